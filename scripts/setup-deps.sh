@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing picconv need.
+# Idempotent: when everything is present it only asks dpkg and returns.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config   # compiler and build system
+  libjpeg62-turbo-dev libjpeg-turbo-progs        # the JPEG codec; cjpeg/djpeg as benchmark peers
+  qt6-base-dev libxkbcommon-dev                  # the window (Qt 6 Widgets and QtTest)
+  libgtest-dev libgmock-dev                      # unit tests
+  libbenchmark-dev                               # benchmarks
+  libgif-dev gifsicle imagemagick                # peers for GIF tests and benchmarks
+  fonts-nanum                                    # a Korean font, so Hangul never shows as boxes
+  xvfb xauth                                     # screenshots of the real window
+  clang                                          # libFuzzer targets
+  desktop-file-utils man-db                      # checks of the installed desktop entry and manual page
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "setup-deps: installing ${missing[*]}" >&2
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2

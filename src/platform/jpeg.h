@@ -1,0 +1,63 @@
+#pragma once
+// The JPEG picture over libjpeg. It holds the compressed file whole; the
+// header is parsed on load for the size and for grayscale, and pixels are
+// decoded only when a bitmap is asked for. A picture assigned from a bitmap
+// keeps a copy of it and compresses when saved.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/graphics.h"
+
+class TBitmap;
+
+class TJPEGImage : public TGraphic {
+ public:
+  TJPEGImage();
+  ~TJPEGImage() override;
+  TJPEGImage(const TJPEGImage&) = delete;
+  TJPEGImage& operator=(const TJPEGImage&) = delete;
+
+  const char* ClassName() const override { return "TJPEGImage"; }
+
+  bool Empty() const override;
+  int Width() const override;
+  int Height() const override;
+  // Whether the compressed picture has a single (gray) component.
+  bool Grayscale() const { return grayscale_; }
+
+  // Compression settings used by SaveToStream.
+  int CompressionQuality = 90;
+  bool ProgressiveEncoding = false;
+
+  void LoadFromStream(TStream& stream) override;
+  // Writes the compressed data; a picture without data but with a bitmap is
+  // compressed first. An empty picture writes nothing.
+  void SaveToStream(TStream& stream) override;
+
+  // From a TBitmap: keeps a copy and drops the compressed data. From a
+  // TJPEGImage: copies its data.
+  void Assign(const TPersistent* source) override;
+  void Draw(TCanvas& canvas, const TRect& rect) override;
+
+  // The decoded picture (24-bit color; 8-bit with a gray palette for
+  // grayscale files), decoded on first use and owned by the picture.
+  const TBitmap& Bitmap() const;
+  // Compresses the held bitmap now (SaveToStream does it on demand).
+  void Compress();
+  const std::vector<uint8_t>& Data() const { return data_; }
+
+ protected:
+  void AssignTo(TPersistent& dest) const override;
+
+ private:
+  std::vector<uint8_t> data_;          // the whole compressed file
+  int width_ = 0;
+  int height_ = 0;
+  bool grayscale_ = false;
+  mutable std::unique_ptr<TBitmap> bitmap_;  // decoded or assigned picture
+
+  void ReadHeader();
+  void Decode() const;
+};

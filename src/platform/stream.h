@@ -1,0 +1,112 @@
+#pragma once
+// Byte streams: the abstract stream, a growable memory stream and a file stream.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+enum TSeekOrigin : uint8_t { soBeginning, soCurrent, soEnd };
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+
+  // Reads up to count bytes; returns how many arrived (0 at the end).
+  virtual int64_t Read(void* buffer, int64_t count) = 0;
+  // Writes up to count bytes; returns how many were taken.
+  virtual int64_t Write(const void* buffer, int64_t count) = 0;
+  // Moves the position; returns the new position.
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+
+  int64_t Position() { return Seek(0, soCurrent); }
+  void SetPosition(int64_t position) { Seek(position, soBeginning); }
+  virtual int64_t Size();
+
+  // Read or write exactly count bytes, or raise EReadError ("Stream read
+  // error") / EWriteError ("Stream write error").
+  void ReadBuffer(void* buffer, int64_t count);
+  void WriteBuffer(const void* buffer, int64_t count);
+
+  // Copies count bytes from source (the whole source from its start when
+  // count is 0); returns the number copied.
+  int64_t CopyFrom(TStream& source, int64_t count);
+};
+
+class TMemoryStream : public TStream {
+ public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+
+  void SetSize(int64_t size);
+  void Clear();
+  const std::vector<uint8_t>& Bytes() const { return data_; }
+  std::vector<uint8_t>& Bytes() { return data_; }
+  const uint8_t* Memory() const { return data_.data(); }
+
+  void LoadFromFile(const std::string& fileName);
+  void SaveToFile(const std::string& fileName);
+
+ private:
+  std::vector<uint8_t> data_;
+  int64_t position_ = 0;
+};
+
+// A read-only view over bytes owned by someone else (no copy).
+class TBytesStream : public TStream {
+ public:
+  TBytesStream(const uint8_t* data, int64_t size) : data_(data), size_(size) {}
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return size_; }
+
+ private:
+  const uint8_t* data_;
+  int64_t size_;
+  int64_t position_ = 0;
+};
+
+enum TFileMode : uint8_t {
+  fmOpenRead,      // read; other programs may read but not write
+  fmCreate,        // create or truncate, then write
+  fmCreateNew,     // create a file that must not exist yet, then write
+  fmOpenReadWrite  // read and write an existing file
+};
+
+class TFileStream : public TStream {
+ public:
+  // Raises EFOpenError or EFCreateError with fileName as given.
+  TFileStream(const std::string& fileName, TFileMode mode);
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override;
+
+  // Writes out what is buffered; raises EWriteError when the disk refuses.
+  void Flush();
+  const std::string& FileName() const { return fileName_; }
+
+ private:
+  std::string fileName_;
+  int fd_ = -1;
+  bool writing_ = false;
+  // Small reads and writes (GIF sub-blocks, single bytes) go through this
+  // buffer instead of a system call each.
+  std::vector<uint8_t> buffer_;
+  int64_t bufferStart_ = 0;  // file offset of buffer_[0]
+  size_t bufferPos_ = 0;     // current position inside the buffer
+  size_t bufferLen_ = 0;     // valid bytes (reading) or bytes to write
+  void FlushWrite();
+  void DropReadBuffer();
+};
