@@ -1,0 +1,5 @@
+#pragma once
+#include <string>
+
+// The text of `picconv --help`.
+std::string UsageText();
