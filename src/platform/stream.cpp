@@ -1,0 +1,277 @@
+#include "platform/stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/exceptions.h"
+
+namespace {
+
+constexpr size_t kFileBufferSize = 64 * 1024;
+
+}  // namespace
+
+int64_t TStream::Size() {
+  int64_t position = Seek(0, soCurrent);
+  int64_t size = Seek(0, soEnd);
+  Seek(position, soBeginning);
+  return size;
+}
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+  if (count != 0 && Read(buffer, count) != count) throw EReadError();
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count) {
+  if (count != 0 && Write(buffer, count) != count) throw EWriteError();
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count) {
+  if (count == 0) {
+    source.SetPosition(0);
+    count = source.Size();
+  }
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(count, kFileBufferSize)));
+  int64_t copied = 0;
+  while (copied < count) {
+    int64_t n = std::min<int64_t>(count - copied, static_cast<int64_t>(buffer.size()));
+    source.ReadBuffer(buffer.data(), n);
+    WriteBuffer(buffer.data(), n);
+    copied += n;
+  }
+  return copied;
+}
+
+// --- TMemoryStream ---
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+  int64_t size = Size();
+  if (count <= 0 || position_ >= size) return 0;
+  int64_t n = std::min(count, size - position_);
+  std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
+  position_ += n;
+  return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  int64_t end = position_ + count;
+  if (end > Size()) data_.resize(static_cast<size_t>(end));
+  std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
+  position_ = end;
+  return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? position_ : Size();
+  // A memory stream may be positioned past its end (a later write fills
+  // the gap with zeros), never before its start.
+  position_ = std::max<int64_t>(0, base + offset);
+  return position_;
+}
+
+void TMemoryStream::SetSize(int64_t size) {
+  data_.resize(static_cast<size_t>(std::max<int64_t>(0, size)));
+  position_ = std::min(position_, Size());
+}
+
+void TMemoryStream::Clear() {
+  data_.clear();
+  position_ = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& fileName) {
+  TFileStream file(fileName, fmOpenRead);
+  int64_t size = file.Size();
+  data_.resize(static_cast<size_t>(size));
+  file.ReadBuffer(data_.data(), size);
+  position_ = 0;
+}
+
+void TMemoryStream::SaveToFile(const std::string& fileName) {
+  TFileStream file(fileName, fmCreate);
+  file.WriteBuffer(data_.data(), Size());
+  file.Flush();
+}
+
+// --- TBytesStream ---
+
+int64_t TBytesStream::Read(void* buffer, int64_t count) {
+  if (count <= 0 || position_ >= size_) return 0;
+  int64_t n = std::min(count, size_ - position_);
+  std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
+  position_ += n;
+  return n;
+}
+
+int64_t TBytesStream::Write(const void*, int64_t) { return 0; }
+
+int64_t TBytesStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? position_ : size_;
+  position_ = std::max<int64_t>(0, base + offset);
+  return position_;
+}
+
+// --- TFileStream ---
+
+TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName_(fileName) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case fmOpenRead: flags |= O_RDONLY; break;
+    case fmOpenReadWrite: flags |= O_RDWR; break;
+    case fmCreate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case fmCreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+  }
+  fd_ = ::open(fileName.c_str(), flags, 0666);
+  if (fd_ < 0) {
+    if (mode == fmCreate || mode == fmCreateNew) throw EFCreateError(fileName);
+    throw EFOpenError(fileName);
+  }
+  if (mode == fmOpenRead) {
+    // Only plain files can be read as pictures; a folder opens on some
+    // systems but cannot be read.
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+      ::close(fd_);
+      fd_ = -1;
+      throw EFOpenError(fileName);
+    }
+  }
+  buffer_.resize(kFileBufferSize);
+}
+
+TFileStream::~TFileStream() {
+  if (fd_ >= 0) {
+    try {
+      FlushWrite();
+    } catch (...) {
+      // A destructor cannot report; callers that care call Flush first.
+    }
+    ::close(fd_);
+  }
+}
+
+void TFileStream::DropReadBuffer() {
+  if (!writing_ && bufferLen_ > 0) {
+    // Put the file offset where the caller's position is.
+    ::lseek(fd_, bufferStart_ + static_cast<int64_t>(bufferPos_), SEEK_SET);
+  }
+  if (!writing_) {
+    bufferStart_ += static_cast<int64_t>(bufferPos_);
+    bufferPos_ = bufferLen_ = 0;
+  }
+}
+
+void TFileStream::FlushWrite() {
+  if (!writing_) return;
+  size_t done = 0;
+  while (done < bufferLen_) {
+    ssize_t n = ::write(fd_, buffer_.data() + done, bufferLen_ - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      writing_ = false;
+      bufferLen_ = bufferPos_ = 0;
+      throw EWriteError();
+    }
+    done += static_cast<size_t>(n);
+  }
+  bufferStart_ += static_cast<int64_t>(bufferLen_);
+  bufferLen_ = bufferPos_ = 0;
+  writing_ = false;
+}
+
+void TFileStream::Flush() { FlushWrite(); }
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  FlushWrite();
+  auto* out = static_cast<uint8_t*>(buffer);
+  int64_t total = 0;
+  while (total < count) {
+    if (bufferPos_ < bufferLen_) {
+      size_t n = std::min<size_t>(bufferLen_ - bufferPos_, static_cast<size_t>(count - total));
+      std::memcpy(out + total, buffer_.data() + bufferPos_, n);
+      bufferPos_ += n;
+      total += static_cast<int64_t>(n);
+      continue;
+    }
+    bufferStart_ += static_cast<int64_t>(bufferLen_);
+    bufferPos_ = bufferLen_ = 0;
+    int64_t remaining = count - total;
+    if (remaining >= static_cast<int64_t>(buffer_.size())) {
+      // Large reads go straight to the caller's memory.
+      ssize_t n = ::read(fd_, out + total, static_cast<size_t>(remaining));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      bufferStart_ += n;
+      total += n;
+      continue;
+    }
+    ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bufferLen_ = static_cast<size_t>(n);
+  }
+  return total;
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  if (!writing_) {
+    DropReadBuffer();
+    writing_ = true;
+    bufferLen_ = bufferPos_ = 0;
+  }
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  int64_t total = 0;
+  while (total < count) {
+    size_t room = buffer_.size() - bufferLen_;
+    if (room == 0) {
+      FlushWrite();
+      writing_ = true;
+      continue;
+    }
+    size_t n = std::min<size_t>(room, static_cast<size_t>(count - total));
+    std::memcpy(buffer_.data() + bufferLen_, in + total, n);
+    bufferLen_ += n;
+    bufferPos_ = bufferLen_;
+    total += static_cast<int64_t>(n);
+  }
+  return total;
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t current = bufferStart_ + static_cast<int64_t>(bufferPos_);
+  if (origin == soCurrent && offset == 0) return current;
+  int64_t target;
+  if (origin == soBeginning) {
+    target = offset;
+  } else if (origin == soCurrent) {
+    target = current + offset;
+  } else {
+    target = Size() + offset;
+  }
+  target = std::max<int64_t>(0, target);
+  if (!writing_ && target >= bufferStart_ && target <= bufferStart_ + static_cast<int64_t>(bufferLen_)) {
+    bufferPos_ = static_cast<size_t>(target - bufferStart_);
+    return target;
+  }
+  FlushWrite();
+  bufferPos_ = bufferLen_ = 0;
+  off_t result = ::lseek(fd_, target, SEEK_SET);
+  bufferStart_ = result < 0 ? bufferStart_ : result;
+  return bufferStart_;
+}
+
+int64_t TFileStream::Size() {
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0) return 0;
+  int64_t size = st.st_size;
+  if (writing_) size = std::max(size, bufferStart_ + static_cast<int64_t>(bufferLen_));
+  return size;
+}
