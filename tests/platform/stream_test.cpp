@@ -1,0 +1,87 @@
+#include "platform/stream.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/exceptions.h"
+#include "support/test_paths.h"
+
+using testing::StrEq;
+using testing::ThrowsMessage;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+
+TEST(TMemoryStream, ReadsWritesAndSeeks) {
+  TMemoryStream stream;
+  const uint8_t bytes[] = {1, 2, 3, 4, 5};
+  EXPECT_EQ(stream.Write(bytes, 5), 5);
+  EXPECT_EQ(stream.Position(), 5);
+  stream.Seek(-2, soCurrent);
+  uint8_t out[4] = {};
+  EXPECT_EQ(stream.Read(out, 4), 2);  // only two bytes are left
+  EXPECT_EQ(out[0], 4);
+  EXPECT_EQ(out[1], 5);
+  EXPECT_EQ(stream.Read(out, 1), 0);
+  // Writing past the end fills the gap with zeros.
+  stream.Seek(7, soBeginning);
+  stream.Write(bytes, 1);
+  EXPECT_EQ(stream.Bytes(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 0, 0, 1}));
+}
+
+TEST(TStream, ReadBufferAndWriteBufferRefuseShortTransfers) {
+  TMemoryStream stream(std::vector<uint8_t>{1, 2, 3});
+  uint8_t out[4];
+  EXPECT_THAT([&] { stream.ReadBuffer(out, 4); }, ThrowsMessage<EReadError>(StrEq("Stream read error")));
+  TBytesStream readOnly(out, 4);
+  EXPECT_THAT([&] { readOnly.WriteBuffer(out, 1); }, ThrowsMessage<EWriteError>(StrEq("Stream write error")));
+}
+
+TEST(TFileStream, OpenAndCreateFailuresNameTheFile) {
+  TempDir dir;
+  std::string missing = (dir / "missing.bmp").string();
+  EXPECT_THAT([&] { TFileStream s(missing, fmOpenRead); },
+              ThrowsMessage<EFOpenError>(StrEq("Cannot open file " + missing)));
+  // A folder is not a file to read.
+  EXPECT_THAT([&] { TFileStream s(dir.path().string(), fmOpenRead); },
+              ThrowsMessage<EFOpenError>(StrEq("Cannot open file " + dir.path().string())));
+  std::string existing = (dir / "x.gif").string();
+  WriteFileBytes(existing, {9, 9});
+  EXPECT_THAT([&] { TFileStream s(existing, fmCreateNew); },
+              ThrowsMessage<EFCreateError>(StrEq("Cannot create file " + existing)));
+  EXPECT_EQ(ReadFileBytes(existing), (std::vector<uint8_t>{9, 9}));
+}
+
+TEST(TFileStream, BufferedReadsSeeksAndWritesAgree) {
+  TempDir dir;
+  std::string name = (dir / "data.bin").string();
+  std::vector<uint8_t> bytes(200000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+  {
+    TFileStream out(name, fmCreate);
+    // Mixed small and large writes cross the buffer's edges.
+    out.WriteBuffer(bytes.data(), 3);
+    out.WriteBuffer(bytes.data() + 3, 100000);
+    for (size_t i = 100003; i < bytes.size(); ++i) out.WriteBuffer(&bytes[i], 1);
+    EXPECT_EQ(out.Size(), 200000);
+    out.Flush();
+  }
+  EXPECT_EQ(ReadFileBytes(name), bytes);
+
+  TFileStream in(name, fmOpenRead);
+  EXPECT_EQ(in.Size(), 200000);
+  uint8_t b = 0;
+  in.ReadBuffer(&b, 1);
+  EXPECT_EQ(b, bytes[0]);
+  in.Seek(150000, soBeginning);
+  in.ReadBuffer(&b, 1);
+  EXPECT_EQ(b, bytes[150000]);
+  in.Seek(-10, soCurrent);
+  EXPECT_EQ(in.Position(), 149991);
+  std::vector<uint8_t> big(70000);
+  EXPECT_EQ(in.Read(big.data(), 70000), 50009);
+  EXPECT_TRUE(std::equal(big.begin(), big.begin() + 50009, bytes.begin() + 149991));
+  EXPECT_EQ(in.Read(&b, 1), 0);
+}
