@@ -1,0 +1,38 @@
+#pragma once
+// The six conversion directions and the steps that convert one file.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "platform/graphics.h"
+
+struct Direction {
+  const char* label;      // as the window shows it: "bmp -> jpg"
+  const char* compact;    // as the command line also takes it: "bmp2jpg"
+  const char* extension;  // of the target, always lower case: ".jpg"
+};
+
+inline constexpr int kDirectionCount = 6;
+const std::array<Direction, kDirectionCount>& Directions();
+
+// The index of a direction given as its label, its compact form or its
+// index; -1 when it names none.
+int ParseDirection(std::string_view text);
+
+// The source's name with everything from its last "." replaced by the
+// direction's extension (appended when the name has no "."). Only the last
+// path component's dot counts.
+std::string TargetName(const std::string& sourceName, int direction);
+
+// Settings of the GIF documents a conversion creates, and a progress
+// handler to attach to its graphics. The defaults are a new document's.
+struct ConvertOptions {
+  TProgressEvent progress;
+};
+
+// Converts one file: creates the direction's graphics, loads source,
+// assigns, saves target as a new file, releases them. Raises the failure;
+// a target it created and could not finish is removed again.
+void ConvertFile(int direction, const std::string& source, const std::string& target,
+                 const ConvertOptions& options = {});
