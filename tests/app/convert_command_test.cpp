@@ -1,0 +1,267 @@
+#include "app/convert_command.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/directions.h"
+#include "app/error_report.h"
+#include "support/bmp_fixtures.h"
+#include "support/fake_user.h"
+#include "support/test_paths.h"
+
+using testing::ElementsAre;
+using testing_support::CurrentDirGuard;
+using testing_support::DialogRecord;
+using testing_support::FakeDialogs;
+using testing_support::FakeFileList;
+using testing_support::MakeBmp24;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kExists = "변환할 파일 이름 (";
+const std::string kExistsEnd = ")으로 이미 파일이 존재합니다";
+
+std::vector<uint8_t> SmallBmp() { return MakeBmp24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}); }
+
+// A folder of pictures that is also the current directory, as the window's
+// file list makes it.
+struct Workspace {
+  TempDir dir;
+  CurrentDirGuard cwd{dir.path()};
+  void Put(const std::string& name, const std::vector<uint8_t>& bytes) { WriteFileBytes(dir / name, bytes); }
+  bool Has(const std::string& name) const { return fs::exists(fs::symlink_status(dir / name)); }
+  std::string Folder() const { return dir.path().string(); }
+};
+
+ConvertRun Direction(int index) {
+  ConvertRun run;
+  run.direction = index;
+  return run;
+}
+
+}  // namespace
+
+TEST(TargetName, ReplacesTheLastExtensionInLowerCase) {
+  struct Case { const char* source; int direction; const char* target; };
+  const Case cases[] = {
+      {"Photo.BMP", 0, "Photo.jpg"}, {"a.b.bmp", 0, "a.b.jpg"},   {"noext", 2, "noext.bmp"},
+      {"x.JPG", 3, "x.gif"},         {"dir.d/pic", 4, "dir.d/pic.bmp"}, {"anim.gif", 5, "anim.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(TargetName(c.source, c.direction), c.target);
+  }
+}
+
+TEST(ParseDirection, AcceptsLabelsCompactFormsAndIndexes) {
+  EXPECT_EQ(ParseDirection("gif -> bmp"), 4);
+  EXPECT_EQ(ParseDirection("gif2bmp"), 4);
+  EXPECT_EQ(ParseDirection("5"), 5);
+  EXPECT_EQ(ParseDirection("6"), -1);
+  EXPECT_EQ(ParseDirection("gif->bmp"), -1);
+  EXPECT_EQ(ParseDirection(""), -1);
+}
+
+TEST(ReportText, AppendsAPeriodAfterLettersDigitsAndSyllables) {
+  struct Case { const char* message; const char* shown; };
+  const Case cases[] = {
+      {"Bitmap image is not valid", "Bitmap image is not valid."},
+      {"JPEG error #42", "JPEG error #42."},
+      {"파일이 없습니다", "파일이 없습니다."},
+      {"Cannot open file (x)", "Cannot open file (x)"},
+      {"Done.", "Done."},
+      {"", ""},
+      {"Loading...", "Loading..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(ReportText(c.message), c.shown);
+  }
+}
+
+TEST(ApplicationTitle, IsTheProgramNameCutAtItsFirstDot) {
+  EXPECT_EQ(ApplicationTitle("/usr/bin/picconv"), "picconv");
+  EXPECT_EQ(ApplicationTitle("C/PicConv.Exe"), "Picconv");
+  EXPECT_EQ(ApplicationTitle("IMGCONV.tool.exe"), "Imgconv");
+}
+
+TEST(RunConvert, NothingSelectedOnlyTellsTheUser) {
+  Workspace ws;
+  ws.Put("a.bmp", SmallBmp());
+  FakeFileList files(ws.Folder(), {"a.bmp"}, {false});
+  FakeDialogs dialogs;
+  ConvertSummary summary = RunConvert(files, dialogs, Direction(0));
+  EXPECT_TRUE(summary.nothingSelected);
+  EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"message", "선택된 파일이 없습니다."}));
+  EXPECT_EQ(files.rereads, 0);
+  EXPECT_FALSE(ws.Has("a.jpg"));
+}
+
+TEST(RunConvert, ConvertsTheSelectionAndRereadsTheList) {
+  Workspace ws;
+  ws.Put("Photo.BMP", SmallBmp());
+  ws.Put("a.b.bmp", SmallBmp());
+  ws.Put("skip.bmp", SmallBmp());
+  FakeFileList files(ws.Folder(), {"Photo.BMP", "a.b.bmp", "skip.bmp"}, {true, true, false});
+  FakeDialogs dialogs;
+  ConvertSummary summary = RunConvert(files, dialogs, Direction(0));
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_EQ(summary.converted, 2);
+  EXPECT_TRUE(ws.Has("Photo.jpg"));
+  EXPECT_TRUE(ws.Has("a.b.jpg"));
+  EXPECT_FALSE(ws.Has("skip.jpg"));
+  EXPECT_EQ(files.rereads, 1);
+  // JPEG files start with the SOI marker.
+  auto jpeg = ReadFileBytes(ws.dir / "Photo.jpg");
+  ASSERT_GE(jpeg.size(), 2u);
+  EXPECT_EQ(jpeg[0], 0xFF);
+  EXPECT_EQ(jpeg[1], 0xD8);
+}
+
+TEST(RunConvert, AnyExistingEntryBlocksItsTargetAndTheRunGoesOn) {
+  Workspace ws;
+  for (const char* name : {"file.bmp", "hidden.bmp", "folder.bmp", "link.bmp", "free.bmp"}) ws.Put(name, SmallBmp());
+  ws.Put("file.jpg", {1, 2, 3});
+  ws.Put(".hidden.jpg", {});  // a hidden name is found too
+  fs::rename(ws.dir / ".hidden.jpg", ws.dir / "hidden.jpg");
+  fs::create_directory(ws.dir / "folder.jpg");
+  fs::create_symlink("nowhere", ws.dir / "link.jpg");  // a dangling link still takes the name
+  FakeFileList files(ws.Folder(), {"file.bmp", "hidden.bmp", "folder.bmp", "link.bmp", "free.bmp"},
+                     {true, true, true, true, true});
+  FakeDialogs dialogs;
+  ConvertSummary summary = RunConvert(files, dialogs, Direction(0));
+  EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"error", kExists + "file.jpg" + kExistsEnd},
+                                         DialogRecord{"error", kExists + "hidden.jpg" + kExistsEnd},
+                                         DialogRecord{"error", kExists + "folder.jpg" + kExistsEnd},
+                                         DialogRecord{"error", kExists + "link.jpg" + kExistsEnd}));
+  EXPECT_EQ(summary.skipped, 4);
+  EXPECT_EQ(summary.converted, 1);
+  EXPECT_EQ(ReadFileBytes(ws.dir / "file.jpg"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_TRUE(ws.Has("free.jpg"));
+  EXPECT_EQ(files.rereads, 1);
+}
+
+TEST(RunConvert, TargetsThatAreTheSourcesThemselvesAreAllRefused) {
+  Workspace ws;
+  ws.Put("a.jpg", {0xFF, 0xD8});
+  ws.Put("b.jpg", {0xFF, 0xD8});
+  FakeFileList files(ws.Folder(), {"a.jpg", "b.jpg"}, {true, true});
+  FakeDialogs dialogs;
+  RunConvert(files, dialogs, Direction(0));  // "bmp -> jpg" on .jpg files
+  EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"error", kExists + "a.jpg" + kExistsEnd},
+                                         DialogRecord{"error", kExists + "b.jpg" + kExistsEnd}));
+  EXPECT_EQ(ReadFileBytes(ws.dir / "a.jpg"), (std::vector<uint8_t>{0xFF, 0xD8}));
+}
+
+TEST(RunConvert, AFailureEndsTheRunKeepsEarlierTargetsAndLeavesNoHalfWrittenFile) {
+  Workspace ws;
+  ws.Put("1.bmp", SmallBmp());
+  ws.Put("2.bmp", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  ws.Put("3.bmp", SmallBmp());
+  FakeFileList files(ws.Folder(), {"1.bmp", "2.bmp", "3.bmp"}, {true, true, true});
+  FakeDialogs dialogs;
+  ConvertSummary summary = RunConvert(files, dialogs, Direction(0));
+  EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Bitmap image is not valid."}));
+  EXPECT_EQ(summary.failed, 1);
+  EXPECT_TRUE(ws.Has("1.jpg"));
+  EXPECT_FALSE(ws.Has("2.jpg"));
+  EXPECT_FALSE(ws.Has("3.jpg"));
+  EXPECT_EQ(files.rereads, 0);
+}
+
+TEST(RunConvert, MissingSourceAndEmptyBitmap) {
+  Workspace ws;
+  ws.Put("empty.bmp", {});
+  FakeFileList files(ws.Folder(), {"empty.bmp", "gone.bmp"}, {true, true});
+  FakeDialogs dialogs;
+  RunConvert(files, dialogs, Direction(0));
+  // An empty BMP is an empty picture, which compresses to an empty file.
+  ASSERT_TRUE(ws.Has("empty.jpg"));
+  EXPECT_EQ(fs::file_size(ws.dir / "empty.jpg"), 0u);
+  EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Cannot open file gone.bmp."}));
+}
+
+TEST(RunConvert, ATargetThatAppearsDuringTheRunIsNeverOverwritten) {
+  Workspace ws;
+  ws.Put("a.bmp", SmallBmp());
+  FakeFileList files(ws.Folder(), {"a.bmp"}, {true});
+  FakeDialogs dialogs;
+  ConvertRun run = Direction(0);
+  // Another program takes the name after the check and before the save.
+  run.onFile = [&](const std::string&, const std::string& target) { ws.Put(target, {42}); };
+  RunConvert(files, dialogs, run);
+  EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Cannot create file a.jpg."}));
+  EXPECT_EQ(ReadFileBytes(ws.dir / "a.jpg"), (std::vector<uint8_t>{42}));
+}
+
+TEST(RunConvert, KeepGoingConvertsEverythingItCan) {
+  Workspace ws;
+  ws.Put("1.bmp", {'X'});
+  ws.Put("2.bmp", SmallBmp());
+  FakeFileList files(ws.Folder(), {"1.bmp", "2.bmp"}, {true, true});
+  FakeDialogs dialogs;
+  ConvertRun run = Direction(0);
+  run.keepGoing = true;
+  ConvertSummary summary = RunConvert(files, dialogs, run);
+  EXPECT_EQ(summary.failed, 1);
+  EXPECT_EQ(summary.converted, 1);
+  EXPECT_TRUE(ws.Has("2.jpg"));
+  EXPECT_EQ(files.rereads, 0);
+}
+
+TEST(RunConvert, JpegConvertsBackToBitmap) {
+  Workspace ws;
+  ws.Put("a.bmp", SmallBmp());
+  FakeFileList files(ws.Folder(), {"a.bmp"}, {true});
+  FakeDialogs dialogs;
+  RunConvert(files, dialogs, Direction(0));
+  FakeFileList jpegs(ws.Folder(), {"a.jpg"}, {true});
+  ws.Put("keep.txt", {});
+  fs::remove(ws.dir / "a.bmp");
+  RunConvert(jpegs, dialogs, Direction(2));
+  EXPECT_TRUE(dialogs.shown.empty());
+  auto bmp = ReadFileBytes(ws.dir / "a.bmp");
+  ASSERT_GE(bmp.size(), 54u);
+  EXPECT_EQ(bmp[0], 'B');
+  EXPECT_EQ(bmp[28], 24);  // a color JPEG gives 24 bits per pixel
+}
+
+TEST(RunDelete, AsksThenDeletesTheSelectionButNotReadOnlyFiles) {
+  Workspace ws;
+  for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) ws.Put(name, {1});
+  ::chmod((ws.dir / "b.bmp").c_str(), 0444);
+  FakeFileList files(ws.Folder(), {"a.bmp", "b.bmp", "c.bmp"}, {true, true, false});
+
+  FakeDialogs no;
+  RunDelete(files, no);
+  EXPECT_THAT(no.shown, ElementsAre(DialogRecord{"warning", "정말 지울가요?"}));
+  EXPECT_TRUE(ws.Has("a.bmp"));
+  EXPECT_EQ(files.rereads, 0);
+  EXPECT_TRUE(files.Selected(0));
+
+  FakeDialogs yes;
+  yes.answers = {true};
+  RunDelete(files, yes);
+  EXPECT_THAT(yes.shown, ElementsAre(DialogRecord{"warning", "정말 지울가요?"}));
+  EXPECT_FALSE(ws.Has("a.bmp"));
+  EXPECT_TRUE(ws.Has("b.bmp"));
+  EXPECT_TRUE(ws.Has("c.bmp"));
+  EXPECT_EQ(files.rereads, 1);
+  EXPECT_THAT(files.items(), ElementsAre("b.bmp", "c.bmp"));
+}
+
+TEST(RunDelete, NothingSelectedOnlyTellsTheUser) {
+  Workspace ws;
+  FakeFileList files(ws.Folder(), {}, {});
+  FakeDialogs dialogs;
+  RunDelete(files, dialogs);
+  EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"message", "선택된 파일이 없습니다."}));
+}

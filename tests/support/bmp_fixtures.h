@@ -1,0 +1,17 @@
+#pragma once
+// Small BMP files built in memory for tests.
+
+#include <cstdint>
+#include <vector>
+
+namespace testing_support {
+
+// An uncompressed Windows BMP (40-byte header) of width x height at 24 bits
+// per pixel; pixel (x, y) has the color colors[y * width + x] as 0xRRGGBB.
+std::vector<uint8_t> MakeBmp24(int width, int height, const std::vector<uint32_t>& colors);
+
+// An 8-bit BMP with the given table (0xRRGGBB entries) and indexes, top row first.
+std::vector<uint8_t> MakeBmp8(int width, int height, const std::vector<uint32_t>& table,
+                              const std::vector<uint8_t>& indexes);
+
+}  // namespace testing_support
