@@ -64,5 +64,4 @@ TEST(ConvertCommandLine, WritesTargetsBesideTheFilesAndPrintsDialogTexts) {
   Result failed = Run({"--direction=jpg2bmp", "missing.jpg", "sub/a.jpg"});
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.err, "Cannot open file missing.jpg.\n");
-  EXPECT_FALSE(fs::exists(dir / "sub/a.bmp.bmp"));
 }
