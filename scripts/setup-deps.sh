@@ -13,7 +13,7 @@ packages=(
   fonts-nanum                                    # a Korean font, so Hangul never shows as boxes
   xvfb xauth                                     # screenshots of the real window
   clang                                          # libFuzzer targets
-  desktop-file-utils man-db                      # checks of the installed desktop entry and manual page
+  desktop-file-utils man-db file                 # checks of the installed desktop entry, manual page and icon
 )
 
 missing=()
