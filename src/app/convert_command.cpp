@@ -3,7 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "app/error_report.h"
 #include "app/texts.h"
@@ -23,13 +29,122 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+bool EntryExists(const std::string& path) {
+  // lstat sees every kind of entry, a dangling link included.
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string ExistsText(const std::string& name) {
+  return std::string(texts::kTargetExistsBefore) + name + texts::kTargetExistsAfter;
+}
+
+// What one file's conversion came to, handed from a worker to the
+// reporting thread.
+struct FileTask {
+  std::string source;
+  std::string target;
+  bool skip = false;  // the target was taken before the run reached it
+  enum State { kPending, kConverted, kFailed, kAborted, kCancelled } state = kPending;
+  std::string message;
+};
+
+void ConvertTask(FileTask& task, const ConvertRun& run) {
+  if (run.onFile) run.onFile(task.source, task.target);
+  try {
+    ConvertFile(run.direction, task.source, task.target, run.options);
+    task.state = FileTask::kConverted;
+  } catch (const EAbort&) {
+    task.state = FileTask::kAborted;
+  } catch (const std::exception& failure) {
+    task.state = FileTask::kFailed;
+    task.message = FailureMessage(failure);
+  }
+}
+
+ConvertSummary RunParallel(FileListView& files, UserDialogs& dialogs, const ConvertRun& run) {
+  const std::string folder = files.Folder();
+  std::vector<FileTask> tasks;
+  for (int i = 0; i < files.Count(); ++i) {
+    if (!files.Selected(i)) continue;
+    FileTask task;
+    task.source = files.Item(i);
+    task.target = TargetName(task.source, run.direction);
+    // A target that an earlier file of this run will write is taken too,
+    // as it would be when the files went one at a time.
+    task.skip = EntryExists(JoinPath(folder, task.target)) ||
+                std::any_of(tasks.begin(), tasks.end(), [&](const FileTask& t) { return t.target == task.target; });
+    tasks.push_back(std::move(task));
+  }
+
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  auto work = [&] {
+    for (size_t i = next++; i < tasks.size(); i = next++) {
+      FileTask& task = tasks[i];
+      if (task.skip) continue;
+      FileTask result = task;
+      if (stop) {
+        result.state = FileTask::kCancelled;
+      } else {
+        ConvertTask(result, run);
+      }
+      std::lock_guard lock(mutex);
+      task = std::move(result);
+      finished.notify_all();
+    }
+  };
+  size_t workerCount = std::min<size_t>(static_cast<size_t>(run.jobs), tasks.size());
+  std::vector<std::jthread> workers;
+  for (size_t w = 0; w < workerCount; ++w) workers.emplace_back(work);
+
+  ConvertSummary summary;
+  size_t ended = tasks.size();
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    FileTask& task = tasks[i];
+    if (task.skip) {
+      dialogs.ShowError(ExistsText(task.target));
+      ++summary.skipped;
+      continue;
+    }
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return task.state != FileTask::kPending; });
+    FileTask result = task;
+    lock.unlock();
+    if (result.state == FileTask::kConverted) {
+      ++summary.converted;
+      if (run.onFileDone) run.onFileDone(result.source, result.target, true);
+      continue;
+    }
+    ++summary.failed;
+    if (run.onFileDone) run.onFileDone(result.source, result.target, false);
+    if (result.state == FileTask::kFailed) dialogs.ReportFailure(ReportText(result.message));
+    if (result.state == FileTask::kAborted || !run.keepGoing) {
+      stop = true;
+      ended = i;
+      break;
+    }
+  }
+  workers.clear();  // joins
+  // Files after the one that ended the run are not touched in a serial
+  // run: take back the targets that this run wrote for them.
+  for (size_t i = ended + 1; i < tasks.size(); ++i) {
+    if (tasks[i].state == FileTask::kConverted) {
+      std::error_code ec;
+      std::filesystem::remove(tasks[i].target, ec);
+    }
+  }
+  if (summary.failed == 0) files.Reread();
+  return summary;
+}
+
 }  // namespace
 
 bool TargetExists(const std::string& folder, const std::string& name, UserDialogs& dialogs) {
-  // lstat sees every kind of entry, a dangling link included.
-  struct stat st{};
-  if (::lstat(JoinPath(folder, name).c_str(), &st) != 0) return false;
-  dialogs.ShowError(std::string(texts::kTargetExistsBefore) + name + texts::kTargetExistsAfter);
+  if (!EntryExists(JoinPath(folder, name))) return false;
+  dialogs.ShowError(ExistsText(name));
   return true;
 }
 
@@ -40,6 +155,7 @@ ConvertSummary RunConvert(FileListView& files, UserDialogs& dialogs, const Conve
     summary.nothingSelected = true;
     return summary;
   }
+  if (run.jobs > 1) return RunParallel(files, dialogs, run);
   const std::string folder = files.Folder();
   const int count = files.Count();
   for (int i = 0; i < count; ++i) {
@@ -50,19 +166,21 @@ ConvertSummary RunConvert(FileListView& files, UserDialogs& dialogs, const Conve
       ++summary.skipped;
       continue;
     }
-    if (run.onFile) run.onFile(source, target);
-    try {
-      ConvertFile(run.direction, source, target, run.options);
+    FileTask task;
+    task.source = source;
+    task.target = target;
+    ConvertTask(task, run);
+    if (task.state == FileTask::kConverted) {
       ++summary.converted;
-    } catch (const EAbort&) {
-      // The silent abort ends the run without a report.
-      ++summary.failed;
-      return summary;
-    } catch (const std::exception& failure) {
-      ++summary.failed;
-      dialogs.ReportFailure(ReportText(FailureMessage(failure)));
-      if (!run.keepGoing) return summary;
+      if (run.onFileDone) run.onFileDone(source, target, true);
+      continue;
     }
+    ++summary.failed;
+    if (run.onFileDone) run.onFileDone(source, target, false);
+    // The silent abort ends the run without a report.
+    if (task.state == FileTask::kAborted) return summary;
+    dialogs.ReportFailure(ReportText(task.message));
+    if (!run.keepGoing) return summary;
   }
   if (summary.failed == 0) files.Reread();
   return summary;

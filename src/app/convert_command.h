@@ -22,8 +22,16 @@ struct ConvertRun {
   ConvertOptions options;
   // The window stops at the first failure; the command line may go on.
   bool keepGoing = false;
-  // Told before each file is converted (source and target name).
+  // Files converted at a time. With more than one, the dialogs still come
+  // in list order, and a run that a failure ends leaves exactly the targets
+  // a one-at-a-time run would have left.
+  int jobs = 1;
+  // Told before each file is converted (source and target name); from the
+  // worker threads when jobs > 1.
   std::function<void(const std::string& source, const std::string& target)> onFile;
+  // Told after each converted or failed file, in list order, on the calling
+  // thread.
+  std::function<void(const std::string& source, const std::string& target, bool converted)> onFileDone;
 };
 
 // True, after the error dialog, when an entry of that name (file, hidden

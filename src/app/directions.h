@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "colorreduce/reduction.h"
+#include "lzw/gif_encoder.h"
 #include "platform/graphics.h"
 
 struct Direction {
@@ -28,6 +30,10 @@ std::string TargetName(const std::string& sourceName, int direction);
 // Settings of the GIF documents a conversion creates, and a progress
 // handler to attach to its graphics. The defaults are a new document's.
 struct ConvertOptions {
+  TEncoderKind encoder = ekLZW;
+  TPaletteReduction reduction = prWebSafe;
+  TDitherKind dither = dkClosest;
+  int reductionBits = 8;
   TProgressEvent progress;
 };
 

@@ -1,7 +1,9 @@
 #pragma once
 // The dialogs of the commands as lines on a stream: each text exactly as the
-// window would show it, one line each.
+// window would show it, one line each, never two lines interleaved.
 
+#include <functional>
+#include <mutex>
 #include <ostream>
 #include <string>
 
@@ -9,7 +11,8 @@
 
 class ConsoleDialogs : public UserDialogs {
  public:
-  explicit ConsoleDialogs(std::ostream& err) : err_(err) {}
+  explicit ConsoleDialogs(std::ostream& err, std::function<void()> beforeLine = {})
+      : err_(err), beforeLine_(std::move(beforeLine)) {}
   void ShowMessage(const std::string& text) override { Line(text); }
   void ShowError(const std::string& text) override { Line(text); }
   // Nobody can answer on the command line; questions answer No.
@@ -21,5 +24,11 @@ class ConsoleDialogs : public UserDialogs {
 
  private:
   std::ostream& err_;
-  void Line(const std::string& text) { err_ << text << '\n' << std::flush; }
+  std::function<void()> beforeLine_;
+  std::mutex mutex_;
+  void Line(const std::string& text) {
+    if (beforeLine_) beforeLine_();
+    std::lock_guard lock(mutex_);
+    err_ << text << '\n' << std::flush;
+  }
 };

@@ -1,8 +1,12 @@
 #include "cli/convert_cli.h"
 
+#include <thread>
+
 #include "app/convert_command.h"
 #include "app/directions.h"
 #include "cli/console_dialogs.h"
+#include "cli/options.h"
+#include "cli/progress.h"
 
 namespace {
 
@@ -21,43 +25,91 @@ class ArgumentFileList : public FileListView {
   std::vector<std::string> files_;
 };
 
-constexpr char kConvertUsage[] = "usage: picconv convert -d DIRECTION FILE...";
+constexpr char kConvertUsage[] = "usage: picconv convert -d DIRECTION [OPTIONS] FILE...";
 
 int UsageError(std::ostream& err, const std::string& problem) {
   err << "picconv convert: " << problem << "\n" << kConvertUsage << "\n";
   return 2;
 }
 
+bool ParseJobs(const std::string& text, int& jobs) {
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  jobs = std::stoi(text);
+  if (jobs == 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return true;
+}
+
 }  // namespace
 
-int RunConvertCommand(const std::vector<std::string>& args, std::ostream&, std::ostream& err) {
-  int direction = -1;
+std::string ConvertHelp() {
+  return std::string(kConvertUsage) +
+         "\n"
+         "  -d, --direction DIRECTION\n"
+         "                         a label (\"gif -> bmp\"), its compact form (gif2bmp) or its index 0-5:\n"
+         "                         0 bmp2jpg, 1 bmp2gif, 2 jpg2bmp, 3 jpg2gif, 4 gif2bmp, 5 gif2jpg\n" +
+         SettingsHelp() +
+         "  --keep-going           convert every file that can be; report each failure; end with a summary\n"
+         "  -j N                   convert N files at a time (0: one per core; default 1)\n";
+}
+
+int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal) {
+  ConvertRun run;
+  run.direction = -1;
   std::vector<std::string> files;
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (!optionsEnded && arg == "--") {
-      optionsEnded = true;
-    } else if (!optionsEnded && (arg == "-d" || arg == "--direction")) {
-      if (i + 1 >= args.size()) return UsageError(err, "option " + arg + " needs a direction");
-      direction = ParseDirection(args[++i]);
-      if (direction < 0) return UsageError(err, "unknown direction '" + args[i] + "'");
-    } else if (!optionsEnded && arg.rfind("--direction=", 0) == 0) {
-      direction = ParseDirection(arg.substr(12));
-      if (direction < 0) return UsageError(err, "unknown direction '" + arg.substr(12) + "'");
-    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-      return UsageError(err, "unknown option '" + arg + "'");
-    } else {
+    std::string problem;
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       files.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "-d" || arg == "--direction") {
+      if (i + 1 >= args.size()) return UsageError(err, "option " + arg + " needs a direction");
+      run.direction = ParseDirection(args[++i]);
+      if (run.direction < 0) return UsageError(err, "unknown direction '" + args[i] + "'");
+    } else if (arg.rfind("--direction=", 0) == 0) {
+      run.direction = ParseDirection(arg.substr(12));
+      if (run.direction < 0) return UsageError(err, "unknown direction '" + arg.substr(12) + "'");
+    } else if (arg == "--keep-going") {
+      run.keepGoing = true;
+    } else if (arg == "-j" || arg == "--jobs") {
+      if (i + 1 >= args.size()) return UsageError(err, "option " + arg + " needs a number");
+      if (!ParseJobs(args[++i], run.jobs)) return UsageError(err, "invalid job count '" + args[i] + "'");
+    } else if (arg.rfind("-j", 0) == 0 && arg.size() > 2 && arg[2] != '-') {
+      if (!ParseJobs(arg.substr(2), run.jobs)) return UsageError(err, "invalid job count '" + arg.substr(2) + "'");
+    } else if (ParseSettingsOption(args, i, run.options, problem)) {
+      if (!problem.empty()) return UsageError(err, problem);
+    } else {
+      return UsageError(err, "unknown option '" + arg + "'");
     }
   }
-  if (direction < 0) return UsageError(err, "no direction given (-d)");
+  if (run.direction < 0) return UsageError(err, "no direction given (-d)");
   if (files.empty()) return UsageError(err, "no files given");
 
+  const int total = static_cast<int>(files.size());
+  TerminalProgress progress(err, terminal);
+  ConsoleDialogs dialogs(err, [&] { progress.ClearBar(); });
+  if (progress.Enabled()) {
+    int index = 0;
+    if (run.jobs <= 1) {
+      // One file at a time: its line first, then its bar.
+      run.options.progress = progress.Handler();
+      run.onFile = [&](const std::string& source, const std::string& target) {
+        progress.FileLine(++index, total, source, target);
+      };
+    } else {
+      run.onFileDone = [&](const std::string& source, const std::string& target, bool) {
+        progress.FileLine(++index, total, source, target);
+      };
+    }
+  }
   ArgumentFileList list(std::move(files));
-  ConsoleDialogs dialogs(err);
-  ConvertRun run;
-  run.direction = direction;
   ConvertSummary summary = RunConvert(list, dialogs, run);
+  progress.ClearBar();
+  if (run.keepGoing) {
+    out << "converted " << summary.converted << ", skipped " << summary.skipped << ", failed " << summary.failed
+        << "\n";
+  }
   return summary.ranToEnd() ? 0 : 1;
 }

@@ -1,11 +1,17 @@
 #pragma once
-// `picconv convert -d DIRECTION FILE...`
+// `picconv convert -d DIRECTION [OPTIONS] FILE...`
 
 #include <ostream>
 #include <string>
 #include <vector>
 
 // args are the words after "convert". Returns the exit status: 0 when the
-// run went through (skipped targets included), 1 when a failure ended it,
-// 2 for a usage error. What the window would show as a dialog goes to err.
-int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// run went through (skipped targets included), 1 when a failure ended it
+// (with --keep-going: when any file failed), 2 for a usage error. What the
+// window would show as a dialog goes to err; the --keep-going summary to out.
+// terminal says whether err is a terminal (progress is shown only there).
+int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                      bool terminal = false);
+
+// The help text of the convert command.
+std::string ConvertHelp();

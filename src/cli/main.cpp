@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/convert_cli.h"
+#include "cli/progress.h"
 #include "cli/usage.h"
 #if __has_include("cli/info_command.h")
 #include "cli/copy_command.h"
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
     std::cout << "picconv " << PICCONV_VERSION << "\n";
     return 0;
   }
-  if (command == "convert") return RunConvertCommand(args, std::cout, std::cerr);
+  if (command == "convert") return RunConvertCommand(args, std::cout, std::cerr, StandardErrorIsTerminal());
 #ifdef PICCONV_HAVE_INFO
   if (command == "info") return RunInfoCommand(args, std::cout, std::cerr);
   if (command == "copy") return RunCopyCommand(args, std::cout, std::cerr);

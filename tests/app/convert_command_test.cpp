@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/directions.h"
@@ -264,4 +265,46 @@ TEST(RunDelete, NothingSelectedOnlyTellsTheUser) {
   FakeDialogs dialogs;
   RunDelete(files, dialogs);
   EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"message", "선택된 파일이 없습니다."}));
+}
+
+namespace {
+
+// What a run leaves in the folder, for comparing runs.
+std::vector<std::string> FolderEntries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST(RunConvert, ParallelRunsMatchTheSerialRun) {
+  for (bool keepGoing : {false, true}) {
+    SCOPED_TRACE(keepGoing ? "keep going" : "stop at the first failure");
+    std::vector<std::vector<std::string>> entries;
+    std::vector<std::vector<DialogRecord>> shown;
+    for (int jobs : {1, 4}) {
+      Workspace ws;
+      std::vector<std::string> names;
+      for (int i = 0; i < 12; ++i) {
+        std::string name = "f" + std::to_string(i / 10) + std::to_string(i % 10) + ".bmp";
+        ws.Put(name, i == 5 ? std::vector<uint8_t>{'x'} : SmallBmp());
+        names.push_back(name);
+      }
+      ws.Put("f03.jpg", {});  // taken before the run
+      names.push_back("F00.BMP");  // its target collides with f00.bmp's in another case
+      ws.Put("F00.BMP", SmallBmp());
+      FakeFileList files(ws.Folder(), names, std::vector<bool>(names.size(), true));
+      FakeDialogs dialogs;
+      ConvertRun run = Direction(0);
+      run.jobs = jobs;
+      run.keepGoing = keepGoing;
+      RunConvert(files, dialogs, run);
+      entries.push_back(FolderEntries(ws.dir.path()));
+      shown.push_back(dialogs.shown);
+    }
+    EXPECT_EQ(entries[0], entries[1]);
+    EXPECT_EQ(shown[0], shown[1]);
+  }
 }
