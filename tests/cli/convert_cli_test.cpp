@@ -38,6 +38,14 @@ TEST(ConvertCommandLine, UsageErrorsExitWithTwo) {
       {{"-d", "bmp2png", "a.bmp"}, "unknown direction 'bmp2png'"},
       {{"-d", "0"}, "no files given"},
       {{"-x", "a.bmp"}, "unknown option '-x'"},
+      {{"-d", "1", "--encoder", "zip", "a.bmp"}, "unknown encoder 'zip' (choose lzw, rle)"},
+      {{"-d", "1", "--reduction=octrees", "a.bmp"}, "unknown reduction 'octrees'"},
+      {{"-d", "1", "--dither", "floyd", "a.bmp"}, "unknown dither 'floyd'"},
+      {{"-d", "1", "--bits", "9", "a.bmp"}, "invalid --bits '9' (1 to 8)"},
+      {{"-d", "1", "--bits", "a.bmp"}, "invalid --bits 'a.bmp' (1 to 8)"},
+      {{"-d", "1", "a.bmp", "--dither"}, "option --dither needs a value"},
+      {{"-d", "1", "-j", "x", "a.bmp"}, "invalid job count 'x'"},
+      {{"-d", "1", "-j"}, "option -j needs a number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.problem);
@@ -64,4 +72,22 @@ TEST(ConvertCommandLine, WritesTargetsBesideTheFilesAndPrintsDialogTexts) {
   Result failed = Run({"--direction=jpg2bmp", "missing.jpg", "sub/a.jpg"});
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.err, "Cannot open file missing.jpg.\n");
+}
+
+TEST(ConvertCommandLine, KeepGoingEndsWithASummaryAndFailsWhenAnyFileFailed) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  WriteFileBytes(dir / "a.bmp", {'x'});
+  WriteFileBytes(dir / "b.bmp", MakeBmp24(1, 1, {0x123456}));
+  WriteFileBytes(dir / "c.bmp", MakeBmp24(1, 1, {0x123456}));
+  WriteFileBytes(dir / "c.jpg", {});
+  for (const char* jobs : {"1", "0"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove(dir / "b.jpg");
+    Result r = Run({"-d", "bmp2jpg", "--keep-going", "-j", jobs, "a.bmp", "b.bmp", "c.bmp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "converted 1, skipped 1, failed 1\n");
+    EXPECT_EQ(r.err, "Bitmap image is not valid.\n변환할 파일 이름 (c.jpg)으로 이미 파일이 존재합니다\n");
+    EXPECT_TRUE(fs::exists(dir / "b.jpg"));
+  }
 }
