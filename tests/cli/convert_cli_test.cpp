@@ -77,7 +77,7 @@ TEST(ConvertCommandLine, WritesTargetsBesideTheFilesAndPrintsDialogTexts) {
 TEST(ConvertCommandLine, KeepGoingEndsWithASummaryAndFailsWhenAnyFileFailed) {
   TempDir dir;
   CurrentDirGuard cwd(dir.path());
-  WriteFileBytes(dir / "a.bmp", {'x'});
+  WriteFileBytes(dir / "a.bmp", std::vector<uint8_t>(60, 'x'));  // no "BM" signature
   WriteFileBytes(dir / "b.bmp", MakeBmp24(1, 1, {0x123456}));
   WriteFileBytes(dir / "c.bmp", MakeBmp24(1, 1, {0x123456}));
   WriteFileBytes(dir / "c.jpg", {});
