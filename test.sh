@@ -46,15 +46,18 @@ if command -v clang++ >/dev/null; then
       target="${f%_fuzzer}"
       work="$(mktemp -d)"
       seeds="fuzz/corpus/$target"
+      corpora=("$work/corpus")
+      mkdir -p "$work/corpus"
+      [ -d "$seeds" ] && corpora+=("$seeds")
       echo "-- $f for ${seconds}s"
+      # New inputs go to the scratch corpus; the seeds stay as committed.
       if ! ./build-fuzz/fuzz/"$f" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-           -print_final_stats=0 -artifact_prefix="$work/" "$work" ${seeds:+$( [ -d "$seeds" ] && echo "$seeds")} \
-           >"$work/log" 2>&1; then
+           -artifact_prefix="$work/" "${corpora[@]}" >"$work/log" 2>&1; then
         tail -n 40 "$work/log"
         echo "fuzzer $f found a failure"
         status=1
       else
-        grep -E '^#[0-9]+.*DONE' "$work/log" | tail -n 1 || true
+        grep -E 'DONE|Done [0-9]+ runs' "$work/log" | tail -n 1 || true
       fi
       rm -rf "$work"
     done
