@@ -1,0 +1,296 @@
+#include "gif/gif_image.h"
+
+#include <algorithm>
+
+#include "gif/gif_registration.h"
+#include "gif/web_safe_palette.h"
+#include "lzw/gif_stream.h"
+#include "platform/stream.h"
+
+namespace {
+
+constexpr uint8_t kIntroducer = 0x21;
+constexpr uint8_t kImageSeparator = 0x2C;
+constexpr uint8_t kTrailer = 0x3B;
+
+// part * 100 / whole, halves rounded up.
+uint8_t Percent(int64_t part, int64_t whole) {
+  if (whole <= 0) return 0;
+  return static_cast<uint8_t>(std::clamp<int64_t>((part * 200 + whole) / (2 * whole), 0, 100));
+}
+
+// The next byte that is not 0x00, or -1 at the end of the stream.
+int SkipZeros(TStream& stream) {
+  int byte;
+  do {
+    byte = ReadOneByte(stream);
+  } while (byte == 0);
+  return byte;
+}
+
+}  // namespace
+
+void ReportDocumentWarning(TGIFImage& document, TObject& sender, int severity, const std::string& message) {
+  document.HandleWarning(sender, severity, message);
+}
+
+void TGIFItem::SaveToFile(const std::string& fileName) {
+  TFileStream stream(fileName, fmCreate);
+  SaveToStream(stream);
+  stream.Flush();
+}
+
+void TGIFItem::LoadFromFile(const std::string& fileName) {
+  TFileStream stream(fileName, fmOpenRead);
+  LoadFromStream(stream);
+}
+
+// --- the frame list ---
+
+void TGIFImageList::LoadFromStream(TStream& stream, TGIFImage& document) {
+  int byte = SkipZeros(stream);
+  if (byte < 0) return;
+  while (byte != kTrailer) {
+    stream.Seek(-1, soCurrent);
+    if (byte != kIntroducer && byte != kImageSeparator) {
+      ReportWarning(1, "Unknown GIF block type");
+      return;
+    }
+    auto frame = std::make_unique<TGIFSubImage>(document);
+    frame->LoadFromStream(stream);
+    Append(std::move(frame));
+    document.Progress(*this, psRunning, Percent(stream.Position(), stream.Size()), false, TRect{}, "Loading...");
+    byte = SkipZeros(stream);
+    if (byte < 0) return;
+  }
+  stream.Seek(-1, soCurrent);
+}
+
+void TGIFImageList::SaveToStream(TStream& stream) {
+  const int count = ItemCount();
+  for (int i = 0; i < count; ++i) {
+    ItemAt(i).SaveToStream(stream);
+    Document().Progress(*this, psRunning, Percent(i + 1, count), false, TRect{}, "Saving...");
+  }
+}
+
+// --- the document ---
+
+TGIFImage::TGIFImage() : frames_(*this), header_(*this) { ResetDocument(); }
+
+TGIFImage::~TGIFImage() {
+  StopPainters();
+  ResetDocument();
+}
+
+void TGIFImage::ResetDocument() {
+  StopPainters();
+  ReleaseScreenBitmap();
+  frames_.DeleteAll();
+  header_.GlobalTable().ResetTable();
+  header_.LogicalHeight = 0;
+  header_.LogicalWidth = 0;
+  header_.RecomputeDescriptorFlags();
+  SetPalette(nullptr);
+}
+
+// No painter exists in this program (Draw paints frame by frame), so there
+// is never one to wait for.
+void TGIFImage::StopPainters() {
+  {
+    std::lock_guard lock(painterLock_);
+    painters_.clear();
+  }
+  ReleaseScreenBitmap();
+}
+
+void TGIFImage::ReleaseScreenBitmap() {
+  activePainter_ = nullptr;
+  screenBitmap_.reset();
+}
+
+void TGIFImage::HandleWarning(TObject& sender, int severity, const std::string& message) {
+  if (WarningHandler) WarningHandler(sender, severity, message);
+}
+
+void TGIFImage::SetWidth(uint16_t value) {
+  for (const auto& frame : frames_) {
+    if (value < frame->Left() + frame->Width()) ThrowGIFError("Image width too small for contained frames");
+  }
+  if (value != header_.LogicalWidth) {
+    header_.LogicalWidth = value;
+    ReleaseScreenBitmap();
+    Changed(*this);
+  }
+}
+
+void TGIFImage::SetHeight(uint16_t value) {
+  for (const auto& frame : frames_) {
+    if (value < frame->Top() + frame->Height()) ThrowGIFError("Image height too small for contained frames");
+  }
+  if (value != header_.LogicalHeight) {
+    header_.LogicalHeight = value;
+    ReleaseScreenBitmap();
+    Changed(*this);
+  }
+}
+
+bool TGIFImage::WantsWebPalette() const {
+  return (DrawFlags & 0x0200) && (!(DrawFlags & 0x0400) || PaletteDisplay());
+}
+
+HPALETTE TGIFImage::GetPalette() {
+  // Frame 0 without colors asks the document, which asks frame 0 again.
+  if (inPaletteQuery_) ThrowGIFError("No global or local color table defined");
+  inPaletteQuery_ = true;
+  struct Guard {
+    bool& flag;
+    ~Guard() { flag = false; }
+  } guard{inPaletteQuery_};
+
+  if (screenBitmap_ && screenBitmap_->Palette()) return screenBitmap_->Palette();
+  if (screenPalette_) return screenPalette_.get();
+  if (WantsWebPalette()) {
+    screenPalette_.reset(NewWebSafePalette());
+    return screenPalette_.get();
+  }
+  if (header_.GlobalTable().EntryCount() > 0) {
+    screenPalette_.reset(header_.GlobalTable().MakePaletteHandle());
+    return screenPalette_.get();
+  }
+  if (frames_.ItemCount() > 0) return frames_.ItemAt(0).FramePalette();
+  return nullptr;
+}
+
+HPALETTE TGIFImage::Palette() const { return const_cast<TGIFImage*>(this)->GetPalette(); }
+
+void TGIFImage::SetPalette(HPALETTE palette) {
+  if (palette == screenPalette_.get()) return;
+  screenPalette_.reset();
+  const bool replace = screenBitmap_ && palette != screenBitmap_->Palette();
+  screenPalette_.reset(palette);
+  if (replace) {
+    ReleaseScreenBitmap();
+    PaletteModified = true;
+    Changed(*this);
+  }
+}
+
+TFormatRevision TGIFImage::RequiredVersion() const {
+  TFormatRevision version = frNone;
+  for (const auto& frame : frames_) {
+    version = std::max(version, frame->RequiredVersion());
+    if (version == fr89a) break;
+  }
+  return version;
+}
+
+int TGIFImage::LargestTableBits() const {
+  int bits = header_.GlobalTable().TableBits();
+  for (const auto& frame : frames_) bits = std::max(bits, frame->LocalColors().TableBits());
+  return bits;
+}
+
+int TGIFImage::LargestResolutionBits() const {
+  int bits = header_.GlobalTable().TableBits() - 1;
+  for (const auto& frame : frames_) bits = std::max(bits, frame->LocalColors().TableBits() - 1);
+  return bits;
+}
+
+void TGIFImage::LoadFromStream(TStream& stream) {
+  Progress(*this, psStarting, 0, false, TRect{}, "Loading...");
+  ResetDocument();
+  const int64_t start = stream.Position();
+  try {
+    header_.LoadFromStream(stream);
+    frames_.LoadFromStream(stream, *this);
+    TGIFTrailer(*this).LoadFromStream(stream);
+  } catch (...) {
+    stream.SetPosition(start);
+    Progress(*this, psEnding, 0, true, TRect{}, "Loading...");
+    throw;
+  }
+  Progress(*this, psEnding, 100, true, TRect{}, "Loading...");
+}
+
+void TGIFImage::SaveToStream(TStream& stream) {
+  Progress(*this, psStarting, 0, false, TRect{}, "Saving...");
+  try {
+    header_.SaveToStream(stream);
+    frames_.SaveToStream(stream);
+    TGIFTrailer(*this).SaveToStream(stream);
+  } catch (...) {
+    Progress(*this, psEnding, 0, true, TRect{}, "Saving...");
+    throw;
+  }
+  Progress(*this, psEnding, 100, true, TRect{}, "Saving...");
+}
+
+// FIXME: frame 0 is drawn here once frames render themselves.
+void TGIFImage::Draw(TCanvas&, const TRect&) {
+  if (drawingNow_ || frames_.ItemCount() == 0) return;
+}
+
+int TGIFImage::AddFrame(std::unique_ptr<TGIFSubImage> frame) {
+  if (!frame || &frame->Document() != this) ThrowGIFError("Object type not supported for operation");
+  const int index = frames_.Append(std::move(frame));
+  ReleaseScreenBitmap();
+  Changed(*this);
+  return index;
+}
+
+int TGIFImage::AddFrame(const TGraphic& graphic) {
+  auto frame = std::make_unique<TGIFSubImage>(*this);
+  frame->Assign(&graphic);
+  return AddFrame(std::move(frame));
+}
+
+void TGIFImage::Assign(const TPersistent* source) {
+  if (source == this) return;
+  if (!source) {
+    ResetDocument();
+    return;
+  }
+  if (const auto* other = dynamic_cast<const TGIFImage*>(source)) {
+    ResetDocument();
+    // Whatever the copy reports goes to the source's handlers.
+    OnProgress = other->OnProgress;
+    WarningHandler = other->WarningHandler;
+    auto finish = [this](uint8_t percent) {
+      Progress(*this, psEnding, percent, false, TRect{}, "Copying...");
+      OnProgress = nullptr;
+      WarningHandler = nullptr;
+    };
+    try {
+      Progress(*this, psStarting, 0, false, TRect{}, "Copying...");
+      header_.Assign(&other->header_);
+      PainterPriority = other->PainterPriority;
+      BackdropColor = other->BackdropColor;
+      DrawFlags = other->DrawFlags;
+      ReductionMethod = other->ReductionMethod;
+      DitherKind = other->DitherKind;
+      const int count = other->frames_.ItemCount();
+      for (int i = 0; i < count; ++i) {
+        auto frame = std::make_unique<TGIFSubImage>(*this);
+        frame->Assign(&other->frames_.ItemAt(i));
+        AddFrame(std::move(frame));
+        Progress(*this, psRunning, static_cast<uint8_t>(MulDiv(i + 1, 100, count)), false, TRect{}, "Copying...");
+      }
+    } catch (...) {
+      finish(0);
+      throw;
+    }
+    finish(100);
+    return;
+  }
+  ResetDocument();
+  auto frame = std::make_unique<TGIFSubImage>(*this);
+  try {
+    frame->Assign(source);
+  } catch (const EConvertError&) {
+    frame.reset();
+    TGraphic::Assign(source);
+    return;
+  }
+  AddFrame(std::move(frame));
+}

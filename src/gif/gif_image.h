@@ -1,0 +1,125 @@
+#pragma once
+// The GIF document: header, frames, settings, palette, warnings and
+// progress, and the reading and writing of whole GIF streams.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "colorreduce/reduction.h"
+#include "gif/gif_item.h"
+#include "gif/header.h"
+#include "gif/sub_image.h"
+#include "lzw/gif_encoder.h"
+#include "platform/bitmap.h"
+#include "platform/graphics.h"
+
+class TGIFImage;
+class TGIFPainter;
+
+// The frames of a document in file order, owned.
+class TGIFImageList : public TGIFList<TGIFSubImage> {
+ public:
+  using TGIFList<TGIFSubImage>::TGIFList;
+  const char* ClassName() const override { return "TGIFImageList"; }
+  // The block loop: frames up to the trailer, which is left for the caller.
+  void LoadFromStream(TStream& stream, TGIFImage& document);
+  void SaveToStream(TStream& stream) override;
+};
+
+class TGIFImage : public TGraphic {
+ public:
+  // The platform's clNone: no backdrop color.
+  static constexpr TColor kNoColor = 0x1FFFFFFF;
+
+  TGIFImage();
+  ~TGIFImage() override;
+  TGIFImage(const TGIFImage&) = delete;
+  TGIFImage& operator=(const TGIFImage&) = delete;
+  const char* ClassName() const override { return "TGIFImage"; }
+
+  TGIFHeader& Header() { return header_; }
+  const TGIFHeader& Header() const { return header_; }
+  TGIFImageList& Frames() { return frames_; }
+  const TGIFImageList& Frames() const { return frames_; }
+
+  // --- settings (process-wide defaults; nothing changes them) ---
+  // 0x0001 asynchronous painters, 0x0002 transparent, 0x0004 animate,
+  // 0x0040 paint directly, 0x0100 tile, 0x0200 web-safe palette, 0x0400
+  // only on a palette display.
+  uint16_t DrawFlags = 0x060F;
+  TPaletteReduction ReductionMethod = prWebSafe;
+  int32_t ReductionBitCount = 8;
+  TDitherKind DitherKind = dkClosest;
+  TEncoderKind EncoderKind = ekLZW;
+  TGIFWarningHandler WarningHandler;
+  int32_t PainterPriority = 3;  // the platform's tpNormal
+  int32_t PlaybackSpeed = 100;  // percent
+  TColor BackdropColor = kNoColor;
+  // Copied into every painter Draw starts.
+  TNotifyEvent OnStartPaint, OnPaint, OnAfterPaint, OnLoop, OnEndPaint;
+
+  // --- the graphic ---
+  bool Empty() const override { return frames_.ItemCount() == 0; }
+  int Width() const override { return header_.LogicalWidth; }
+  int Height() const override { return header_.LogicalHeight; }
+  // Refuse to shrink the screen below a frame ("Image width too small for
+  // contained frames"), leaving it unchanged.
+  void SetWidth(uint16_t value);
+  void SetHeight(uint16_t value);
+  // True only for this very document.
+  bool Equals(const TGraphic& graphic) const { return &graphic == this; }
+
+  // Reads a whole GIF stream, replacing the content. On failure the stream
+  // is set back to where it stood and the document keeps the header and
+  // the frames completed before the failure.
+  void LoadFromStream(TStream& stream) override;
+  // Writes the current content; "Unsupported GIF version" without frames.
+  void SaveToStream(TStream& stream) override;
+  void Draw(TCanvas& canvas, const TRect& rect) override;
+
+  // The document's palette (owned by the document, its bitmap or a frame);
+  // "No global or local color table defined" when nothing has colors.
+  HPALETTE GetPalette();
+  HPALETTE Palette() const override;
+  // The document owns palette from now on.
+  void SetPalette(HPALETTE palette);
+  bool WantsWebPalette() const;
+
+  // None, another document, or (through a new frame) any picture a frame
+  // can take.
+  void Assign(const TPersistent* source) override;
+  // Appends a frame of this document; returns its index. Anything else
+  // fails with "Object type not supported for operation".
+  int AddFrame(std::unique_ptr<TGIFSubImage> frame);
+  // A new frame that takes the graphic.
+  int AddFrame(const TGraphic& graphic);
+  // The first frame as a picture of the logical screen (frame rasters).
+  TBitmap* DocumentBitmap();
+
+  // Back to a new document, settings and handlers excepted.
+  void ResetDocument();
+  void ReleaseScreenBitmap();
+  void HandleWarning(TObject& sender, int severity, const std::string& message);
+
+  TFormatRevision RequiredVersion() const;
+  // Over the global table and every local table.
+  int LargestTableBits() const;
+  int LargestResolutionBits() const;
+
+ private:
+  void StopPainters();
+
+  bool drawingNow_ = false;
+  bool inPaletteQuery_ = false;
+  TGIFImageList frames_;
+  TGIFHeader header_;
+  PaletteHandle screenPalette_;
+  // Animation painters started by Draw; not owned.
+  std::mutex painterLock_;
+  std::vector<TGIFPainter*> painters_;
+  std::unique_ptr<TBitmap> screenBitmap_;
+  TGIFPainter* activePainter_ = nullptr;
+};

@@ -1,0 +1,145 @@
+#pragma once
+// One frame of a GIF document: the image descriptor, the local color table,
+// the extensions in front of the image and the decoded pixels, one color
+// index per pixel, top row first, no padding.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gif/color_map.h"
+#include "gif/extensions.h"
+#include "gif/gif_item.h"
+#include "platform/bitmap.h"
+#include "platform/palette.h"
+
+class TCanvas;
+
+// The image descriptor as it lies in the file (numbers little-endian there).
+struct TGIFImageDescriptor {
+  uint8_t SeparatorByte = 0x2C;
+  uint16_t Left = 0;
+  uint16_t Top = 0;
+  uint16_t Width = 0;
+  uint16_t Height = 0;
+  // 0x80 local table follows, 0x40 interlaced, 0x20 table sorted, 0x18
+  // reserved, 0x07 table size N (2^(N+1) entries).
+  uint8_t Flags = 0;
+};
+
+// The largest frame whose pixels are held: what a platform bitmap accepts.
+// The descriptor allows 65535 x 65535; larger frames are refused.
+constexpr int64_t kMaxFramePixels = kMaxBitmapPixels;
+
+class TGIFSubImage : public TGIFItem {
+ public:
+  // A new frame is not in the document's frame list.
+  explicit TGIFSubImage(TGIFImage& document);
+  // Releases everything the frame holds; the document's size is left alone.
+  ~TGIFSubImage() override;
+  const char* ClassName() const override { return "TGIFSubImage"; }
+
+  // --- geometry ---
+  const TGIFImageDescriptor& Descriptor() const { return descriptor_; }
+  uint16_t Left() const { return descriptor_.Left; }
+  uint16_t Top() const { return descriptor_.Top; }
+  uint16_t Width() const { return descriptor_.Width; }
+  uint16_t Height() const { return descriptor_.Height; }
+  // 1 Left, 2 Top, 3 Width, 4 Height; other indexes give 0.
+  uint16_t GetBound(int index) const;
+  // Through PlaceAndSize; other indexes do nothing.
+  void SetBound(int index, uint16_t value);
+  // A new size gives a fresh zero-filled buffer (the pixels are lost) and
+  // drops the bitmap and the mask. The document's screen grows to hold the
+  // frame, with warnings unless the screen was 0.
+  void PlaceAndSize(uint16_t left, uint16_t top, uint16_t width, uint16_t height);
+  TRect BoundsRect() const;
+  bool IsInterlaced() const { return descriptor_.Flags & 0x40; }
+  void SetInterlaced(bool interlaced);
+  // No pixels to write: no buffer, or a width or height of 0.
+  bool IsEmpty() const;
+
+  // --- pixels ---
+  // Width * Height zero bytes; none for a size of 0. A frame larger than
+  // kMaxFramePixels, or one whose buffer cannot be had, fails.
+  void AllocatePixels();
+  void ReleasePixels();
+  // Allocates when there is no buffer; "Image is empty" for a size of 0.
+  void RequirePixels();
+  uint8_t* RowAt(int y);
+  uint8_t PixelAt(int x, int y);
+  uint8_t* Pixels() { return pixels_.data(); }
+  const uint8_t* Pixels() const { return pixels_.data(); }
+  int PixelsSize() const { return static_cast<int>(pixels_.size()); }
+
+  // --- colors ---
+  TGIFLocalColorMap& LocalColors() { return localColors_; }
+  const TGIFLocalColorMap& LocalColors() const { return localColors_; }
+  // The local table when it has entries, else the global table when it has
+  // entries, else the (empty) local table.
+  TGIFColorMap& EffectiveColorMap();
+  const TGIFColorMap& EffectiveColorMap() const;
+  // The frame's palette: the bitmap's, the cached one, the web-safe one, one
+  // made from the local table, or the document's. Owned by whoever made it;
+  // callers never release it.
+  HPALETTE FramePalette();
+  // The frame owns palette from now on (null is allowed).
+  void SetFramePalette(HPALETTE palette);
+
+  // --- extensions ---
+  TGIFExtensionList& ExtensionList() { return extensionList_; }
+  const TGIFExtensionList& ExtensionList() const { return extensionList_; }
+  // A graphic control extension of this frame has its transparency bit set.
+  bool HasTransparency() const { return hasTransparency_; }
+  // The first graphic control extension made for this frame, if any.
+  TGIFGraphicControlExtension* ControlExtension() const { return controlExtension_; }
+
+  // --- caches ---
+  // The rendered frame or the bitmap an import kept.
+  TBitmap* CachedBitmap() const { return cachedBitmap_.get(); }
+  // The monochrome mask of the transparent pixels.
+  TBitmap* TransparencyMask() const { return transparencyMask_.get(); }
+  bool MaskPending() const { return maskPending_; }
+  void ReleaseBitmap();
+  void ReleaseMask();
+  // Rendering and drawing (defined with the frame rasters).
+  bool MaskAvailable();
+  TBitmap* RenderBitmap();
+  std::unique_ptr<TBitmap> RenderPlain();
+  std::unique_ptr<TBitmap> RenderDithered();
+  void DrawFrame(TCanvas& canvas, const TRect& rect, bool transparent, bool tile);
+
+  // --- stream and version ---
+  // Extensions first; then, unless a 0x3B or 0x00 follows them (or nothing),
+  // the descriptor, the local table and the pixels.
+  void LoadFromStream(TStream& stream) override;
+  // An empty frame writes its extensions and nothing else.
+  void SaveToStream(TStream& stream) override;
+  void PrepareDescriptor();
+  TFormatRevision RequiredVersion() const override;
+  void ClearFrame();
+
+  // From another frame: descriptor, pixels, local table, extensions and
+  // bitmap. Null clears the frame.
+  void Assign(const TPersistent* source) override;
+
+ private:
+  friend class TGIFGraphicControlExtension;
+
+  std::unique_ptr<TBitmap> cachedBitmap_;
+  std::unique_ptr<TBitmap> transparencyMask_;
+  bool maskPending_ = true;
+  PaletteHandle paletteHandle_;
+  std::vector<uint8_t> pixels_;  // Width * Height, or empty
+  TGIFLocalColorMap localColors_;
+  TGIFImageDescriptor descriptor_;
+  TGIFExtensionList extensionList_;
+  bool hasTransparency_ = false;
+  TGIFGraphicControlExtension* controlExtension_ = nullptr;  // owned by extensionList_
+};
+
+// The frame's image data: a fresh buffer filled with the transparent index
+// (or 0), then decoded from the stream.
+void DecodeImageData(TGIFSubImage& frame, TStream& stream);
+// The frame's pixels encoded with the document's encoder kind.
+void EncodeImageData(TGIFSubImage& frame, TStream& stream);
