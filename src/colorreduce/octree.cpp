@@ -1,0 +1,150 @@
+#include "colorreduce/octree.h"
+
+#include <algorithm>
+
+#include "colorreduce/dib.h"
+
+TColorQuantizer::TColorQuantizer(int maxColors, int colorBits)
+    : maxColors_(std::clamp(maxColors, 1, 256)), colorBits_(std::clamp(colorBits, 1, 8)) {}
+
+TOctreeNode* TColorQuantizer::CreateNode(int level) {
+  TOctreeNode* node;
+  if (free_.empty()) {
+    node = &pool_.emplace_back();
+  } else {
+    node = free_.back();
+    free_.pop_back();
+    *node = TOctreeNode{};
+  }
+  if (level == colorBits_) {
+    node->leaf = true;
+    ++leafCount_;
+  } else {
+    node->nextReducible = reducibleNodes_[level];
+    reducibleNodes_[level] = node;
+  }
+  return node;
+}
+
+void TColorQuantizer::DestroyNode(TOctreeNode* node) { free_.push_back(node); }
+
+void TColorQuantizer::InsertColor(TOctreeNode*& link, uint8_t red, uint8_t green, uint8_t blue, int level) {
+  TOctreeNode** at = &link;
+  for (;; ++level) {
+    if (!*at) *at = CreateNode(level);
+    TOctreeNode* node = *at;
+    if (node->leaf) {
+      node->pixelCount += 1;
+      node->redSum += red;
+      node->greenSum += green;
+      node->blueSum += blue;
+      return;
+    }
+    // Bit 7 - level of each channel picks the child: red 4, green 2, blue 1.
+    const unsigned shift = 7u - static_cast<unsigned>(level);
+    const unsigned index = (((red >> shift) & 1u) << 2u) | (((green >> shift) & 1u) << 1u) | ((blue >> shift) & 1u);
+    at = &node->children[index];
+  }
+}
+
+bool TColorQuantizer::MergeDeepestNode() {
+  int level = colorBits_ - 1;
+  while (level > 0 && !reducibleNodes_[level]) --level;
+  TOctreeNode* node = reducibleNodes_[level];
+  if (!node) return false;  // the root is a leaf already
+  reducibleNodes_[level] = node->nextReducible;
+  node->nextReducible = nullptr;
+  int64_t red = 0, green = 0, blue = 0;
+  int children = 0;
+  // Every list below this level is empty, so the children are all leaves.
+  for (TOctreeNode*& child : node->children) {
+    if (!child) continue;
+    node->pixelCount += child->pixelCount;
+    red += child->redSum;
+    green += child->greenSum;
+    blue += child->blueSum;
+    DestroyNode(child);
+    child = nullptr;
+    ++children;
+  }
+  node->leaf = true;
+  node->redSum = red;
+  node->greenSum = green;
+  node->blueSum = blue;
+  leafCount_ -= children - 1;
+  return true;
+}
+
+void TColorQuantizer::AddColor(uint8_t red, uint8_t green, uint8_t blue) {
+  InsertColor(root_, red, green, blue, 0);
+  while (leafCount_ > maxColors_ && MergeDeepestNode()) {
+  }
+}
+
+void TColorQuantizer::AddPixels(const uint8_t* bgr, int count) {
+  for (int x = 0; x < count; ++x, bgr += 3) AddColor(bgr[2], bgr[1], bgr[0]);
+}
+
+void TColorQuantizer::AddPicture(TDIBReader& reader) {
+  TBitmap& bitmap = reader.Bitmap();
+  const int width = bitmap.Width();
+  const int height = bitmap.Height();
+  for (int row = 0; row < height; ++row) AddPixels(reader.RowPointer(row), width);
+}
+
+void TColorQuantizer::CollectLeafColors(const TOctreeNode* node, std::vector<RGBQUAD>& table) const {
+  if (node->leaf) {
+    RGBQUAD quad{0, 0, 0, 0};
+    if (node->pixelCount > 0) {
+      quad.rgbRed = static_cast<uint8_t>(node->redSum / node->pixelCount);
+      quad.rgbGreen = static_cast<uint8_t>(node->greenSum / node->pixelCount);
+      quad.rgbBlue = static_cast<uint8_t>(node->blueSum / node->pixelCount);
+    }
+    table.push_back(quad);
+    return;
+  }
+  for (const TOctreeNode* child : node->children)
+    if (child) CollectLeafColors(child, table);
+}
+
+std::vector<RGBQUAD> TColorQuantizer::FillColorTable() const {
+  std::vector<RGBQUAD> table;
+  table.reserve(static_cast<size_t>(leafCount_));
+  if (root_) CollectLeafColors(root_, table);
+  return table;
+}
+
+HPALETTE BuildOptimizedPalette(TDIBReader& reader, int colorCount, int colorBits, bool withSystemColors) {
+  colorCount = std::clamp(colorCount, 1, 256);
+  std::vector<PALETTEENTRY> entries;
+  int quantizerColors = colorCount;
+  size_t start = 0;
+  if (withSystemColors) {
+    PALETTEENTRY system[20] = {};
+    GetPaletteEntries(GetStockPalette(), 0, 20, system);
+    entries.assign(256, PALETTEENTRY{0, 0, 0, 0});
+    std::copy(system, system + 10, entries.begin());
+    std::copy(system + 10, system + 20, entries.begin() + 246);
+    quantizerColors = 236;
+    start = 10;
+  }
+  std::vector<RGBQUAD> table;
+  {
+    TColorQuantizer quantizer(quantizerColors, colorBits);
+    quantizer.AddPicture(reader);
+    table = quantizer.FillColorTable();
+  }
+  const size_t leaves = std::min(table.size(), static_cast<size_t>(quantizerColors));
+  // Without system colors the palette ends at the last leaf (one black entry
+  // for a picture without pixels), so no index can name a color the picture
+  // never had.
+  if (!withSystemColors) entries.assign(std::max<size_t>(leaves, 1), PALETTEENTRY{0, 0, 0, 0});
+  for (size_t i = 0; i < leaves; ++i)
+    entries[start + i] = PALETTEENTRY{table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue, 0};
+  return CreatePalette(PALETTE_VERSION, static_cast<uint16_t>(entries.size()), entries.data());
+}
+
+HPALETTE BuildOptimizedPaletteFromBitmap(TBitmap& bitmap, int colorCount, int colorBits, bool withSystemColors) {
+  TDIBReader reader(bitmap, pf24bit);
+  return BuildOptimizedPalette(reader, colorCount, colorBits, withSystemColors);
+}
