@@ -2,6 +2,7 @@
 // Decoding of GIF image data: the LZW minimum code size byte, the data
 // sub-blocks and their terminator, into a buffer of palette indexes.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,5 +17,81 @@ using TWarningSink = std::function<void(const std::string& message)>;
 // the frame's fill value by the caller. Interlaced data is delivered in its
 // four passes. Leaves the stream behind the last byte consumed. Raises
 // GIFException only for the decoder's errors; warnings go to warn.
+//
+// pixels may be null when width or height is 0: the data is then read
+// without storing anything. A minimum code size above 11 cannot be decoded
+// with 12-bit codes: that frame is skipped with the warning "Invalid LZW
+// code size", its data sub-blocks are passed over and the pixels keep the
+// fill value.
 void DecodeImageData(TStream& stream, uint8_t* pixels, int width, int height, bool interlaced,
                      const TWarningSink& warn);
+
+// The state of one decoding run. It reads lazily: a sub-block is taken
+// from the stream only when the next code needs its bits.
+class TLZWDecoder {
+ public:
+  static constexpr int kTableSize = 4096;
+  static constexpr int kStackSize = 8192;
+  static constexpr int kMaxMinCodeSize = 11;
+
+  // minCodeSize must be 0 to kMaxMinCodeSize. stream and warn must outlive
+  // the decoder.
+  TLZWDecoder(TStream& stream, int minCodeSize, const TWarningSink& warn);
+
+  // The next code of width bits, or -1 when no more data can be had.
+  int ReadCode(int width);
+  // Reads codes until a pixel can be delivered: that pixel, -1 when no more
+  // data can be had, or -2 once the end code has been read.
+  int DecodeStep();
+  // The next pixel (its full value; the frame stores the low 8 bits), or a
+  // negative value as DecodeStep gives it.
+  int ReadPixel();
+  // Stores the next count pixels at out, as count calls of ReadPixel would;
+  // false when ReadPixel would have given a negative value first (the pixels
+  // before it are stored).
+  bool DeliverPixels(uint8_t* out, int64_t count);
+
+ private:
+  // One DecodeStep. A string of known length that fits into room bytes is
+  // written to out directly and its length returned; otherwise its pixels
+  // are left on the stack and 0 is returned. Negative: as DecodeStep.
+  int Step(uint8_t* out, int64_t room);
+  // Brings in the next sub-block; false when ReadCode has to give -1.
+  bool Refill();
+  void ResetTable();
+  void AddEntry();
+  void Push(int value);
+  void Warn(const char* message) const;
+
+  TStream& stream_;
+  const TWarningSink& warn_;
+
+  int minCodeSize_;
+  int clearCode_;
+  int endCode_;
+  int codeSize_;
+  int codeLimit_;
+  int freeCode_;
+  int oldCode_ = 0;
+  int firstPixel_ = 0;
+  int bufferBytes_ = 2;
+  int bitPos_ = 0;
+  int bitEnd_ = 0;
+  bool startPending_ = true;
+  bool dataEnded_ = false;
+  // The end code has been read: nothing after it belongs to this frame.
+  bool endSeen_ = false;
+  int stackTop_ = 0;
+
+  std::array<uint16_t, kTableSize> prefix_{};
+  std::array<uint16_t, kTableSize> suffix_{};
+  // Length of each entry's string while that string is fixed until the next
+  // clear code (its chain of prefixes only points to older entries); 0 for
+  // entries built on codes not yet defined, whose strings may still change.
+  std::array<uint16_t, kTableSize> length_{};
+  std::array<uint16_t, kStackSize> stack_{};
+  // Bytes 0 and 1 carry the last two bytes of the previous sub-block, the
+  // current sub-block starts at byte 2. One spare byte lets a code be taken
+  // with a three-byte load.
+  std::array<uint8_t, 258 + 1> bitBuffer_{};
+};

@@ -1,0 +1,268 @@
+#include "lzw/lzw_decoder.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+
+#include "lzw/gif_stream.h"
+#include "platform/exceptions.h"
+#include "platform/stream.h"
+
+namespace {
+
+// Passes over data sub-blocks up to and including the terminator (or the
+// end of the stream).
+void SkipSubBlocks(TStream& stream) {
+  for (;;) {
+    int length = ReadOneByte(stream);
+    if (length <= 0) return;
+    stream.Seek(length, soCurrent);
+  }
+}
+
+}  // namespace
+
+TLZWDecoder::TLZWDecoder(TStream& stream, int minCodeSize, const TWarningSink& warn)
+    : stream_(stream),
+      warn_(warn),
+      minCodeSize_(minCodeSize),
+      clearCode_(1 << minCodeSize),
+      endCode_(clearCode_ + 1),
+      codeSize_(minCodeSize + 1),
+      codeLimit_(2 * clearCode_),
+      freeCode_(clearCode_ + 2) {}
+
+void TLZWDecoder::Warn(const char* message) const {
+  if (warn_) warn_(message);
+}
+
+bool TLZWDecoder::Refill() {
+  if (dataEnded_) {
+    // A partial code left after the terminator is dropped silently.
+    if (bitPos_ >= bitEnd_) Warn("Decoder bit buffer under-run");
+    return false;
+  }
+  // Fewer than 16 bits are unread here, so the last two bytes hold them all.
+  bitBuffer_[0] = bitBuffer_[bufferBytes_ - 2];
+  bitBuffer_[1] = bitBuffer_[bufferBytes_ - 1];
+  int length = ReadOneByte(stream_);
+  if (length < 0) return false;
+  if (length > 0) {
+    int64_t remaining = stream_.Size() - stream_.Position();
+    if (remaining < length) {
+      Warn("Premature end of data");
+      length = static_cast<int>(std::max<int64_t>(remaining, 0));
+    }
+    if (length > 0) ReadExactly(stream_, bitBuffer_.data() + 2, length);
+  } else {
+    // The terminator: bytes 2 onward keep what the previous sub-block left.
+    dataEnded_ = true;
+  }
+  bufferBytes_ = length + 2;
+  bitPos_ = bitPos_ - bitEnd_ + 16;
+  bitEnd_ = 8 * (length + 2);
+  return true;
+}
+
+int TLZWDecoder::ReadCode(int width) {
+  if (startPending_) [[unlikely]] {
+    // Decoding always begins as if a clear code had been read.
+    startPending_ = false;
+    return clearCode_;
+  }
+  // A code that would end exactly at the last bit already brings in the
+  // next sub-block.
+  if (bitPos_ + width >= bitEnd_) {
+    if (!Refill()) return -1;
+    // A sub-block too short to finish the code (a 1-byte sub-block under a
+    // wide code): its bits are carried over and the next one supplies the rest.
+    while (!dataEnded_ && bitPos_ + width > bitEnd_) {
+      if (!Refill()) return -1;
+    }
+  }
+  const uint8_t* p = bitBuffer_.data() + (bitPos_ >> 3);
+  uint32_t bits = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                  static_cast<uint32_t>(p[2]) << 16;
+  int code = static_cast<int>((bits >> (bitPos_ & 7)) & ((1u << width) - 1));
+  bitPos_ += width;
+  return code;
+}
+
+void TLZWDecoder::ResetTable() {
+  for (int i = 0; i < clearCode_; ++i) {
+    prefix_[i] = 0;
+    suffix_[i] = static_cast<uint16_t>(i);
+    length_[i] = 1;
+  }
+  std::fill(prefix_.begin() + clearCode_, prefix_.end(), 0);
+  std::fill(suffix_.begin() + clearCode_, suffix_.end(), 0);
+  std::fill(length_.begin() + clearCode_, length_.end(), 0);
+  // The clear and end entries expand through entry 0 to two pixels of 0.
+  length_[clearCode_] = 2;
+  if (endCode_ < kTableSize) length_[endCode_] = 2;
+  codeSize_ = minCodeSize_ + 1;
+  codeLimit_ = 2 * clearCode_;
+  freeCode_ = clearCode_ + 2;
+  stackTop_ = 0;
+}
+
+void TLZWDecoder::AddEntry() {
+  if (freeCode_ >= kTableSize) return;  // full: no entry until the next clear
+  prefix_[freeCode_] = static_cast<uint16_t>(oldCode_);
+  suffix_[freeCode_] = static_cast<uint16_t>(firstPixel_);
+  length_[freeCode_] =
+      oldCode_ < freeCode_ && length_[oldCode_] != 0 ? static_cast<uint16_t>(length_[oldCode_] + 1) : 0;
+  ++freeCode_;
+  if (freeCode_ >= codeLimit_ && codeLimit_ < kTableSize) {
+    codeLimit_ *= 2;
+    ++codeSize_;
+  }
+}
+
+void TLZWDecoder::Push(int value) {
+  // Without a cycle a string fits in half the stack; a longer one can only
+  // come from entries that refer to each other.
+  if (stackTop_ == kStackSize) ThrowGIFError("Circular decoder table entry");
+  stack_[stackTop_++] = static_cast<uint16_t>(value);
+}
+
+int TLZWDecoder::Step(uint8_t* out, int64_t room) {
+  int code = ReadCode(codeSize_);
+  if (code < 0) return code;
+
+  if (code == clearCode_) {
+    ResetTable();
+    int first;
+    do {  // clear codes in a row act as one
+      first = ReadCode(codeSize_);
+      firstPixel_ = first;
+      oldCode_ = first;
+    } while (first == clearCode_);
+    if (first < 0) return first;
+    // The first code after a clear is a pixel value as it stands, whatever
+    // its value.
+    if (room > 0) {
+      *out = static_cast<uint8_t>(first);
+      return 1;
+    }
+    Push(first);
+    return 0;
+  }
+
+  if (code == endCode_) {
+    if (!dataEnded_) SkipSubBlocks(stream_);
+    endSeen_ = true;
+    return -2;
+  }
+
+  if (oldCode_ < 0) return -1;  // only after a stop; nothing to build on
+  int inCode = code;
+  int tail = -1;
+  if (code >= freeCode_) {
+    // The code about to be defined (or a larger one): the previous string
+    // and its own first pixel.
+    tail = firstPixel_;
+    code = oldCode_;
+  }
+
+  int length = length_[code];
+  int total = length + (tail >= 0 ? 1 : 0);
+  if (length != 0 && total <= room) {
+    if (tail >= 0) out[length] = static_cast<uint8_t>(tail);
+    uint8_t* p = out + length - 1;
+    while (code >= clearCode_) {
+      *p-- = static_cast<uint8_t>(suffix_[code]);
+      code = prefix_[code];
+    }
+    *p = static_cast<uint8_t>(suffix_[code]);
+    firstPixel_ = suffix_[code];
+    AddEntry();
+    oldCode_ = inCode;
+    return total;
+  }
+
+  // The string goes on the stack, last pixel first.
+  if (tail >= 0) Push(tail);
+  while (code >= clearCode_) {
+    Push(suffix_[code]);
+    if (prefix_[code] == code) ThrowGIFError("Circular decoder table entry");
+    code = prefix_[code];
+  }
+  firstPixel_ = suffix_[code];
+  Push(firstPixel_);
+  AddEntry();
+  oldCode_ = inCode;
+  return 0;
+}
+
+int TLZWDecoder::DecodeStep() {
+  if (endSeen_) return -2;
+  int result = Step(nullptr, 0);
+  if (result < 0) return result;
+  return stack_[--stackTop_];
+}
+
+int TLZWDecoder::ReadPixel() {
+  if (stackTop_ > 0) return stack_[--stackTop_];
+  return DecodeStep();
+}
+
+bool TLZWDecoder::DeliverPixels(uint8_t* out, int64_t count) {
+  while (count > 0) {
+    if (stackTop_ > 0) {
+      int64_t n = std::min<int64_t>(stackTop_, count);
+      for (int64_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(stack_[--stackTop_]);
+      out += n;
+      count -= n;
+      continue;
+    }
+    if (endSeen_) return false;
+    int delivered = Step(out, count);
+    if (delivered < 0) return false;
+    out += delivered;
+    count -= delivered;
+  }
+  return true;
+}
+
+void DecodeImageData(TStream& stream, uint8_t* pixels, int width, int height, bool interlaced,
+                     const TWarningSink& warn) {
+  int minCodeSize = ReadOneByte(stream);
+  if (minCodeSize < 0) return;  // no image data at all: the fill value stays
+  if (minCodeSize > TLZWDecoder::kMaxMinCodeSize) {
+    // Codes would be wider than 12 bits and the roots would not fit the
+    // 4096-entry table.
+    if (warn) warn("Invalid LZW code size");
+    SkipSubBlocks(stream);
+    return;
+  }
+  if (pixels == nullptr || width <= 0 || height <= 0) width = height = 0;
+
+  auto decoder = std::make_unique<TLZWDecoder>(stream, minCodeSize, warn);
+  std::exception_ptr failure;
+  try {
+    if (!interlaced) {
+      decoder->DeliverPixels(pixels, static_cast<int64_t>(width) * height);
+    } else {
+      // Rows 0, 8, 16, ... then 4, 12, ... then 2, 6, ... then 1, 3, 5, ...
+      int row = 0;
+      int step = 8;
+      int pass = 0;
+      for (int i = 0; i < height; ++i) {
+        if (!decoder->DeliverPixels(pixels + static_cast<int64_t>(row) * width, width)) break;
+        row += step;
+        while (row >= height) {
+          if (pass > 0) step /= 2;
+          ++pass;
+          row = step / 2;
+        }
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Once more, so that well-formed data has its end code and terminator
+  // consumed. A failure here replaces the one above.
+  decoder->ReadPixel();
+  if (failure) std::rethrow_exception(failure);
+}

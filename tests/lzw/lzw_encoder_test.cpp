@@ -1,0 +1,304 @@
+#include "lzw/lzw_encoder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lzw/lzw_decoder.h"
+#include "lzw_test_support.h"
+#include "platform/exceptions.h"
+#include "platform/stream.h"
+
+using lzw_test::CodeValues;
+using lzw_test::ReadCodes;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::IsEmpty;
+using testing::StrEq;
+using testing::ThrowsMessage;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Encode(TEncoderKind kind, const Bytes& pixels, int width, int height, int bits, bool interlaced = false,
+             int colorLimit = 256) {
+  TMemoryStream stream;
+  CreateEncoder(kind)->Encode(stream, bits, width, height, interlaced, pixels.empty() ? nullptr : pixels.data(),
+                              colorLimit);
+  return stream.Bytes();
+}
+
+struct RoundTrip {
+  Bytes pixels;
+  std::vector<std::string> warnings;
+  int64_t position;
+};
+
+RoundTrip DecodeBack(const Bytes& data, int width, int height, bool interlaced) {
+  RoundTrip out;
+  out.pixels.assign(static_cast<size_t>(width) * height, 0xEE);
+  TMemoryStream stream(data);
+  DecodeImageData(stream, out.pixels.data(), width, height, interlaced,
+                  [&](const std::string& message) { out.warnings.push_back(message); });
+  out.position = stream.Position();
+  return out;
+}
+
+}  // namespace
+
+TEST(TLZWEncoder, FourEqualPixelsAtTwoBits) {
+  // A 2-entry table gives 1 bit, raised to 2: the clear 4, then 1, 6, 1 in
+  // 3 bits and the end code 5 in 4 bits, one sub-block of 2 bytes.
+  EXPECT_EQ(Encode(ekLZW, {1, 1, 1, 1}, 4, 1, 1), (Bytes{0x02, 0x02, 0x8C, 0x53, 0x00}));
+}
+
+TEST(TLZWEncoder, NoPixelsGiveTheEndCodeOnly) {
+  for (TEncoderKind kind : {ekLZW, ekRLE}) {
+    SCOPED_TRACE(kind);
+    EXPECT_EQ(Encode(kind, {}, 4, 1, 2), (Bytes{0x02, 0x01, 0x05, 0x00}));
+    EXPECT_EQ(Encode(kind, {1, 2}, 0, 1, 2), (Bytes{0x02, 0x01, 0x05, 0x00}));
+    EXPECT_EQ(Encode(kind, {1, 2}, 2, 0, 2), (Bytes{0x02, 0x01, 0x05, 0x00}));
+  }
+}
+
+TEST(TLZWEncoder, CodeWidthFollowsTheDecodersTable) {
+  // At 8 bits, after the clear (codes[0]), code j goes out while the next
+  // free code is 257 + j: the one sent at 512 is still 9 bits wide, the next
+  // is 10. The reader takes the widths a decoder expects; if the encoder
+  // widened at another moment the values read would be garbage.
+  Bytes pixels = lzw_test::RandomPixels(600, 8, 9);
+  Bytes data = Encode(ekLZW, pixels, 600, 1, 8);
+  std::vector<lzw_test::Code> codes = ReadCodes(data);
+  ASSERT_GT(codes.size(), 300u);
+  EXPECT_EQ(codes[255].width, 9);
+  EXPECT_EQ(codes[256].width, 10);
+  EXPECT_EQ(DecodeBack(data, 600, 1, false).pixels, pixels);
+}
+
+TEST(TLZWEncoder, ClearsWhenTheNextStringWouldNeedCode4095) {
+  // Noise over 256 values makes a new string nearly every pixel. After the
+  // stored codes run up to 4094 a clear (12 bits) goes out and the code after
+  // it is 9 bits wide.
+  Bytes pixels = lzw_test::RandomPixels(20000, 8, 5);
+  Bytes data = Encode(ekLZW, pixels, 200, 100, 8);
+  std::vector<lzw_test::Code> codes = ReadCodes(data);
+  ASSERT_EQ(codes[0].value, 256);
+  size_t second = 0;
+  for (size_t i = 1; i < codes.size() && second == 0; ++i) {
+    if (codes[i].value == 256) second = i;
+  }
+  ASSERT_NE(second, 0u);
+  // Codes 1 to second - 1 define the entries 258 to 4094: one per code after the first.
+  EXPECT_EQ(second, 1u + (4094 - 258 + 1) + 1);
+  EXPECT_EQ(codes[second].width, 12);
+  EXPECT_EQ(codes[second + 1].width, 9);
+  int highest = 0;
+  for (size_t i = 1; i < second; ++i) highest = std::max(highest, codes[i].value);
+  EXPECT_LE(highest, 4094);
+  EXPECT_EQ(DecodeBack(data, 200, 100, false).pixels, pixels);
+}
+
+TEST(TLZWEncoder, ExactlyFullSubBlocksGetNoEmptySubBlock) {
+  // Look for pixel counts whose data is exactly 255 and 510 bytes long.
+  for (size_t want : {255u, 510u}) {
+    SCOPED_TRACE(want);
+    Bytes found;
+    for (uint32_t seed = 1; seed < 50 && found.empty(); ++seed) {
+      for (int count = 1; count < 1200; ++count) {
+        Bytes data = Encode(ekLZW, lzw_test::RandomPixels(static_cast<size_t>(count), 8, seed), count, 1, 8);
+        lzw_test::SubBlocks blocks = lzw_test::JoinSubBlocks(data);
+        if (blocks.bytes.size() == want) {
+          found = data;
+          break;
+        }
+        if (blocks.bytes.size() > want) break;
+      }
+    }
+    ASSERT_FALSE(found.empty());
+    lzw_test::SubBlocks blocks = lzw_test::JoinSubBlocks(found);
+    EXPECT_EQ(blocks.lengths, std::vector<size_t>(want / 255, 255));
+    EXPECT_EQ(found.size(), 1 + want + want / 255 + 1);  // code size, data, length bytes, terminator
+  }
+}
+
+TEST(TLZWEncoder, InterlacedRowsGoOutInPassOrder) {
+  struct Order {
+    int height;
+    std::vector<int> rows;
+  };
+  const std::vector<Order> orders = {{1, {0}}, {3, {0, 2, 1}}, {10, {0, 8, 4, 2, 6, 1, 3, 5, 7, 9}}};
+  for (TEncoderKind kind : {ekLZW, ekRLE}) {
+    for (const Order& order : orders) {
+      SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " height " << order.height);
+      // Row r holds r in both pixels; decoding without interlace shows the file order.
+      Bytes pixels;
+      for (int r = 0; r < order.height; ++r) pixels.insert(pixels.end(), 2, static_cast<uint8_t>(r));
+      Bytes data = Encode(kind, pixels, 2, order.height, 4, true);
+      Bytes fileOrder = DecodeBack(data, 2, order.height, false).pixels;
+      Bytes expected;
+      for (int r : order.rows) expected.insert(expected.end(), 2, static_cast<uint8_t>(r));
+      EXPECT_EQ(fileOrder, expected);
+    }
+  }
+}
+
+TEST(TLZWEncoder, PixelsNotBelowTheColorLimitAreRefused) {
+  struct Limit {
+    int bits;
+    int colorLimit;
+    uint8_t refused;
+  };
+  // A 16-entry largest table: 4 bits, limit 16. A 5-entry local table: 3 bits
+  // and limit 5, though 8 entries are written to the file.
+  for (const Limit& limit : {Limit{4, 16, 16}, Limit{3, 5, 5}}) {
+    for (TEncoderKind kind : {ekLZW, ekRLE}) {
+      SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " limit " << limit.colorLimit);
+      Bytes ok(64, static_cast<uint8_t>(limit.colorLimit - 1));
+      EXPECT_NO_THROW(Encode(kind, ok, 8, 8, limit.bits, false, limit.colorLimit));
+      for (size_t at : {0u, 1u, 63u}) {
+        Bytes bad = ok;
+        bad[at] = limit.refused;
+        EXPECT_THAT([&] { Encode(kind, bad, 8, 8, limit.bits, false, limit.colorLimit); },
+                    ThrowsMessage<GIFException>(StrEq("Color not in color table")));
+      }
+    }
+  }
+}
+
+TEST(TLZWEncoder, RefusedPixelLeavesDataWithoutTerminator) {
+  // The code size byte and the pending sub-block stay: the clear 8 and the
+  // code 1, 4 bits each.
+  TMemoryStream stream;
+  Bytes pixels = {1, 1, 5, 0};
+  EXPECT_THROW(CreateEncoder(ekLZW)->Encode(stream, 3, 4, 1, false, pixels.data(), 5), GIFException);
+  EXPECT_EQ(stream.Bytes(), (Bytes{0x03, 0x01, 0x18}));
+}
+
+TEST(TLZWEncoder, PixelBitsBelowTwoAreRaised) {
+  for (int bits : {0, 1, 2}) {
+    SCOPED_TRACE(bits);
+    EXPECT_EQ(Encode(ekLZW, {0, 1, 1, 0}, 4, 1, bits, false, 2).at(0), 2);
+  }
+}
+
+#if LZW_TEST_HAVE_GIFLIB
+// giflib's encoder makes the same choices (store below 4095, clear at 4095,
+// widen once the next free code passes the width): its bytes are ours.
+TEST(TLZWEncoder, BytesMatchGiflibsEncoder) {
+  struct Picture {
+    int width;
+    int height;
+    bool interlaced;
+  };
+  const std::vector<Picture> pictures = {{1, 1, false}, {7, 3, false}, {333, 77, false}, {13, 11, true},
+                                         {257, 129, true}, {1000, 40, false}};
+  for (int bits = 1; bits <= 8; ++bits) {
+    for (const Picture& picture : pictures) {
+      for (bool runs : {false, true}) {
+        SCOPED_TRACE(testing::Message() << bits << " bits " << picture.width << "x" << picture.height
+                                        << (picture.interlaced ? " interlaced" : "") << (runs ? " runs" : " noise"));
+        size_t count = static_cast<size_t>(picture.width) * picture.height;
+        uint32_t seed = static_cast<uint32_t>(bits * 100 + picture.width);
+        Bytes pixels = runs ? lzw_test::RunPixels(count, bits, seed) : lzw_test::RandomPixels(count, bits, seed);
+        Bytes mine = Encode(ekLZW, pixels, picture.width, picture.height, bits, picture.interlaced, 1 << bits);
+        Bytes theirs = lzw_test::GiflibEncode(pixels, picture.width, picture.height, picture.interlaced, bits);
+        EXPECT_EQ(mine, theirs);
+      }
+    }
+  }
+}
+#endif
+
+// Both encoders, 1 to 8 bits, odd widths, plain and interlaced: our decoder
+// and giflib give the pixels back.
+TEST(TGIFEncoder, RoundTripsThroughBothDecoders) {
+  struct Picture {
+    int width;
+    int height;
+    bool interlaced;
+  };
+  const std::vector<Picture> pictures = {{1, 1, false}, {3, 1, true},   {1, 9, true},    {17, 5, false},
+                                         {31, 33, true}, {201, 67, false}, {99, 101, true}, {4001, 3, false}};
+  for (TEncoderKind kind : {ekLZW, ekRLE}) {
+    for (int bits = 1; bits <= 8; ++bits) {
+      for (const Picture& picture : pictures) {
+        for (bool runs : {false, true}) {
+          SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " " << bits << " bits " << picture.width << "x"
+                                          << picture.height << (picture.interlaced ? " interlaced" : "")
+                                          << (runs ? " runs" : " noise"));
+          size_t count = static_cast<size_t>(picture.width) * picture.height;
+          uint32_t seed = static_cast<uint32_t>(bits * 1000 + picture.height);
+          Bytes pixels = runs ? lzw_test::RunPixels(count, bits, seed) : lzw_test::RandomPixels(count, bits, seed);
+          Bytes data = Encode(kind, pixels, picture.width, picture.height, bits, picture.interlaced, 1 << bits);
+          RoundTrip back = DecodeBack(data, picture.width, picture.height, picture.interlaced);
+          EXPECT_EQ(back.pixels, pixels);
+          EXPECT_THAT(back.warnings, IsEmpty());
+          // All of the data is consumed, but for a terminator behind a closing
+          // clear and end code.
+          EXPECT_TRUE(back.position == static_cast<int64_t>(data.size()) ||
+                      (back.position + 1 == static_cast<int64_t>(data.size()) && data.back() == 0))
+              << back.position << " of " << data.size();
+#if LZW_TEST_HAVE_GIFLIB
+          std::vector<Bytes> frames;
+          ASSERT_TRUE(lzw_test::GiflibDecode(
+              lzw_test::WrapInGif(data, picture.width, picture.height, picture.interlaced, std::max(bits, 1)),
+              frames));
+          EXPECT_EQ(frames.at(0), pixels);
+#endif
+        }
+      }
+    }
+  }
+}
+
+TEST(THashTable, StoresAndFindsKeys) {
+  THashTable table;
+  EXPECT_EQ(table.Find(0), -1);
+  table.Store(0, 258);
+  table.Store(5 * 256 + 3, 4094);
+  EXPECT_EQ(table.Find(0), 258);
+  EXPECT_EQ(table.Find(5 * 256 + 3), 4094);
+  EXPECT_EQ(table.Find(5 * 256 + 4), -1);
+  table.EmptyAll();
+  EXPECT_EQ(table.Find(0), -1);
+  EXPECT_EQ(table.Find(5 * 256 + 3), -1);
+}
+
+TEST(THashTable, ProbesPastCollisions) {
+  // Keys that share their first slot all stay findable.
+  THashTable table;
+  std::vector<int> keys;
+  const int slot = THashTable::HashSlot(1000);
+  for (int key = 0; key < (1 << 20) - 1 && keys.size() < 40; ++key) {
+    if (THashTable::HashSlot(key) == slot) keys.push_back(key);
+  }
+  ASSERT_EQ(keys.size(), 40u);
+  for (size_t i = 0; i < keys.size(); ++i) table.Store(keys[i], static_cast<int>(258 + i));
+  for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(table.Find(keys[i]), static_cast<int>(258 + i));
+}
+
+TEST(THashTable, HoldsAFullStringTableWhateverItsHashes) {
+  // 4089 strings (2-bit pixels, codes 6 to 4094) whose first slots are all
+  // quadratic residues of 8009. Doubling the slot on a collision would never
+  // leave those 4004 slots; stepping through every slot finds room.
+  auto isResidue = [](int slot) {
+    uint64_t result = 1, base = static_cast<uint64_t>(slot);
+    for (int e = (THashTable::kSlots - 1) / 2; e > 0; e >>= 1) {
+      if (e & 1) result = result * base % THashTable::kSlots;
+      base = base * base % THashTable::kSlots;
+    }
+    return slot != 0 && result == 1;
+  };
+  std::vector<int> keys;
+  for (int key = 0; key < 4095 * 256 && keys.size() < 4089; ++key) {
+    if (isResidue(THashTable::HashSlot(key))) keys.push_back(key);
+  }
+  ASSERT_EQ(keys.size(), 4089u);
+  THashTable table;
+  for (size_t i = 0; i < keys.size(); ++i) table.Store(keys[i], static_cast<int>(6 + i));
+  for (size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(table.Find(keys[i]), static_cast<int>(6 + i));
+  EXPECT_EQ(table.Find(4095 * 256), -1);
+}
