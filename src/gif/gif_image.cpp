@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "gif/gif_registration.h"
-#include "gif/web_safe_palette.h"
+#include "colorreduce/fixed_palettes.h"
 #include "lzw/gif_stream.h"
 #include "platform/stream.h"
 
@@ -151,7 +151,7 @@ HPALETTE TGIFImage::GetPalette() {
   if (screenBitmap_ && screenBitmap_->Palette()) return screenBitmap_->Palette();
   if (screenPalette_) return screenPalette_.get();
   if (WantsWebPalette()) {
-    screenPalette_.reset(NewWebSafePalette());
+    screenPalette_.reset(CreateWebSafePalette());
     return screenPalette_.get();
   }
   if (header_.GlobalTable().EntryCount() > 0) {

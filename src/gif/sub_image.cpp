@@ -7,7 +7,7 @@
 
 #include "gif/byte_order.h"
 #include "gif/gif_image.h"
-#include "gif/web_safe_palette.h"
+#include "colorreduce/fixed_palettes.h"
 #include "lzw/gif_encoder.h"
 #include "lzw/gif_stream.h"
 #include "lzw/lzw_decoder.h"
@@ -151,7 +151,7 @@ HPALETTE TGIFSubImage::FramePalette() {
   if (cachedBitmap_ && cachedBitmap_->Palette()) return cachedBitmap_->Palette();
   if (paletteHandle_) return paletteHandle_.get();
   if (Document().WantsWebPalette()) {
-    paletteHandle_.reset(NewWebSafePalette());
+    paletteHandle_.reset(CreateWebSafePalette());
     return paletteHandle_.get();
   }
   if (localColors_.EntryCount() > 0) {

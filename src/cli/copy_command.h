@@ -1,0 +1,12 @@
+#pragma once
+// `picconv copy IN.gif OUT.gif`: loads a GIF and saves the document to a
+// new file, which normalises what the loading accepted.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// args are the words after "copy". Returns 0 on success; 1 when loading or
+// saving fails (the message on err; OUT is never overwritten and a failed
+// save leaves no file); 2 for a usage error.
+int RunCopyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
