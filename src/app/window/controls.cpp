@@ -1,0 +1,50 @@
+#include "app/window/controls.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QRadioButton>
+#include <algorithm>
+
+TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int columns, QWidget* parent)
+    : QGroupBox(caption, parent), buttons_(this), columns_(std::max(1, columns)) {
+  for (int i = 0; i < static_cast<int>(items.size()); ++i) buttons_.addButton(new QRadioButton(items[i], this), i);
+  connect(&buttons_, &QButtonGroup::idClicked, this, &TRadioGroup::Clicked);
+}
+
+void TRadioGroup::ArrangeButtons() {
+  // The frame's caption takes a text line at the top; the rest is shared
+  // out in equal cells, with a 5-pixel margin below and at the sides.
+  const QList<QAbstractButton*> all = buttons_.buttons();
+  if (all.isEmpty()) return;
+  const int count = static_cast<int>(all.size());
+  const int perColumn = (count + columns_ - 1) / columns_;
+  const int lineHeight = QFontMetrics(font()).height();
+  const int cellWidth = (width() - 10) / columns_;
+  const int usable = std::max(0, height() - lineHeight - 5);
+  const int cellHeight = usable / perColumn;
+  const int top = lineHeight + 1 + (usable % perColumn) / 2;
+  for (int i = 0; i < count; ++i) {
+    buttons_.button(i)->setGeometry((i / perColumn) * cellWidth + 8, (i % perColumn) * cellHeight + top, cellWidth,
+                                    cellHeight);
+  }
+}
+
+void TRadioGroup::resizeEvent(QResizeEvent* event) {
+  QGroupBox::resizeEvent(event);
+  ArrangeButtons();
+}
+
+void TRadioGroup::SetItemIndex(int index) {
+  if (QAbstractButton* button = buttons_.button(index)) button->setChecked(true);
+}
+
+void TLabel::mouseReleaseEvent(QMouseEvent* event) {
+  QLabel::mouseReleaseEvent(event);
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit Clicked();
+}
+
+QSize RowHeightDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QSize size = QStyledItemDelegate::sizeHint(option, index);
+  size.setHeight(std::max(height_, QFontMetrics(option.font).height()));
+  return size;
+}

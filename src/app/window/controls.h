@@ -1,0 +1,61 @@
+#pragma once
+// Small controls the window needs beyond Qt's own: a radio group with its
+// buttons in columns, a label that can be clicked, and a fixed row height
+// for the lists.
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QLabel>
+#include <QStringList>
+#include <QStyledItemDelegate>
+
+// A framed group of radio buttons, filled column by column (six items in
+// three columns: 0 and 1 in the first, 2 and 3 in the second, ...).
+class TRadioGroup : public QGroupBox {
+  Q_OBJECT
+
+ public:
+  TRadioGroup(const QString& caption, const QStringList& items, int columns, QWidget* parent);
+
+  int ItemIndex() const { return buttons_.checkedId(); }
+  void SetItemIndex(int index);
+  QAbstractButton* Button(int index) const { return buttons_.button(index); }
+  // Places the buttons for the group's size and font (also on resize).
+  void ArrangeButtons();
+
+ signals:
+  // A user's click on an item (not SetItemIndex).
+  void Clicked(int index);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QButtonGroup buttons_;
+  int columns_;
+};
+
+// A label that reports a click of the left mouse button released over it.
+class TLabel : public QLabel {
+  Q_OBJECT
+
+ public:
+  using QLabel::QLabel;
+
+ signals:
+  void Clicked();
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// Gives every row of a list at least the given height, and the font's
+// height where that is more (so that no text is cut off).
+class RowHeightDelegate : public QStyledItemDelegate {
+ public:
+  RowHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ private:
+  int height_;
+};

@@ -1,0 +1,244 @@
+#include "app/window/form1.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QUrl>
+#include <algorithm>
+#include <array>
+
+#include "app/convert_command.h"
+#include "app/directions.h"
+#include "app/error_report.h"
+#include "app/texts.h"
+#include "app/window/controls.h"
+#include "app/window/file_controls.h"
+#include "app/window/folder_reading.h"
+#include "app/window/pictures.h"
+#include "app/window/window_settings.h"
+#include "app/window/window_texts.h"
+#include "platform/exceptions.h"
+
+namespace {
+
+// The window's outer place is 192, 107, 431 x 407; the client area is that
+// less a 4-pixel sizing border on each side and a 19-pixel caption.
+constexpr QPoint kWindowPlace(192, 107);
+constexpr QSize kClientSize(431 - 2 * 4, 407 - 2 * 4 - 19);
+
+// The pattern item each direction picks: bmp, bmp, jpg, jpg, gif, gif.
+constexpr std::array<int, kDirectionCount> kDirectionPattern = {0, 0, 1, 1, 2, 2};
+
+constexpr int kFolderRowHeight = 16;
+constexpr int kFileRowHeight = 12;
+constexpr int kPatternRowHeight = 12;
+
+// The label keeps its 123-pixel place for a short address, grows up to the
+// Convert button for a longer one, and elides in the middle past that (the
+// tooltip has it whole). It is 12 pixels high, or the font's height where
+// that is more, so that no text is cut off.
+constexpr QRect kLabelPlace(8, 352, 123, 12);
+constexpr int kLabelRoom = 176 - 8 - 4;
+
+QString Utf8(const char* text) { return QString::fromUtf8(text); }
+
+}  // namespace
+
+TForm1::TForm1(const QString& applicationTitle, QWidget* parent)
+    : QWidget(parent), dialogs_(std::make_unique<QtDialogs>(this, applicationTitle)), webAddress_(WebAddress()) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(Utf8(texts::kWindowCaption));
+  setFont(WindowFont());
+  move(kWindowPlace);
+  resize(kClientSize);
+  BuildControls();
+  LinkControls();
+  SetTabOrder();
+  BitBtn1->setFocus();
+  FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildControls() {
+  Label2 = new TLabel(this);
+  Label2->setObjectName(QStringLiteral("Label2"));
+  QPalette navy = Label2->palette();
+  navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
+  Label2->setPalette(navy);
+  const QFontMetrics metrics(font());
+  const int labelWidth = std::clamp(metrics.horizontalAdvance(webAddress_), kLabelPlace.width(), kLabelRoom);
+  Label2->setGeometry(kLabelPlace.x(), kLabelPlace.y(), labelWidth, std::max(kLabelPlace.height(), metrics.height()));
+  Label2->setText(metrics.elidedText(webAddress_, Qt::ElideMiddle, labelWidth));
+  Label2->setToolTip(webAddress_);
+
+  const auto makeButton = [this](const char* name, const char* caption,
+                                 std::initializer_list<QStyle::StandardPixmap> pictures, const QRect& place) {
+    auto* button = new QPushButton(StandardPicture(*style(), pictures), Utf8(caption), this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(place);
+    // A focused button answers Enter itself, as on the platform.
+    button->setAutoDefault(true);
+    return button;
+  };
+  BitBtn1 = makeButton("BitBtn1", texts::kConvertButton, {QStyle::SP_DialogOkButton}, QRect(176, 344, 75, 25));
+  BitBtn1->setDefault(true);
+  BitBtn2 = makeButton("BitBtn2", texts::kCloseButton, {QStyle::SP_DialogCloseButton}, QRect(336, 344, 75, 25));
+
+  QStringList directions;
+  for (const Direction& direction : Directions()) directions.append(QString::fromUtf8(direction.label));
+  RadioGroup1 = new TRadioGroup(Utf8(texts::kDirectionGroup), directions, 3, this);
+  RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
+  RadioGroup1->setGeometry(8, 272, 409, 57);
+  RadioGroup1->ArrangeButtons();
+  RadioGroup1->SetItemIndex(0);
+
+  GroupBox1 = new QGroupBox(Utf8(texts::kSourceGroup), this);
+  GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+  GroupBox1->setGeometry(8, 8, 409, 257);
+
+  BitBtn3 = makeButton("BitBtn3", texts::kDeleteButton, {QStyle::SP_DialogAbortButton, QStyle::SP_DialogCancelButton},
+                       QRect(256, 344, 75, 25));
+
+  SpeedButton1 = new QToolButton(GroupBox1);
+  SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+  SpeedButton1->setGeometry(184, 232, 23, 22);
+  SpeedButton1->setIcon(InvertIcon());
+  SpeedButton1->setIconSize(QSize(kInvertPictureSize, kInvertPictureSize));
+  SpeedButton1->setToolTip(Utf8(texts::kInvertHint));
+  SpeedButton1->setFocusPolicy(Qt::NoFocus);
+
+  DirectoryListBox1 = new TDirectoryListBox(GroupBox1);
+  DirectoryListBox1->setObjectName(QStringLiteral("DirectoryListBox1"));
+  DirectoryListBox1->setGeometry(8, 16, 201, 209);
+  DirectoryListBox1->setItemDelegate(new RowHeightDelegate(kFolderRowHeight, DirectoryListBox1));
+
+  DriveComboBox1 = new TDriveComboBox(GroupBox1);
+  DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
+  DriveComboBox1->setGeometry(8, 232, 145, 18);
+
+  FileListBox1 = new TFileListBox(GroupBox1);
+  FileListBox1->setObjectName(QStringLiteral("FileListBox1"));
+  FileListBox1->setGeometry(216, 40, 185, 209);
+  FileListBox1->setItemDelegate(new RowHeightDelegate(kFileRowHeight, FileListBox1));
+
+  ComboBox1 = new QComboBox(GroupBox1);
+  ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+  ComboBox1->setGeometry(216, 16, 185, 20);
+  ComboBox1->setEditable(false);
+  ComboBox1->setItemDelegate(new RowHeightDelegate(kPatternRowHeight, ComboBox1));
+  for (const char* pattern : texts::kPatterns) ComboBox1->addItem(QString::fromUtf8(pattern));
+
+  // No portable call switches the keyboard to a Korean input method; what
+  // we can do is let an input method that the user switches on compose in
+  // these controls (the lists then search by the composed text).
+  for (QWidget* control : std::initializer_list<QWidget*>{DirectoryListBox1, DriveComboBox1, FileListBox1, ComboBox1}) {
+    control->setAttribute(Qt::WA_InputMethodEnabled, true);
+  }
+}
+
+void TForm1::LinkControls() {
+  // All three controls start at the current directory; the file list is
+  // read by FormCreate, with its first pattern.
+  Guarded([this] { DirectoryListBox1->SetDirectory(CurrentFolder()); });
+  DirectoryListBox1->SetFileList(FileListBox1);
+  DriveComboBox1->SetDirList(DirectoryListBox1);
+
+  connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
+  connect(RadioGroup1, &TRadioGroup::Clicked, this, &TForm1::RadioGroup1Click);
+  connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
+  connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+  connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
+  connect(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
+  connect(Label2, &TLabel::Clicked, this, &TForm1::Label2Click);
+  connect(DirectoryListBox1, &QTreeWidget::itemDoubleClicked, this,
+          [this](QTreeWidgetItem* item) { Guarded([this, item] { DirectoryListBox1->OpenItem(item); }); });
+  connect(DriveComboBox1, &QComboBox::activated, this,
+          [this](int index) { Guarded([this, index] { DriveComboBox1->ChooseDrive(index); }); });
+}
+
+void TForm1::SetTabOrder() {
+  // Window: BitBtn1, BitBtn2, RadioGroup1, GroupBox1, BitBtn3; inside
+  // GroupBox1: DirectoryListBox1, DriveComboBox1, FileListBox1, ComboBox1.
+  std::vector<QWidget*> order = {BitBtn1, BitBtn2};
+  for (int i = 0; i < kDirectionCount; ++i) order.push_back(RadioGroup1->Button(i));
+  for (QWidget* control : {static_cast<QWidget*>(DirectoryListBox1), static_cast<QWidget*>(DriveComboBox1),
+                           static_cast<QWidget*>(FileListBox1), static_cast<QWidget*>(ComboBox1),
+                           static_cast<QWidget*>(BitBtn3)}) {
+    order.push_back(control);
+  }
+  for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+void TForm1::Guarded(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const EAbort&) {
+    // The silent abort: no report.
+  } catch (const std::exception& failure) {
+    dialogs_->ReportFailure(ReportText(FailureMessage(failure)));
+  }
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    BitBtn1->click();  // does nothing while Convert is disabled
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TForm1::FormCreate() {
+  Guarded([this] {
+    ComboBox1->setCurrentIndex(0);
+    FileListBox1->SetMask(ComboBox1->currentText());
+  });
+}
+
+void TForm1::ComboBox1Change() {
+  Guarded([this] {
+    FileListBox1->SetMask(ComboBox1->currentText());
+    BitBtn1->setEnabled(ComboBox1->currentIndex() != texts::kAllKindsPattern);
+  });
+}
+
+void TForm1::RadioGroup1Click() {
+  Guarded([this] {
+    const int direction = RadioGroup1->ItemIndex();
+    if (direction >= 0 && direction < kDirectionCount) {
+      // Setting the index from here does not run ComboBox1Change.
+      ComboBox1->setCurrentIndex(kDirectionPattern[static_cast<size_t>(direction)]);
+      FileListBox1->SetMask(ComboBox1->currentText());
+    }
+    BitBtn1->setEnabled(true);
+  });
+}
+
+void TForm1::SpeedButton1Click() {
+  Guarded([this] { FileListBox1->InvertSelection(); });
+}
+
+void TForm1::BitBtn1Click() {
+  Guarded([this] {
+    ConvertRun run;
+    run.direction = RadioGroup1->ItemIndex();
+    RunConvert(*FileListBox1, *dialogs_, run);
+  });
+}
+
+void TForm1::BitBtn3Click() {
+  Guarded([this] { RunDelete(*FileListBox1, *dialogs_); });
+}
+
+void TForm1::BitBtn2Click() { close(); }
+
+void TForm1::Label2Click() {
+  // Whether the page opens is not looked at.
+  Guarded([this] { QDesktopServices::openUrl(QUrl::fromUserInput(webAddress_)); });
+}

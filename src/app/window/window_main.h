@@ -1,0 +1,5 @@
+#pragma once
+// The window program: the application object, Form1 and its message loop.
+
+// Runs until the window is closed; returns the loop's exit code.
+int RunWindow(int argc, char** argv);

@@ -1,0 +1,101 @@
+// The file list and the folder list on their own, without the window.
+#include "app/window/file_controls.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/window/folder_reading.h"
+#include "support/test_paths.h"
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing_support::CurrentDirGuard;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+
+namespace {
+
+std::vector<std::string> Items(const TFileListBox& list) {
+  std::vector<std::string> items;
+  for (int i = 0; i < list.Count(); ++i) items.push_back(list.Item(i));
+  return items;
+}
+
+TEST(TFileListBox, ReadsOnlyWhenTheMaskChangesOrOnReread) {
+  TempDir dir;
+  CurrentDirGuard here(dir.path());
+  WriteFileBytes(dir / "a.bmp", {});
+  TFileListBox list(nullptr);
+  EXPECT_EQ(list.Folder(), NormalFolder(dir.path().string()));
+  EXPECT_EQ(list.Count(), 0);  // not read before a mask is set
+  list.SetMask(QStringLiteral("*.bmp"));
+  EXPECT_THAT(Items(list), ElementsAre("a.bmp"));
+
+  WriteFileBytes(dir / "b.bmp", {});
+  list.item(0)->setSelected(true);
+  list.SetMask(QStringLiteral("*.bmp"));  // the same mask: nothing happens
+  EXPECT_THAT(Items(list), ElementsAre("a.bmp"));
+  EXPECT_TRUE(list.Selected(0));
+  list.Reread();
+  EXPECT_THAT(Items(list), ElementsAre("a.bmp", "b.bmp"));
+  EXPECT_FALSE(list.Selected(0));
+  EXPECT_FALSE(list.Selected(1));
+  EXPECT_FALSE(list.Selected(2));  // out of range reads as not selected
+}
+
+TEST(TFileListBox, ReadingAFolderEntersIt) {
+  TempDir dir;
+  CurrentDirGuard here(dir.path());
+  fs::create_directory(dir / "sub");
+  WriteFileBytes(dir / "sub" / "x.gif", {});
+  TFileListBox list(nullptr);
+  list.SetMask(QStringLiteral("*.gif"));
+  list.SetDirectory((dir / "sub").string());
+  EXPECT_EQ(CurrentFolder(), NormalFolder((dir / "sub").string()));
+  EXPECT_EQ(list.Folder(), CurrentFolder());
+  EXPECT_THAT(Items(list), ElementsAre("x.gif"));
+}
+
+TEST(TFileListBox, AFailedReadKeepsFolderMaskItemsAndCurrentDirectory) {
+  TempDir dir;
+  CurrentDirGuard here(dir.path());
+  WriteFileBytes(dir / "a.bmp", {});
+  TFileListBox list(nullptr);
+  list.SetMask(QStringLiteral("*.bmp"));
+  list.item(0)->setSelected(true);
+  EXPECT_THROW(list.SetDirectory((dir / "gone").string()), EInOutError);
+  EXPECT_EQ(list.Folder(), NormalFolder(dir.path().string()));
+  EXPECT_EQ(CurrentFolder(), list.Folder());
+  EXPECT_THAT(Items(list), ElementsAre("a.bmp"));
+  EXPECT_TRUE(list.Selected(0));
+
+  // The folder itself vanishes: a new mask cannot be read and is not taken.
+  fs::create_directory(dir / "brief");
+  list.SetDirectory((dir / "brief").string());
+  fs::remove(dir / "brief");
+  EXPECT_THROW(list.SetMask(QStringLiteral("*.jpg")), EInOutError);
+  EXPECT_EQ(list.Mask(), QStringLiteral("*.bmp"));
+}
+
+TEST(TDirectoryListBox, SendsTheLinkedFileListOnlyWhenBothCanRead) {
+  TempDir dir;
+  CurrentDirGuard here(dir.path());
+  fs::create_directory(dir / "a");
+  TFileListBox files(nullptr);
+  TDirectoryListBox folders(nullptr);
+  folders.SetDirectory(dir.path().string());
+  folders.SetFileList(&files);
+  std::vector<std::string> changes;
+  QObject::connect(&folders, &TDirectoryListBox::DirectoryChanged,
+                   [&changes](const std::string& folder) { changes.push_back(folder); });
+  folders.SetDirectory((dir / "a").string());
+  EXPECT_EQ(files.Folder(), NormalFolder((dir / "a").string()));
+  EXPECT_THAT(changes, ElementsAre(files.Folder()));
+  EXPECT_THROW(folders.SetDirectory((dir / "b").string()), EInOutError);
+  EXPECT_EQ(folders.Directory(), files.Folder());
+  EXPECT_EQ(changes.size(), 1u);
+}
+
+}  // namespace
