@@ -1,0 +1,105 @@
+#include "cli/copy_command.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/gif_builder.h"
+#include "support/test_paths.h"
+
+namespace {
+
+using testing_support::CorpusPath;
+using testing_support::GifBuilder;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::TestColorTable;
+using testing_support::WriteFileBytes;
+namespace fs = std::filesystem;
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Result RunCopy(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int status = RunCopyCommand(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(CopyCommand, WritesTheDocumentToANewFile) {
+  TempDir dir;
+  // Stray zeros between blocks and no trailer: the copy drops the one and
+  // adds the other, and declares 87a as nothing needs more.
+  const std::vector<uint8_t> original = GifBuilder()
+                                            .Header(4, 1, TestColorTable(2), 0, 0, "89a")
+                                            .Raw({0x00, 0x00})
+                                            .Image(0, 0, 4, 1, {1, 1, 1, 1}, {}, false, 2)
+                                            .Bytes();
+  WriteFileBytes(dir / "in.gif", original);
+  const Result r = RunCopy({(dir / "in.gif").string(), (dir / "out.gif").string()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFileBytes(dir / "out.gif"),
+            (std::vector<uint8_t>{'G', 'I', 'F', '8', '7', 'a', 4, 0, 1, 0, 0x80, 0, 0,  // header
+                                  0, 255, 0, 1, 254, 0,                                  // global table
+                                  0x2C, 0, 0, 0, 0, 4, 0, 1, 0, 0x00,                    // descriptor
+                                  0x02, 0x02, 0x8C, 0x53, 0x00,                          // image data
+                                  0x3B}));
+}
+
+TEST(CopyCommand, CopiesARealFileUnchangedInContent) {
+  TempDir dir;
+  const fs::path in = CorpusPath("gif/wuffs/muybridge.gif");
+  EXPECT_EQ(RunCopy({in.string(), (dir / "copy.gif").string()}).status, 0);
+  EXPECT_EQ(RunCopy({(dir / "copy.gif").string(), (dir / "again.gif").string()}).status, 0);
+  EXPECT_EQ(ReadFileBytes(dir / "copy.gif"), ReadFileBytes(dir / "again.gif"));
+}
+
+TEST(CopyCommand, NeverOverwritesAnExistingFile) {
+  TempDir dir;
+  WriteFileBytes(dir / "in.gif", GifBuilder().Header(1, 1, TestColorTable(2)).Image(0, 0, 1, 1, {1}).Bytes());
+  WriteFileBytes(dir / "out.gif", {'k', 'e', 'e', 'p'});
+  const std::string out = (dir / "out.gif").string();
+  const Result r = RunCopy({(dir / "in.gif").string(), out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Cannot create file " + out + "\n");
+  EXPECT_EQ(ReadFileBytes(dir / "out.gif"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(RunCopy({(dir / "in.gif").string(), (dir / "in.gif").string()}).status, 1);
+}
+
+TEST(CopyCommand, FailuresLeaveNoFileBehind) {
+  TempDir dir;
+  WriteFileBytes(dir / "cut.gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0});
+  const struct {
+    fs::path in;
+    const char* message;
+  } cases[] = {{dir / "cut.gif", "Premature end of data"},
+               {CorpusPath("gif/pygif/no-data.gif"), "Unsupported GIF version"},
+               {CorpusPath("gif/pygif/invalid-colors.gif"), "Color not in color table"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in.string());
+    const Result r = RunCopy({c.in.string(), (dir / "out.gif").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string(c.message) + "\n");
+    EXPECT_FALSE(fs::exists(dir / "out.gif"));
+  }
+}
+
+TEST(CopyCommand, UsageErrorsExitWithTwo) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"a.gif"}, {"a.gif", "b.gif", "c.gif"}, {"-f", "a.gif", "b.gif"}}) {
+    const Result r = RunCopy(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "usage: picconv copy IN.gif OUT.gif\n");
+  }
+}
+
+}  // namespace
