@@ -1,13 +1,18 @@
 #include "app/window/controls.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <algorithm>
 
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int columns, QWidget* parent)
     : QGroupBox(caption, parent), buttons_(this), columns_(std::max(1, columns)) {
-  for (int i = 0; i < static_cast<int>(items.size()); ++i) buttons_.addButton(new QRadioButton(items[i], this), i);
+  for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+    auto* button = new QRadioButton(items[i], this);
+    button->installEventFilter(this);
+    buttons_.addButton(button, i);
+  }
   connect(&buttons_, &QButtonGroup::idClicked, this, &TRadioGroup::Clicked);
 }
 
@@ -32,6 +37,21 @@ void TRadioGroup::ArrangeButtons() {
 void TRadioGroup::resizeEvent(QResizeEvent* event) {
   QGroupBox::resizeEvent(event);
   ArrangeButtons();
+}
+
+bool TRadioGroup::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QGroupBox::eventFilter(watched, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  int step = 0;
+  if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Right) step = 1;
+  if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Left) step = -1;
+  const int from = buttons_.id(qobject_cast<QAbstractButton*>(watched));
+  const int count = static_cast<int>(buttons_.buttons().size());
+  if (step == 0 || from < 0 || key->modifiers() != Qt::NoModifier) return QGroupBox::eventFilter(watched, event);
+  QAbstractButton* next = buttons_.button((from + step + count) % count);
+  next->setFocus(Qt::TabFocusReason);
+  next->click();
+  return true;
 }
 
 void TRadioGroup::SetItemIndex(int index) {

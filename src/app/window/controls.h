@@ -10,7 +10,9 @@
 #include <QStyledItemDelegate>
 
 // A framed group of radio buttons, filled column by column (six items in
-// three columns: 0 and 1 in the first, 2 and 3 in the second, ...).
+// three columns: 0 and 1 in the first, 2 and 3 in the second, ...). The
+// arrow keys go through the items in their order, round at the ends, and
+// pick the item they land on, as a click does.
 class TRadioGroup : public QGroupBox {
   Q_OBJECT
 
@@ -29,6 +31,7 @@ class TRadioGroup : public QGroupBox {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QButtonGroup buttons_;

@@ -267,7 +267,8 @@ TEST_F(Form1Test, OpensWithTextsPicturesAndSettings) {
   // 12 pixels, in a font that writes Korean.
   const QFontInfo font(form_->font());
   EXPECT_EQ(font.pixelSize(), 12);
-  EXPECT_TRUE(QFontDatabase::writingSystems(font.family()).contains(QFontDatabase::Korean)) << font.family().toStdString();
+  EXPECT_TRUE(QFontDatabase::writingSystems(font.family()).contains(QFontDatabase::Korean))
+      << font.family().toStdString();
 
   for (const char* name : {"DirectoryListBox1", "DriveComboBox1", "FileListBox1", "ComboBox1"}) {
     EXPECT_TRUE(Control<QWidget>(name)->testAttribute(Qt::WA_InputMethodEnabled)) << name;
@@ -275,7 +276,9 @@ TEST_F(Form1Test, OpensWithTextsPicturesAndSettings) {
 }
 
 TEST_F(Form1Test, ListsTheStartingFoldersMatchingFilesByNameWithoutRegardToCase) {
-  for (const char* name : {"b.bmp", "A.BMP", "c.Bmp", "d.jpg", "z.gif", ".hidden.bmp", "사진.bmp", "bmp"}) Touch(name);
+  for (const char* name : {"b.bmp", "A.BMP", "c.Bmp", "d.jpg", "z.gif", ".hidden.bmp", "사진.bmp", "bmp"}) {
+    Touch(name);
+  }
   fs::create_directory(dir_ / "folder.bmp");
   fs::create_directory(dir_ / "Sub");
   fs::create_directory(dir_ / ".hidden");
@@ -334,6 +337,28 @@ TEST_F(Form1Test, PatternsAndDirectionsSetTheMaskAndConvert) {
     EXPECT_TRUE(DirectionButton(step.direction)->isChecked());
     EXPECT_EQ(Convert()->isEnabled(), step.convertEnabled);
     EXPECT_EQ(Listed(), step.listed);
+  }
+}
+
+TEST_F(Form1Test, ArrowKeysGoThroughTheDirectionsInOrderAndCountAsClicks) {
+  for (const char* name : {"a.bmp", "b.jpg", "c.gif"}) Touch(name);
+  Open();
+  PickPattern(3);
+  const struct {
+    Qt::Key key;
+    int direction;
+    const char* listed;
+  } steps[] = {{Qt::Key_Down, 1, "a.bmp"}, {Qt::Key_Down, 2, "b.jpg"},  {Qt::Key_Right, 3, "b.jpg"},
+               {Qt::Key_Right, 4, "c.gif"}, {Qt::Key_Down, 5, "c.gif"}, {Qt::Key_Down, 0, "a.bmp"},
+               {Qt::Key_Up, 5, "c.gif"},    {Qt::Key_Left, 4, "c.gif"}};
+  DirectionButton(0)->setFocus();
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.direction);
+    QTest::keyClick(QApplication::focusWidget(), step.key);
+    EXPECT_TRUE(DirectionButton(step.direction)->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), DirectionButton(step.direction));
+    EXPECT_TRUE(Convert()->isEnabled());
+    EXPECT_THAT(Listed(), ElementsAre(step.listed));
   }
 }
 
