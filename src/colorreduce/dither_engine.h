@@ -20,7 +20,14 @@ class TDitherEngine {
   // Maps the pixel at CurrentColumn and steps to the next column; r, g, b
   // receive the palette color chosen. Here: the lookup's answer as it is.
   virtual uint8_t MapPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g, uint8_t& b) {
-    const uint8_t index = paletteLookup_.MapColor(red, green, blue, r, g, b);
+    return MapPixelWith(paletteLookup_, red, green, blue, r, g, b);
+  }
+
+  // MapPixel with the lookup's class known to the caller (the lookup must be
+  // PaletteLookup()), so that the call can be bound at compile time.
+  template <class Lookup>
+  uint8_t MapPixelWith(Lookup& lookup, uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g, uint8_t& b) {
+    const uint8_t index = lookup.MapColor(red, green, blue, r, g, b);
     StepColumn();
     return index;
   }

@@ -1,6 +1,7 @@
 #include "colorreduce/ditherers.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <utility>
 
 namespace {
@@ -15,143 +16,162 @@ size_t Entries(int rowWidth, int spare) { return static_cast<size_t>(std::max(ro
 
 TFloydSteinbergDitherer::TFloydSteinbergDitherer(int rowWidth, TColorLookup& lookup)
     : TDitherEngine(rowWidth, lookup) {
-  for (Channel& channel : channels_) channel.errors.assign(Entries(rowWidth, 2), 0);
+  for (int ch = 0; ch < 3; ++ch) {
+    errors_[ch].assign(Entries(rowWidth, 2), 0);
+    state_.errors[ch] = errors_[ch].data();
+  }
+  state_.position = 0;
+}
+
+template <class Lookup>
+uint8_t TFloydSteinbergDitherer::Pixel(State& s, int step, Lookup& lookup, uint8_t red, uint8_t green, uint8_t blue,
+                                       uint8_t chosen[3]) {
+  const int p = s.position;
+  const int32_t input[3] = {red, green, blue};
+  int32_t corrected[3];
+  for (int ch = 0; ch < 3; ++ch) {
+    // The carry holds 7 * the previous pixel's error; it becomes the
+    // corrected value and then this pixel's own carry.
+    s.carry[ch] = Clamp(input[ch] + (s.errors[ch][p] + s.carry[ch] + 8) / 16);
+    corrected[ch] = s.carry[ch];
+  }
+  const uint8_t index = lookup.MapColor(static_cast<uint8_t>(corrected[0]), static_cast<uint8_t>(corrected[1]),
+                                        static_cast<uint8_t>(corrected[2]), chosen[0], chosen[1], chosen[2]);
+  for (int ch = 0; ch < 3; ++ch) {
+    const int32_t error = corrected[ch] - chosen[ch];
+    if (error != 0) {
+      s.errors[ch][p] = s.belowPrevious[ch] + 3 * error;
+      s.belowPrevious[ch] = s.below[ch] + 5 * error;
+      s.below[ch] = error;
+      s.carry[ch] = 7 * error;
+    } else {
+      s.carry[ch] = 0;
+    }
+  }
+  s.position = p + step;
+  return index;
+}
+
+template <class Lookup>
+uint8_t TFloydSteinbergDitherer::MapPixelWith(Lookup& lookup, uint8_t red, uint8_t green, uint8_t blue, uint8_t& r,
+                                              uint8_t& g, uint8_t& b) {
+  if (!InsideRow()) return TDitherEngine::MapPixelWith(lookup, red, green, blue, r, g, b);
+  State s = state_;
+  uint8_t chosen[3];
+  const uint8_t index = Pixel(s, scanStep_, lookup, red, green, blue, chosen);
+  state_ = s;
+  StepColumn();
+  r = chosen[0];
+  g = chosen[1];
+  b = chosen[2];
+  return index;
+}
+
+template <class Lookup>
+void TFloydSteinbergDitherer::MapRowWith(Lookup& lookup, const uint8_t* bgr, uint8_t* dest) {
+  State s = state_;
+  const int step = scanStep_;
+  const auto width = static_cast<unsigned>(rowWidth_);
+  int column = currentColumn_;
+  uint8_t chosen[3];
+  for (; static_cast<unsigned>(column) < width; column += step) {
+    const uint8_t* pixel = bgr + 3 * static_cast<size_t>(column);
+    dest[column] = Pixel(s, step, lookup, pixel[2], pixel[1], pixel[0], chosen);
+  }
+  state_ = s;
+  currentColumn_ = column;
 }
 
 uint8_t TFloydSteinbergDitherer::MapPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g,
                                           uint8_t& b) {
-  if (!InsideRow()) return TDitherEngine::MapPixel(red, green, blue, r, g, b);
-  const size_t p = static_cast<size_t>(position_);
-  const int32_t input[3] = {red, green, blue};
-  int32_t corrected[3];
-  for (int ch = 0; ch < 3; ++ch) {
-    Channel& c = channels_[ch];
-    // The carry holds 7 * the previous pixel's error; it becomes the
-    // corrected value and then this pixel's own carry.
-    c.carry = Clamp(input[ch] + (c.errors[p] + c.carry + 8) / 16);
-    corrected[ch] = c.carry;
-  }
-  uint8_t chosen[3];
-  const uint8_t index = TDitherEngine::MapPixel(static_cast<uint8_t>(corrected[0]), static_cast<uint8_t>(corrected[1]),
-                                                static_cast<uint8_t>(corrected[2]), chosen[0], chosen[1], chosen[2]);
-  for (int ch = 0; ch < 3; ++ch) {
-    Channel& c = channels_[ch];
-    const int32_t error = corrected[ch] - chosen[ch];
-    if (error != 0) {
-      c.errors[p] = c.belowPrevious + 3 * error;
-      c.belowPrevious = c.below + 5 * error;
-      c.below = error;
-      c.carry = 7 * error;
-    } else {
-      c.carry = 0;
-    }
-  }
-  r = chosen[0];
-  g = chosen[1];
-  b = chosen[2];
-  position_ += scanStep_;
-  return index;
+  return MapPixelWith(paletteLookup_, red, green, blue, r, g, b);
 }
 
 void TFloydSteinbergDitherer::StartNextRow() {
-  // position_ is one entry past the row's last pixel.
-  for (Channel& c : channels_) {
-    c.errors[static_cast<size_t>(position_)] = c.belowPrevious;
-    c.carry = 0;
-    c.below = 0;
-    c.belowPrevious = 0;
+  // The position is one entry past the row's last pixel.
+  for (int ch = 0; ch < 3; ++ch) {
+    state_.errors[ch][state_.position] = state_.belowPrevious[ch];
+    state_.carry[ch] = 0;
+    state_.below[ch] = 0;
+    state_.belowPrevious[ch] = 0;
   }
   TDitherEngine::StartNextRow();
-  position_ = scanStep_ == 1 ? 0 : rowWidth_ + 1;
+  state_.position = scanStep_ == 1 ? 0 : rowWidth_ + 1;
 }
 
 // --- 5 by 3 kernels ---
 
 T5by3Ditherer::T5by3Ditherer(int rowWidth, TColorLookup& lookup, int divisor)
     : TDitherEngine(rowWidth, lookup), divisor_(divisor) {
-  for (auto& channel : rows_)
-    for (auto& row : channel) row.assign(Entries(rowWidth, 4), 0);
+  for (int ch = 0; ch < 3; ++ch)
+    for (int k = 0; k < 3; ++k) {
+      rows_[ch][k].assign(Entries(rowWidth, 4), 0);
+      state_.rows[ch][k] = rows_[ch][k].data();
+    }
+  state_.position = 2;
 }
 
-uint8_t T5by3Ditherer::MapPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g, uint8_t& b) {
-  if (!InsideRow()) return TDitherEngine::MapPixel(red, green, blue, r, g, b);
-  const size_t p = static_cast<size_t>(position_);
+template <class Kernel, class Lookup>
+uint8_t T5by3Ditherer::Pixel(State& s, int d, int D, Lookup& lookup, uint8_t red, uint8_t green, uint8_t blue,
+                             uint8_t chosen[3]) {
+  const int p = s.position;
   const int32_t input[3] = {red, green, blue};
+  const int32_t divisor = divisor_;
   int32_t corrected[3];
-  for (int ch = 0; ch < 3; ++ch) corrected[ch] = Clamp(input[ch] + (rows_[ch][0][p] + divisor_ / 2) / divisor_);
-  uint8_t chosen[3];
-  const uint8_t index = TDitherEngine::MapPixel(static_cast<uint8_t>(corrected[0]), static_cast<uint8_t>(corrected[1]),
-                                                static_cast<uint8_t>(corrected[2]), chosen[0], chosen[1], chosen[2]);
+  for (int ch = 0; ch < 3; ++ch) corrected[ch] = Clamp(input[ch] + (s.rows[ch][0][p] + divisor / 2) / divisor);
+  const uint8_t index = lookup.MapColor(static_cast<uint8_t>(corrected[0]), static_cast<uint8_t>(corrected[1]),
+                                        static_cast<uint8_t>(corrected[2]), chosen[0], chosen[1], chosen[2]);
   for (int ch = 0; ch < 3; ++ch)
-    SpreadError(&rows_[ch][0][p], &rows_[ch][1][p], corrected[ch] - chosen[ch], &rows_[ch][2][p]);
-  r = chosen[0];
-  g = chosen[1];
-  b = chosen[2];
-  position_ += scanStep_;
+    static_cast<Kernel&>(*this).SpreadWith(s.rows[ch][0] + p, s.rows[ch][1] + p, corrected[ch] - chosen[ch],
+                                           s.rows[ch][2] + p, d, D);
+  s.position = p + d;
   return index;
 }
 
+template <class Kernel, class Lookup>
+uint8_t T5by3Ditherer::MapPixelAs(Lookup& lookup, uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g,
+                                  uint8_t& b) {
+  if (!InsideRow()) return TDitherEngine::MapPixelWith(lookup, red, green, blue, r, g, b);
+  uint8_t chosen[3];
+  const uint8_t index = Pixel<Kernel>(state_, scanStep_, d2_, lookup, red, green, blue, chosen);
+  StepColumn();
+  r = chosen[0];
+  g = chosen[1];
+  b = chosen[2];
+  return index;
+}
+
+template <class Kernel, class Lookup>
+void T5by3Ditherer::MapRowAs(Lookup& lookup, const uint8_t* bgr, uint8_t* dest) {
+  State s = state_;
+  const int d = scanStep_;
+  const int D = d2_;
+  const auto width = static_cast<unsigned>(rowWidth_);
+  int column = currentColumn_;
+  uint8_t chosen[3];
+  for (; static_cast<unsigned>(column) < width; column += d) {
+    const uint8_t* pixel = bgr + 3 * static_cast<size_t>(column);
+    dest[column] = Pixel<Kernel>(s, d, D, lookup, pixel[2], pixel[1], pixel[0], chosen);
+  }
+  state_ = s;
+  currentColumn_ = column;
+}
+
+uint8_t T5by3Ditherer::MapPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g, uint8_t& b) {
+  return MapPixelAs<T5by3Ditherer>(paletteLookup_, red, green, blue, r, g, b);
+}
+
 void T5by3Ditherer::StartNextRow() {
-  for (auto& channel : rows_) {
+  for (int ch = 0; ch < 3; ++ch) {
+    auto& channel = rows_[ch];
     std::fill(channel[0].begin(), channel[0].end(), 0);
     std::swap(channel[0], channel[1]);  // current := next
     std::swap(channel[1], channel[2]);  // next := after next, after next := the cleared row
+    for (int k = 0; k < 3; ++k) state_.rows[ch][k] = channel[k].data();
   }
   TDitherEngine::StartNextRow();
   d2_ = 2 * scanStep_;
-  position_ = scanStep_ == 1 ? 2 : rowWidth_ + 1;
-}
-
-void TStuckiDitherer::SpreadError(int32_t* e0, int32_t* e1, int32_t error, int32_t* e2) {
-  if (error == 0) return;
-  const int d = scanStep_;
-  const int D = d2_;
-  e0[d] += 8 * error;
-  e0[D] += 4 * error;
-  e1[-D] += 2 * error;
-  e1[-d] += 4 * error;
-  e1[0] += 8 * error;
-  e1[d] += 4 * error;
-  e1[D] += 2 * error;
-  e2[-D] += error;
-  e2[-d] += 2 * error;
-  e2[0] += 4 * error;
-  e2[d] += 2 * error;
-  e2[D] += error;
-}
-
-void TSierraDitherer::SpreadError(int32_t* e0, int32_t* e1, int32_t error, int32_t* e2) {
-  if (error == 0) return;
-  const int d = scanStep_;
-  const int D = d2_;
-  e0[d] += 5 * error;
-  e0[D] += 3 * error;
-  e1[-D] += 2 * error;
-  e1[-d] += 4 * error;
-  e1[0] += 5 * error;
-  e1[d] += 4 * error;
-  e1[D] += 2 * error;
-  e2[-d] += 2 * error;
-  e2[0] += 3 * error;
-  e2[d] += 2 * error;
-}
-
-void TJaJuNiDitherer::SpreadError(int32_t* e0, int32_t* e1, int32_t error, int32_t* e2) {
-  if (error == 0) return;
-  const int d = scanStep_;
-  const int D = d2_;
-  e0[d] += 7 * error;
-  e0[D] += 5 * error;
-  e1[-D] += 3 * error;
-  e1[-d] += 5 * error;
-  e1[0] += 7 * error;
-  e1[d] += 5 * error;
-  e1[D] += 3 * error;
-  e2[-D] += error;
-  e2[-d] += 3 * error;
-  e2[0] += 5 * error;
-  e2[d] += 3 * error;
-  e2[D] += error;
+  state_.position = scanStep_ == 1 ? 2 : rowWidth_ + 1;
 }
 
 // --- Stevenson-Arce ---
@@ -161,16 +181,18 @@ TSteveArcheDitherer::TSteveArcheDitherer(int rowWidth, TColorLookup& lookup) : T
     for (auto& row : channel) row.assign(Entries(rowWidth, 6), 0);
 }
 
-uint8_t TSteveArcheDitherer::MapPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g,
-                                      uint8_t& b) {
-  if (!InsideRow()) return TDitherEngine::MapPixel(red, green, blue, r, g, b);
+template <class Lookup>
+uint8_t TSteveArcheDitherer::MapPixelWith(Lookup& lookup, uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g,
+                         uint8_t& b) {
+  if (!InsideRow()) return TDitherEngine::MapPixelWith(lookup, red, green, blue, r, g, b);
   const size_t p = static_cast<size_t>(position_);
   const int32_t input[3] = {red, green, blue};
   int32_t corrected[3];
   for (int ch = 0; ch < 3; ++ch) corrected[ch] = Clamp(input[ch] + (rows_[ch][0][p] + 100) / 200);
   uint8_t chosen[3];
-  const uint8_t index = TDitherEngine::MapPixel(static_cast<uint8_t>(corrected[0]), static_cast<uint8_t>(corrected[1]),
-                                                static_cast<uint8_t>(corrected[2]), chosen[0], chosen[1], chosen[2]);
+  const uint8_t index =
+      TDitherEngine::MapPixelWith(lookup, static_cast<uint8_t>(corrected[0]), static_cast<uint8_t>(corrected[1]),
+                                  static_cast<uint8_t>(corrected[2]), chosen[0], chosen[1], chosen[2]);
   const int d = scanStep_;
   const int D = d2_;
   const int D3 = d3_;
@@ -201,6 +223,10 @@ uint8_t TSteveArcheDitherer::MapPixel(uint8_t red, uint8_t green, uint8_t blue, 
   return index;
 }
 
+uint8_t TSteveArcheDitherer::MapPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g, uint8_t& b) {
+  return MapPixelWith(paletteLookup_, red, green, blue, r, g, b);
+}
+
 void TSteveArcheDitherer::StartNextRow() {
   for (auto& channel : rows_) {
     std::fill(channel[0].begin(), channel[0].end(), 0);
@@ -221,15 +247,18 @@ TBurkesDitherer::TBurkesDitherer(int rowWidth, TColorLookup& lookup) : TDitherEn
     for (auto& row : channel) row.assign(Entries(rowWidth, 4), 0);
 }
 
-uint8_t TBurkesDitherer::MapPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g, uint8_t& b) {
-  if (!InsideRow()) return TDitherEngine::MapPixel(red, green, blue, r, g, b);
+template <class Lookup>
+uint8_t TBurkesDitherer::MapPixelWith(Lookup& lookup, uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g,
+                         uint8_t& b) {
+  if (!InsideRow()) return TDitherEngine::MapPixelWith(lookup, red, green, blue, r, g, b);
   const size_t p = static_cast<size_t>(position_);
   const int32_t input[3] = {red, green, blue};
   int32_t corrected[3];
   for (int ch = 0; ch < 3; ++ch) corrected[ch] = Clamp(input[ch] + (rows_[ch][0][p] + 16) / 32);
   uint8_t chosen[3];
-  const uint8_t index = TDitherEngine::MapPixel(static_cast<uint8_t>(corrected[0]), static_cast<uint8_t>(corrected[1]),
-                                                static_cast<uint8_t>(corrected[2]), chosen[0], chosen[1], chosen[2]);
+  const uint8_t index =
+      TDitherEngine::MapPixelWith(lookup, static_cast<uint8_t>(corrected[0]), static_cast<uint8_t>(corrected[1]),
+                                  static_cast<uint8_t>(corrected[2]), chosen[0], chosen[1], chosen[2]);
   const int d = scanStep_;
   const int D = d2_;
   for (int ch = 0; ch < 3; ++ch) {
@@ -252,6 +281,10 @@ uint8_t TBurkesDitherer::MapPixel(uint8_t red, uint8_t green, uint8_t blue, uint
   return index;
 }
 
+uint8_t TBurkesDitherer::MapPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g, uint8_t& b) {
+  return MapPixelWith(paletteLookup_, red, green, blue, r, g, b);
+}
+
 void TBurkesDitherer::StartNextRow() {
   for (auto& channel : rows_) {
     std::fill(channel[0].begin(), channel[0].end(), 0);
@@ -261,3 +294,59 @@ void TBurkesDitherer::StartNextRow() {
   d2_ = 2 * scanStep_;
   position_ = scanStep_ == 1 ? 2 : rowWidth_ + 1;
 }
+
+// --- Row mapping ---
+
+namespace {
+
+using RowFunction = void (*)(TDitherEngine&, const uint8_t*, uint8_t*);
+
+template <class Mapper, class Lookup>
+void MapRowAs(TDitherEngine& engine, const uint8_t* bgr, uint8_t* dest) {
+  auto& mapper = static_cast<Mapper&>(engine);
+  auto& lookup = static_cast<Lookup&>(engine.PaletteLookup());
+  if constexpr (requires { mapper.MapRowWith(lookup, bgr, dest); }) {
+    mapper.MapRowWith(lookup, bgr, dest);
+    return;
+  }
+  uint8_t r, g, b;
+  for (int c = mapper.CurrentColumn(); c >= 0 && c < mapper.RowWidth(); c = mapper.CurrentColumn()) {
+    const uint8_t* pixel = bgr + 3 * static_cast<size_t>(c);
+    dest[c] = mapper.MapPixelWith(lookup, pixel[2], pixel[1], pixel[0], r, g, b);
+  }
+}
+
+void MapRowVirtual(TDitherEngine& mapper, const uint8_t* bgr, uint8_t* dest) {
+  uint8_t r, g, b;
+  for (int c = mapper.CurrentColumn(); c >= 0 && c < mapper.RowWidth(); c = mapper.CurrentColumn()) {
+    const uint8_t* pixel = bgr + 3 * static_cast<size_t>(c);
+    dest[c] = mapper.MapPixel(pixel[2], pixel[1], pixel[0], r, g, b);
+  }
+}
+
+template <class Mapper>
+RowFunction ForLookup(const TColorLookup& lookup) {
+  const std::type_info& type = typeid(lookup);
+  if (type == typeid(TNetscapeColorLookup)) return MapRowAs<Mapper, TNetscapeColorLookup>;
+  if (type == typeid(TFastColorLookup)) return MapRowAs<Mapper, TFastColorLookup>;
+  if (type == typeid(TGrayScaleLookup)) return MapRowAs<Mapper, TGrayScaleLookup>;
+  if (type == typeid(TMonochromeLookup)) return MapRowAs<Mapper, TMonochromeLookup>;
+  return MapRowAs<Mapper, TColorLookup>;
+}
+
+RowFunction ForMapper(const TDitherEngine& mapper) {
+  const std::type_info& type = typeid(mapper);
+  const TColorLookup& lookup = mapper.PaletteLookup();
+  if (type == typeid(TDitherEngine)) return ForLookup<TDitherEngine>(lookup);
+  if (type == typeid(TFloydSteinbergDitherer)) return ForLookup<TFloydSteinbergDitherer>(lookup);
+  if (type == typeid(TStuckiDitherer)) return ForLookup<TStuckiDitherer>(lookup);
+  if (type == typeid(TSierraDitherer)) return ForLookup<TSierraDitherer>(lookup);
+  if (type == typeid(TJaJuNiDitherer)) return ForLookup<TJaJuNiDitherer>(lookup);
+  if (type == typeid(TSteveArcheDitherer)) return ForLookup<TSteveArcheDitherer>(lookup);
+  if (type == typeid(TBurkesDitherer)) return ForLookup<TBurkesDitherer>(lookup);
+  return MapRowVirtual;
+}
+
+}  // namespace
+
+void MapRow(TDitherEngine& mapper, const uint8_t* bgr, uint8_t* dest) { ForMapper(mapper)(mapper, bgr, dest); }

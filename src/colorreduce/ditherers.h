@@ -10,6 +10,9 @@
 // Driving contract: MapPixel (or StepColumn) once per column while
 // CurrentColumn lies in 0 .. RowWidth-1, then StartNextRow. A MapPixel call
 // outside the row maps the color plainly and leaves the errors alone.
+//
+// MapPixelWith is MapPixel with the lookup's class known at compile time;
+// MapRow uses it for the mappers and lookups of this library.
 
 #include <cstdint>
 #include <vector>
@@ -26,16 +29,27 @@ class TFloydSteinbergDitherer final : public TDitherEngine {
   TFloydSteinbergDitherer(int rowWidth, TColorLookup& lookup);
   uint8_t MapPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g, uint8_t& b) override;
   void StartNextRow() override;
+  template <class Lookup>
+  uint8_t MapPixelWith(Lookup& lookup, uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g, uint8_t& b);
+  // MapPixel for the rest of the row, as MapRow does it.
+  template <class Lookup>
+  void MapRowWith(Lookup& lookup, const uint8_t* bgr, uint8_t* dest);
 
  private:
-  struct Channel {
-    std::vector<int32_t> errors;  // Width + 2
-    int32_t carry = 0;
-    int32_t below = 0;
-    int32_t belowPrevious = 0;
+  // What a pixel reads and changes; a row keeps it in registers.
+  struct State {
+    int32_t* errors[3];  // red, green, blue rows of Width + 2 entries
+    int32_t carry[3];
+    int32_t below[3];
+    int32_t belowPrevious[3];
+    int position;
   };
-  Channel channels_[3];  // red, green, blue
-  int position_ = 0;
+  template <class Lookup>
+  static uint8_t Pixel(State& s, int step, Lookup& lookup, uint8_t red, uint8_t green, uint8_t blue,
+                       uint8_t chosen[3]);
+
+  std::vector<int32_t> errors_[3];
+  State state_{};
 };
 
 // Kernels over the current and the next two rows, 5 entries wide: each
@@ -50,34 +64,112 @@ class T5by3Ditherer : public TDitherEngine {
 
  protected:
   T5by3Ditherer(int rowWidth, TColorLookup& lookup, int divisor);
+  // MapPixel and the rest of the row with the kernel's and the lookup's
+  // classes known. A kernel class has SpreadWith(e0, e1, error, e2, d, 2d).
+  template <class Kernel, class Lookup>
+  uint8_t MapPixelAs(Lookup& lookup, uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g, uint8_t& b);
+  template <class Kernel, class Lookup>
+  void MapRowAs(Lookup& lookup, const uint8_t* bgr, uint8_t* dest);
+  void SpreadWith(int32_t* e0, int32_t* e1, int32_t error, int32_t* e2, int, int) { SpreadError(e0, e1, error, e2); }
 
   int32_t d2_ = 2;  // 2 * ScanStep
 
  private:
-  std::vector<int32_t> rows_[3][3];  // [channel][current, next, after next]
-  int position_ = 2;
+  struct State {
+    int32_t* rows[3][3];  // [channel][current, next, after next], at entry 0
+    int position;
+  };
+  template <class Kernel, class Lookup>
+  uint8_t Pixel(State& s, int d, int D, Lookup& lookup, uint8_t red, uint8_t green, uint8_t blue,
+                uint8_t chosen[3]);
+
+  std::vector<int32_t> rows_[3][3];
+  State state_{};
   int32_t divisor_;
 };
 
-// Stucki, divisor 42:        . . * 8 4 / 2 4 8 4 2 / 1 2 4 2 1
-class TStuckiDitherer final : public T5by3Ditherer {
+// The kernel's side of a 5 by 3 mapper: Self supplies the static
+// SpreadWith(e0, e1, error, e2, d, 2d), and the pixel and row loops are
+// bound to it.
+template <class Self>
+class T5by3Kernel : public T5by3Ditherer {
  public:
-  TStuckiDitherer(int rowWidth, TColorLookup& lookup) : T5by3Ditherer(rowWidth, lookup, 42) {}
-  void SpreadError(int32_t* e0, int32_t* e1, int32_t error, int32_t* e2) override;
+  template <class Lookup>
+  uint8_t MapPixelWith(Lookup& lookup, uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g,
+                       uint8_t& b) {
+    return this->template MapPixelAs<Self>(lookup, red, green, blue, r, g, b);
+  }
+  template <class Lookup>
+  void MapRowWith(Lookup& lookup, const uint8_t* bgr, uint8_t* dest) {
+    this->template MapRowAs<Self>(lookup, bgr, dest);
+  }
+  void SpreadError(int32_t* e0, int32_t* e1, int32_t error, int32_t* e2) override {
+    Self::SpreadWith(e0, e1, error, e2, scanStep_, d2_);
+  }
+
+ protected:
+  using T5by3Ditherer::T5by3Ditherer;
+};
+
+// Stucki, divisor 42:        . . * 8 4 / 2 4 8 4 2 / 1 2 4 2 1
+class TStuckiDitherer final : public T5by3Kernel<TStuckiDitherer> {
+ public:
+  TStuckiDitherer(int rowWidth, TColorLookup& lookup) : T5by3Kernel(rowWidth, lookup, 42) {}
+  static void SpreadWith(int32_t* e0, int32_t* e1, int32_t error, int32_t* e2, int d, int D) {
+    if (error == 0) return;
+    e0[d] += 8 * error;
+    e0[D] += 4 * error;
+    e1[-D] += 2 * error;
+    e1[-d] += 4 * error;
+    e1[0] += 8 * error;
+    e1[d] += 4 * error;
+    e1[D] += 2 * error;
+    e2[-D] += error;
+    e2[-d] += 2 * error;
+    e2[0] += 4 * error;
+    e2[d] += 2 * error;
+    e2[D] += error;
+  }
 };
 
 // Sierra, divisor 32:        . . * 5 3 / 2 4 5 4 2 / . 2 3 2 .
-class TSierraDitherer final : public T5by3Ditherer {
+class TSierraDitherer final : public T5by3Kernel<TSierraDitherer> {
  public:
-  TSierraDitherer(int rowWidth, TColorLookup& lookup) : T5by3Ditherer(rowWidth, lookup, 32) {}
-  void SpreadError(int32_t* e0, int32_t* e1, int32_t error, int32_t* e2) override;
+  TSierraDitherer(int rowWidth, TColorLookup& lookup) : T5by3Kernel(rowWidth, lookup, 32) {}
+  static void SpreadWith(int32_t* e0, int32_t* e1, int32_t error, int32_t* e2, int d, int D) {
+    if (error == 0) return;
+    e0[d] += 5 * error;
+    e0[D] += 3 * error;
+    e1[-D] += 2 * error;
+    e1[-d] += 4 * error;
+    e1[0] += 5 * error;
+    e1[d] += 4 * error;
+    e1[D] += 2 * error;
+    e2[-d] += 2 * error;
+    e2[0] += 3 * error;
+    e2[d] += 2 * error;
+  }
 };
 
 // Jarvis, Judice and Ninke, divisor 48: . . * 7 5 / 3 5 7 5 3 / 1 3 5 3 1
-class TJaJuNiDitherer final : public T5by3Ditherer {
+class TJaJuNiDitherer final : public T5by3Kernel<TJaJuNiDitherer> {
  public:
-  TJaJuNiDitherer(int rowWidth, TColorLookup& lookup) : T5by3Ditherer(rowWidth, lookup, 48) {}
-  void SpreadError(int32_t* e0, int32_t* e1, int32_t error, int32_t* e2) override;
+  TJaJuNiDitherer(int rowWidth, TColorLookup& lookup) : T5by3Kernel(rowWidth, lookup, 48) {}
+  static void SpreadWith(int32_t* e0, int32_t* e1, int32_t error, int32_t* e2, int d, int D) {
+    if (error == 0) return;
+    e0[d] += 7 * error;
+    e0[D] += 5 * error;
+    e1[-D] += 3 * error;
+    e1[-d] += 5 * error;
+    e1[0] += 7 * error;
+    e1[d] += 5 * error;
+    e1[D] += 3 * error;
+    e2[-D] += error;
+    e2[-d] += 3 * error;
+    e2[0] += 5 * error;
+    e2[d] += 3 * error;
+    e2[D] += error;
+  }
 };
 
 // Stevenson and Arce, divisor 200, over the current and the next three rows,
@@ -88,6 +180,8 @@ class TSteveArcheDitherer final : public TDitherEngine {
   TSteveArcheDitherer(int rowWidth, TColorLookup& lookup);
   uint8_t MapPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g, uint8_t& b) override;
   void StartNextRow() override;
+  template <class Lookup>
+  uint8_t MapPixelWith(Lookup& lookup, uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g, uint8_t& b);
 
  private:
   std::vector<int32_t> rows_[3][4];  // [channel][current and the next three]
@@ -103,9 +197,18 @@ class TBurkesDitherer final : public TDitherEngine {
   TBurkesDitherer(int rowWidth, TColorLookup& lookup);
   uint8_t MapPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g, uint8_t& b) override;
   void StartNextRow() override;
+  template <class Lookup>
+  uint8_t MapPixelWith(Lookup& lookup, uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g, uint8_t& b);
 
  private:
   std::vector<int32_t> rows_[3][2];  // [channel][current, next]
   int position_ = 2;
   int32_t d2_ = 2;
 };
+
+// One row as the reduction loop maps it: MapPixel at every column while
+// CurrentColumn lies inside the row, reading pixel c at bgr + 3c (blue,
+// green, red) and storing its index at dest[c]. StartNextRow is left to the
+// caller. For the mappers and lookups above, the per-pixel calls are bound
+// at compile time; others go through MapPixel.
+void MapRow(TDitherEngine& mapper, const uint8_t* bgr, uint8_t* dest);

@@ -60,36 +60,18 @@ const ReductionKind* KindForMethod(TPaletteReduction method) {
   return &kinds[method - prSystem20];
 }
 
-// One row in the mapper's own order, with the calls bound to its class.
-template <class Mapper>
-void MapRow(TDitherEngine& engine, const uint8_t* source, uint8_t* dest) {
-  auto& mapper = static_cast<Mapper&>(engine);
-  uint8_t r, g, b;
-  for (int c = mapper.CurrentColumn(); c >= 0 && c < mapper.RowWidth(); c = mapper.CurrentColumn()) {
-    const uint8_t* pixel = source + 3 * static_cast<size_t>(c);  // blue, green, red
-    dest[c] = mapper.Mapper::MapPixel(pixel[2], pixel[1], pixel[0], r, g, b);
-  }
-}
-
-struct MapperKind {
-  DitherEngineFactory create;
-  void (*mapRow)(TDitherEngine&, const uint8_t*, uint8_t*);
-};
-
-template <class Mapper>
-constexpr MapperKind KindOf() {
-  return {CreateDitherEngine<Mapper>, MapRow<Mapper>};
-}
+// Mappers by dither kind, all created through the one signature.
+using MapperKind = DitherEngineFactory;
 
 const MapperKind* KindForDither(TDitherKind kind) {
   static const MapperKind kinds[] = {
-      KindOf<TDitherEngine>(),            // dkClosest
-      KindOf<TFloydSteinbergDitherer>(),  // dkFloydSteinberg
-      KindOf<TStuckiDitherer>(),          // dkStucki
-      KindOf<TSierraDitherer>(),          // dkSierra
-      KindOf<TJaJuNiDitherer>(),          // dkJaJuNi
-      KindOf<TSteveArcheDitherer>(),      // dkSteveArche
-      KindOf<TBurkesDitherer>(),          // dkBurkes
+      CreateDitherEngine<TDitherEngine>,            // dkClosest
+      CreateDitherEngine<TFloydSteinbergDitherer>,  // dkFloydSteinberg
+      CreateDitherEngine<TStuckiDitherer>,          // dkStucki
+      CreateDitherEngine<TSierraDitherer>,          // dkSierra
+      CreateDitherEngine<TJaJuNiDitherer>,          // dkJaJuNi
+      CreateDitherEngine<TSteveArcheDitherer>,      // dkSteveArche
+      CreateDitherEngine<TBurkesDitherer>,          // dkBurkes
   };
   if (kind > dkBurkes) return nullptr;
   return &kinds[kind];
@@ -135,13 +117,13 @@ std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, TPaletteReduction meth
   if (!mapperKind) return result;
   const int width = source.Width();
   const int height = source.Height();
-  mapper = mapperKind->create(width, *lookup);
+  mapper = (*mapperKind)(width, *lookup);
 
   writer = std::make_unique<TDIBWriter>(*result, pf8bit, width, height, palette);
   for (int row = 0; row < height; ++row) {
     const uint8_t* sourceRow = reader->RowPointer(row);
     uint8_t* destRow = writer->RowPointer(row);
-    mapperKind->mapRow(*mapper, sourceRow, destRow);
+    MapRow(*mapper, sourceRow, destRow);
     mapper->StartNextRow();
   }
 
