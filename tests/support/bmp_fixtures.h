@@ -1,6 +1,7 @@
 #pragma once
 // Small BMP files built in memory for tests.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
