@@ -1,0 +1,394 @@
+#include "platform/bmp_codec.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "platform/exceptions.h"
+#include "platform/stream.h"
+
+namespace {
+
+constexpr uint32_t kRgb = 0;
+constexpr uint32_t kRle8 = 1;
+constexpr uint32_t kRle4 = 2;
+constexpr uint32_t kBitFields = 3;       // OS/2 2.x: 1-D Huffman
+constexpr uint32_t kAlphaBitFields = 6;
+
+constexpr size_t kFileHeaderSize = 14;
+constexpr uint32_t kCoreHeaderSize = 12;   // OS/2 1.x
+constexpr uint32_t kOs2HeaderSize = 64;    // OS/2 2.x, full length
+constexpr uint32_t kInfoHeaderSize = 40;
+constexpr uint32_t kHeaderBytesUsed = 56;  // up to and with the alpha mask
+
+// What a file may make us allocate beyond what it holds: uncompressed rows
+// missing from the file read as zero, and runs expand up to 255 pixels of 4
+// bytes from 2 bytes; past a small allowance a picture must bring at least
+// a fair share of its pixel bytes along.
+constexpr int64_t kFreeStorage = int64_t{16} << 20;
+constexpr int64_t kRawExpansion = 8;
+constexpr int64_t kRleExpansion = 512;
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t U32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void Put16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+int64_t RowBytes64(int64_t width, int bits) { return (width * bits + 31) / 32 * 4; }
+
+struct InfoHeader {
+  uint32_t size = 0;
+  int64_t width = 0;
+  int64_t height = 0;
+  uint16_t planes = 0;
+  uint16_t bits = 0;
+  uint32_t compression = kRgb;
+  uint32_t sizeImage = 0;
+  uint32_t colorsUsed = 0;
+  bool core = false;  // OS/2 1.x: 3-byte table entries
+  bool os2 = false;   // OS/2 2.x: compression 3 is Huffman, 4 RLE24
+  std::array<uint32_t, 3> masks{};
+};
+
+// The header after its 4-byte size field; fields the header is too short
+// for stay zero.
+InfoHeader ParseInfoHeader(uint32_t size, const uint8_t* h) {
+  InfoHeader info;
+  info.size = size;
+  if (size == kCoreHeaderSize) {
+    info.core = true;
+    info.width = U16(h + 4);
+    info.height = U16(h + 6);
+    info.planes = U16(h + 8);
+    info.bits = U16(h + 10);
+    return info;
+  }
+  auto field = [&](uint32_t offset) { return offset + 4 <= size ? U32(h + offset) : 0u; };
+  info.os2 = size < kInfoHeaderSize || size == kOs2HeaderSize;
+  info.width = static_cast<int32_t>(U32(h + 4));
+  info.height = static_cast<int32_t>(U32(h + 8));
+  info.planes = U16(h + 12);
+  info.bits = U16(h + 14);
+  info.compression = field(16);
+  info.sizeImage = field(20);
+  info.colorsUsed = field(32);
+  if (!info.os2 && size >= 52) info.masks = {U32(h + 40), U32(h + 44), U32(h + 48)};
+  return info;
+}
+
+// How the pixel bytes of a file become rows.
+enum PixelCoding : uint8_t { pcCopy, pcTwoBit, pcMasks, pcRle8, pcRle4 };
+
+struct Layout {
+  TPixelFormat format;
+  PixelCoding coding;
+};
+
+Layout ChooseLayout(const InfoHeader& info) {
+  switch (info.compression) {
+    case kRgb:
+      switch (info.bits) {
+        case 1: return {pf1bit, pcCopy};
+        case 2: return {pf4bit, pcTwoBit};
+        case 4: return {pf4bit, pcCopy};
+        case 8: return {pf8bit, pcCopy};
+        case 16: return {pf15bit, pcCopy};
+        case 24: return {pf24bit, pcCopy};
+        case 32: return {pf32bit, pcCopy};
+        default: throw EInvalidGraphic("Bitmap image has an unsupported bit count");
+      }
+    case kRle8:
+      if (info.bits == 8) return {pfDevice, pcRle8};
+      break;
+    case kRle4:
+      if (info.bits == 4) return {pfDevice, pcRle4};
+      break;
+    case kBitFields:
+    case kAlphaBitFields:
+      if (info.os2) break;
+      if (info.bits == 16) {
+        if (info.masks == std::array<uint32_t, 3>{0x7C00, 0x03E0, 0x001F}) return {pf15bit, pcCopy};
+        if (info.masks == std::array<uint32_t, 3>{0xF800, 0x07E0, 0x001F}) return {pf16bit, pcCopy};
+        return {pf24bit, pcMasks};
+      }
+      if (info.bits == 32) {
+        if (info.masks == std::array<uint32_t, 3>{0xFF0000, 0xFF00, 0xFF}) return {pf32bit, pcCopy};
+        return {pf32bit, pcMasks};
+      }
+      break;
+    default: break;
+  }
+  // JPEG and PNG payloads, RLE24, Huffman, and compressions that do not fit
+  // the bit count.
+  throw EInvalidGraphic("Bitmap image has an unsupported compression");
+}
+
+struct Channel {
+  uint32_t mask = 0;
+  int shift = 0;
+  int bits = 0;
+  explicit Channel(uint32_t m) : mask(m) {
+    if (m == 0) return;
+    shift = std::countr_zero(m);
+    bits = std::bit_width(m >> shift);
+  }
+  uint8_t Of(uint32_t pixel) const { return mask ? WidenChannel((pixel & mask) >> shift, bits) : 0; }
+};
+
+void DecodeMaskedRow(const uint8_t* src, int width, int bits, const std::array<uint32_t, 3>& masks,
+                     TPixelFormat format, uint8_t* dst) {
+  Channel red(masks[0]), green(masks[1]), blue(masks[2]);
+  int step = format == pf24bit ? 3 : 4;
+  for (int x = 0; x < width; ++x) {
+    uint32_t pixel = bits == 16 ? U16(src + 2 * x) : U32(src + 4 * x);
+    uint8_t* p = dst + static_cast<size_t>(x) * step;
+    p[0] = blue.Of(pixel);
+    p[1] = green.Of(pixel);
+    p[2] = red.Of(pixel);
+    if (step == 4) p[3] = 0;
+  }
+}
+
+void DecodeTwoBitRow(const uint8_t* src, int width, uint8_t* dst) {
+  for (int x = 0; x < width; ++x) {
+    uint32_t index = (src[x >> 2] >> (6 - 2 * (x & 3))) & 3u;
+    dst[x >> 1] = static_cast<uint8_t>(dst[x >> 1] | ((x & 1) ? index : index << 4));
+  }
+}
+
+// RLE8 / RLE4 into 32-bit rows. Runs are clipped at the row's end and
+// nothing is written outside the picture; pixels no run reaches stay black.
+void DecodeRle(const std::vector<uint8_t>& data, bool four, int width, int64_t height, bool topDown,
+               const std::array<uint32_t, 256>& colors, uint8_t* rows, uint32_t rowBytes) {
+  int64_t x = 0;
+  int64_t y = 0;
+  size_t i = 0;
+  const size_t n = data.size();
+  auto put = [&](uint32_t index) {
+    int64_t row = topDown ? y : height - 1 - y;
+    uint8_t* p = rows + static_cast<size_t>(row) * rowBytes + static_cast<size_t>(x) * 4;
+    uint32_t c = colors[index];
+    p[0] = static_cast<uint8_t>(c);
+    p[1] = static_cast<uint8_t>(c >> 8);
+    p[2] = static_cast<uint8_t>(c >> 16);
+    p[3] = 0;
+  };
+  while (i + 1 < n && y < height) {
+    uint8_t count = data[i];
+    uint8_t value = data[i + 1];
+    i += 2;
+    if (count > 0) {
+      // Encoded run; RLE4 alternates the byte's high and low nibble.
+      for (int k = 0; k < count && x < width; ++k, ++x) put(four ? ((k & 1) ? value & 0x0F : value >> 4) : value);
+      continue;
+    }
+    if (value == 0) {  // end of line
+      x = 0;
+      ++y;
+    } else if (value == 1) {  // end of bitmap
+      break;
+    } else if (value == 2) {  // delta: right, then down
+      if (i + 1 >= n) break;
+      x += data[i];
+      y += data[i + 1];
+      i += 2;
+    } else {  // absolute run of value pixels, padded to a 16-bit word
+      size_t bytes = four ? (value + 1u) / 2 : value;
+      for (int k = 0; k < value; ++k) {
+        size_t at = i + (four ? static_cast<size_t>(k) / 2 : static_cast<size_t>(k));
+        if (at >= n || x >= width) break;
+        put(four ? ((k & 1) ? data[at] & 0x0F : data[at] >> 4) : data[at]);
+        ++x;
+      }
+      i += bytes + (bytes & 1);
+    }
+  }
+}
+
+}  // namespace
+
+uint8_t WidenChannel(uint32_t value, int bits) {
+  if (bits >= 8) return static_cast<uint8_t>(value >> (bits - 8));
+  if (bits <= 0) return 0;
+  uint32_t wide = 0;
+  int filled = 0;
+  while (filled < 8) {
+    wide = (wide << bits) | value;
+    filled += bits;
+  }
+  return static_cast<uint8_t>(wide >> (filled - 8));
+}
+
+BmpPicture ReadBmp(TStream& stream) {
+  BmpPicture picture;
+  const int64_t base = stream.Position();
+  const int64_t total = stream.Size() - base;
+  if (total <= 0) return picture;
+
+  uint8_t fileHeader[kFileHeaderSize];
+  stream.ReadBuffer(fileHeader, sizeof fileHeader);
+  if (fileHeader[0] != 'B' || fileHeader[1] != 'M') throw EInvalidGraphic("Bitmap image is not valid");
+  const uint32_t pixelOffset = U32(fileHeader + 10);
+
+  uint8_t header[kHeaderBytesUsed + 4] = {};
+  stream.ReadBuffer(header, 4);
+  const uint32_t headerSize = U32(header);
+  if (headerSize < kCoreHeaderSize || (headerSize > kCoreHeaderSize && headerSize < 16)) {
+    throw EInvalidGraphic("Bitmap image is not valid");
+  }
+  // The header is read whole; past the fields used it is only skipped.
+  if (static_cast<int64_t>(kFileHeaderSize) + headerSize > total) throw EReadError();
+  uint32_t used = std::min<uint32_t>(headerSize, sizeof header);
+  stream.ReadBuffer(header + 4, used - 4);
+  if (headerSize > used) stream.Seek(headerSize - used, soCurrent);
+
+  InfoHeader info = ParseInfoHeader(headerSize, header);
+  if (info.planes != 1) throw EInvalidGraphic("Bitmap image is not valid");
+  if ((info.compression == kBitFields || info.compression == kAlphaBitFields) && !info.os2 &&
+      headerSize < 52 && (info.bits == 16 || info.bits == 32)) {
+    // Masks follow a short header: red, green, blue (and alpha, unused).
+    uint8_t masks[16];
+    size_t count = info.compression == kAlphaBitFields ? 16 : 12;
+    stream.ReadBuffer(masks, static_cast<int64_t>(count));
+    info.masks = {U32(masks), U32(masks + 4), U32(masks + 8)};
+  }
+  const Layout layout = ChooseLayout(info);
+
+  if (info.width <= 0 || info.height == 0) throw EInvalidGraphic("Bitmap image has an invalid size");
+  const bool topDown = info.height < 0;
+  const int64_t height = topDown ? -info.height : info.height;
+  const int bits = BitsPerPixelOf(layout.format);
+  CheckBitmapLimits(info.width, height, bits);
+  const int width = static_cast<int>(info.width);
+  const uint32_t rowBytes = BytesPerScanline(width, bits);
+  const int64_t storage = static_cast<int64_t>(rowBytes) * height;
+
+  // Color table: colors-used entries, or a full table for up to 8 bits.
+  int64_t entries = info.colorsUsed ? info.colorsUsed : (info.bits <= 8 ? int64_t{1} << info.bits : 0);
+  const int entrySize = info.core ? 3 : 4;
+  const int64_t tableStart = stream.Position() - base;
+  const int64_t tableEnd = tableStart + entries * entrySize;
+  if (tableEnd > total) throw EReadError();
+  std::vector<uint8_t> tableBytes(static_cast<size_t>(entries * entrySize));
+  stream.ReadBuffer(tableBytes.data(), static_cast<int64_t>(tableBytes.size()));
+  const bool paletteLayout = layout.format == pf1bit || layout.format == pf4bit || layout.format == pf8bit;
+  const int64_t keep = std::min<int64_t>(entries, paletteLayout ? int64_t{1} << std::min<int>(info.bits, 8) : 256);
+  std::array<uint32_t, 256> rleColors{};
+  for (int64_t e = 0; e < keep; ++e) {
+    const uint8_t* q = tableBytes.data() + e * entrySize;
+    picture.colorTable.push_back(RGBQUAD{q[0], q[1], q[2], 0});
+    rleColors[static_cast<size_t>(e)] = q[0] | (q[1] << 8) | (q[2] << 16);
+  }
+
+  // The rows start at the file header's offset when it points past the
+  // table and into the file; otherwise right after the table.
+  const int64_t pixelStart = pixelOffset >= tableEnd && pixelOffset < total ? pixelOffset : tableEnd;
+  stream.SetPosition(base + pixelStart);
+  const int64_t fileRowBytes = RowBytes64(info.width, info.bits);
+  int64_t length = info.sizeImage ? info.sizeImage : fileRowBytes * height;
+  length = std::min(length, total - pixelStart);
+  const bool rle = layout.coding == pcRle8 || layout.coding == pcRle4;
+  if (!rle) length = std::min(length, fileRowBytes * height);
+  if (storage > kFreeStorage + (rle ? kRleExpansion : kRawExpansion) * length) {
+    throw EInvalidGraphic("Bitmap image is truncated");
+  }
+  std::vector<uint8_t> data(static_cast<size_t>(length));
+  data.resize(static_cast<size_t>(std::max<int64_t>(0, stream.Read(data.data(), length))));
+
+  std::vector<uint8_t> rows(static_cast<size_t>(storage), 0);
+  if (rle) {
+    DecodeRle(data, layout.coding == pcRle4, width, height, topDown, rleColors, rows.data(), rowBytes);
+  } else {
+    // Pixel bytes the file lacks read as zero.
+    std::vector<uint8_t> fileRow(static_cast<size_t>(fileRowBytes));
+    for (int64_t i = 0; i < height; ++i) {
+      uint8_t* dst = rows.data() + static_cast<size_t>(topDown ? i : height - 1 - i) * rowBytes;
+      int64_t at = i * fileRowBytes;
+      if (at >= static_cast<int64_t>(data.size())) break;
+      size_t present = static_cast<size_t>(std::min<int64_t>(fileRowBytes, static_cast<int64_t>(data.size()) - at));
+      if (layout.coding == pcCopy) {
+        std::memcpy(dst, data.data() + at, present);
+        continue;
+      }
+      std::fill(fileRow.begin(), fileRow.end(), 0);
+      std::memcpy(fileRow.data(), data.data() + at, present);
+      if (layout.coding == pcTwoBit) {
+        DecodeTwoBitRow(fileRow.data(), width, dst);
+      } else {
+        DecodeMaskedRow(fileRow.data(), width, info.bits, info.masks, layout.format, dst);
+      }
+    }
+  }
+
+  picture.width = width;
+  picture.height = static_cast<int>(height);
+  picture.format = layout.format;
+  picture.handleType = rle ? bmDDB : bmDIB;
+  picture.rows = std::move(rows);
+  return picture;
+}
+
+void WriteBmp(const TBitmap& bitmap, TStream& stream) {
+  if (bitmap.Empty()) return;
+  const TPixelFormat format = bitmap.PixelFormat();
+  const int bits = bitmap.BitsPerPixel();
+  std::vector<RGBQUAD> table;
+  if (format == pf1bit || format == pf4bit || format == pf8bit) {
+    table = bitmap.ColorTable();
+    // Without entries the colors-used field would claim a full table.
+    if (table.empty()) table.assign(size_t{1} << bits, RGBQUAD{0, 0, 0, 0});
+  } else if (HPALETTE palette = bitmap.Palette()) {
+    std::vector<PALETTEENTRY> entries(256);
+    entries.resize(GetPaletteEntries(palette, 0, 256, entries.data()));
+    for (const PALETTEENTRY& e : entries) table.push_back(RGBQUAD{e.peBlue, e.peGreen, e.peRed, 0});
+  }
+  const bool masks = format == pf16bit;
+  const uint32_t rowBytes = bitmap.RowBytes();
+  const uint32_t imageSize = rowBytes * static_cast<uint32_t>(bitmap.Height());
+  const uint32_t offset =
+      static_cast<uint32_t>(kFileHeaderSize + kInfoHeaderSize + (masks ? 12 : 0) + table.size() * 4);
+
+  std::vector<uint8_t> head;
+  head.reserve(offset);
+  head.push_back('B');
+  head.push_back('M');
+  Put32(head, offset + imageSize);
+  Put16(head, 0);
+  Put16(head, 0);
+  Put32(head, offset);
+  Put32(head, kInfoHeaderSize);
+  Put32(head, static_cast<uint32_t>(bitmap.Width()));
+  Put32(head, static_cast<uint32_t>(bitmap.Height()));  // positive: bottom row first
+  Put16(head, 1);
+  Put16(head, static_cast<uint32_t>(bits));
+  Put32(head, masks ? kBitFields : kRgb);
+  Put32(head, imageSize);
+  Put32(head, 0);
+  Put32(head, 0);
+  Put32(head, static_cast<uint32_t>(table.size()));
+  Put32(head, 0);
+  if (masks) {
+    Put32(head, 0xF800);
+    Put32(head, 0x07E0);
+    Put32(head, 0x001F);
+  }
+  for (const RGBQUAD& q : table) {
+    head.push_back(q.rgbBlue);
+    head.push_back(q.rgbGreen);
+    head.push_back(q.rgbRed);
+    head.push_back(0);
+  }
+  stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+  for (int y = bitmap.Height() - 1; y >= 0; --y) stream.WriteBuffer(bitmap.ScanLine(y), rowBytes);
+}

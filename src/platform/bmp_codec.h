@@ -1,0 +1,53 @@
+#pragma once
+// The BMP file format of TBitmap: the reader (Windows headers of 40 bytes
+// or more, OS/2 1.x and 2.x headers; 1, 2, 4, 8, 16, 24 and 32 bits per
+// pixel; bit fields; RLE4 and RLE8) and the writer (uncompressed Windows
+// BMP at the bitmap's depth).
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/bitmap.h"
+
+class TStream;
+
+// A decoded BMP file, ready for TBitmap::Reset.
+struct BmpPicture {
+  int width = 0;   // 0 x 0: the stream was empty
+  int height = 0;
+  TPixelFormat format = pfDevice;
+  TBitmapHandleType handleType = bmDIB;
+  std::vector<uint8_t> rows;  // top row first, BytesPerScanline(width, bits) each
+  // Palette layouts: their color table. True-color layouts: the file's color
+  // table (at most 256 entries), the palette the picture carries.
+  std::vector<RGBQUAD> colorTable;
+};
+
+// An n-bit channel value widened to 8 bits by repeating its bit pattern
+// (5 bits: v << 3 | v >> 2); wider channels keep their top 8 bits.
+uint8_t WidenChannel(uint32_t value, int bits);
+
+// Reads a BMP file image from the stream's position.
+//
+// Layouts: 1, 4 and 8 bits stay palette layouts (2-bit pixels widen to
+// pf4bit with the same indexes); 16 bits are pf15bit (5-5-5) or pf16bit
+// (5-6-5 masks), other 16-bit masks decode to pf24bit; 24 bits are pf24bit;
+// 32 bits pf32bit (other masks decode into it). RLE4 and RLE8 pictures
+// become display-compatible (pfDevice, bmDDB); pixels the runs leave out
+// are black.
+//
+// Failures: EReadError "Stream read error" when the file ends inside its
+// file header, info header, bit-field masks or color table; EInvalidGraphic
+// "Bitmap image is not valid" without the letters BM, with planes other than
+// 1 or an impossible header size; EInvalidGraphic for unsupported layouts
+// and sizes; EOutOfResources "Bitmap image is too large" beyond
+// kMaxBitmapPixels / kMaxBitmapBytes; EInvalidGraphic "Bitmap image is
+// truncated" when the file holds far too few pixel bytes for its size.
+BmpPicture ReadBmp(TStream& stream);
+
+// Writes bitmap as an uncompressed Windows BMP: 14-byte file header, 40-byte
+// info header (pf16bit adds its three 5-6-5 bit-field masks), the color
+// table (the palette layouts' own, or the palette a true-color bitmap
+// carries, at most 256 entries), then the rows bottom row first. An empty
+// bitmap writes nothing.
+void WriteBmp(const TBitmap& bitmap, TStream& stream);
