@@ -27,9 +27,8 @@ class TJPEGImage : public TGraphic {
   // Whether the compressed picture has a single (gray) component.
   bool Grayscale() const { return grayscale_; }
 
-  // Compression settings used by SaveToStream.
+  // The quality SaveToStream compresses at (baseline tables, sequential).
   int CompressionQuality = 90;
-  bool ProgressiveEncoding = false;
 
   void LoadFromStream(TStream& stream) override;
   // Writes the compressed data; a picture without data but with a bitmap is
@@ -37,18 +36,22 @@ class TJPEGImage : public TGraphic {
   void SaveToStream(TStream& stream) override;
 
   // From a TBitmap: keeps a copy and drops the compressed data. From a
-  // TJPEGImage: copies its data.
+  // TJPEGImage: copies its data and its bitmap. Others: the default.
   void Assign(const TPersistent* source) override;
   void Draw(TCanvas& canvas, const TRect& rect) override;
 
   // The decoded picture (24-bit color; 8-bit with a gray palette for
-  // grayscale files), decoded on first use and owned by the picture.
+  // grayscale files), decoded on first use and owned by the picture; the
+  // assigned bitmap for a picture made from one. Raises EJPEG when the data
+  // does not decode, EOutOfResources when it is larger than a bitmap may be.
   const TBitmap& Bitmap() const;
-  // Compresses the held bitmap now (SaveToStream does it on demand).
+  // Compresses the held bitmap now, unless there is compressed data already
+  // (SaveToStream does it on demand). The held bitmap stays as it is.
   void Compress();
   const std::vector<uint8_t>& Data() const { return data_; }
 
  protected:
+  // A TBitmap takes the decoded picture.
   void AssignTo(TPersistent& dest) const override;
 
  private:
@@ -57,7 +60,4 @@ class TJPEGImage : public TGraphic {
   int height_ = 0;
   bool grayscale_ = false;
   mutable std::unique_ptr<TBitmap> bitmap_;  // decoded or assigned picture
-
-  void ReadHeader();
-  void Decode() const;
 };

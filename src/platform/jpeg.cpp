@@ -1,0 +1,133 @@
+#include "platform/jpeg.h"
+
+#include <algorithm>
+
+#include "platform/bitmap.h"
+#include "platform/exceptions.h"
+#include "platform/jpeg_codec.h"
+#include "platform/stream.h"
+
+namespace {
+
+// Measured once: on a display of at most 8 bits per pixel color pictures
+// decode to 8 bits as well.
+bool ScreenHasPalette() {
+  static const bool palette = ScreenBitsPerPixel() * ScreenPlanes() <= 8;
+  return palette;
+}
+
+// Everything from the stream's position to its end.
+std::vector<uint8_t> ReadRest(TStream& stream) {
+  int64_t hint = std::max<int64_t>(stream.Size() - stream.Position(), 0);
+  std::vector<uint8_t> bytes(static_cast<size_t>(hint));
+  int64_t got = hint > 0 ? stream.Read(bytes.data(), hint) : 0;
+  bytes.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
+  // A stream whose size was no promise: take whatever else it gives.
+  std::vector<uint8_t> chunk(64 * 1024);
+  for (;;) {
+    got = stream.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
+    if (got <= 0) break;
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+TJPEGImage::TJPEGImage() = default;
+TJPEGImage::~TJPEGImage() = default;
+
+bool TJPEGImage::Empty() const { return data_.empty() && (!bitmap_ || bitmap_->Empty()); }
+
+int TJPEGImage::Width() const { return width_; }
+
+int TJPEGImage::Height() const { return height_; }
+
+void TJPEGImage::LoadFromStream(TStream& stream) {
+  std::vector<uint8_t> bytes = ReadRest(stream);
+  JpegHeader header = ReadJpegHeader(bytes.data(), bytes.size());
+  data_ = std::move(bytes);
+  width_ = header.width;
+  height_ = header.height;
+  grayscale_ = header.grayscale;
+  bitmap_.reset();
+  Changed(*this);
+}
+
+void TJPEGImage::SaveToStream(TStream& stream) {
+  Compress();
+  if (!data_.empty()) stream.WriteBuffer(data_.data(), static_cast<int64_t>(data_.size()));
+}
+
+void TJPEGImage::Compress() {
+  if (!data_.empty() || !bitmap_ || bitmap_->Empty()) return;
+  const TBitmap* source = bitmap_.get();
+  std::unique_ptr<TBitmap> converted;
+  if (source->PixelFormat() != pf24bit) {
+    // Palette pictures expand through their colors; the held bitmap stays.
+    converted = std::make_unique<TBitmap>();
+    converted->Assign(source);
+    converted->SetPixelFormat(pf24bit);
+    source = converted.get();
+  }
+  std::vector<const uint8_t*> rows(static_cast<size_t>(source->Height()));
+  for (int y = 0; y < source->Height(); ++y) rows[static_cast<size_t>(y)] = source->ScanLine(y);
+  data_ = CompressJpeg(rows, source->Width(), CompressionQuality);
+}
+
+const TBitmap& TJPEGImage::Bitmap() const {
+  if (!bitmap_) {
+    auto bitmap = std::make_unique<TBitmap>();
+    if (!data_.empty()) {
+      JpegPixels pixels = DecodeJpeg(data_.data(), data_.size(), ScreenHasPalette());
+      bitmap->Reset(pixels.width, pixels.height, pixels.format, std::move(pixels.rows),
+                    std::move(pixels.colorTable), bmDIB);
+    }
+    bitmap_ = std::move(bitmap);
+  }
+  return *bitmap_;
+}
+
+void TJPEGImage::Assign(const TPersistent* source) {
+  if (source == this) return;
+  if (const auto* jpeg = dynamic_cast<const TJPEGImage*>(source)) {
+    std::unique_ptr<TBitmap> bitmap;
+    if (jpeg->bitmap_) {
+      bitmap = std::make_unique<TBitmap>();
+      bitmap->Assign(jpeg->bitmap_.get());
+    }
+    data_ = jpeg->data_;
+    width_ = jpeg->width_;
+    height_ = jpeg->height_;
+    grayscale_ = jpeg->grayscale_;
+    CompressionQuality = jpeg->CompressionQuality;
+    bitmap_ = std::move(bitmap);
+    Changed(*this);
+    return;
+  }
+  if (const auto* sourceBitmap = dynamic_cast<const TBitmap*>(source)) {
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->Assign(sourceBitmap);
+    data_.clear();
+    width_ = bitmap->Width();
+    height_ = bitmap->Height();
+    grayscale_ = false;
+    bitmap_ = std::move(bitmap);
+    Changed(*this);
+    return;
+  }
+  TGraphic::Assign(source);
+}
+
+void TJPEGImage::AssignTo(TPersistent& dest) const {
+  if (auto* bitmap = dynamic_cast<TBitmap*>(&dest)) {
+    bitmap->Assign(&Bitmap());
+    return;
+  }
+  TGraphic::AssignTo(dest);
+}
+
+void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) {
+  Bitmap();
+  canvas.StretchDraw(rect, *bitmap_);
+}

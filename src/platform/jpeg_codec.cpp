@@ -1,0 +1,318 @@
+#include "platform/jpeg_codec.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "platform/exceptions.h"
+
+namespace {
+
+// libjpeg's error manager plus the way back into our frames. cinfo's
+// client_data points here.
+struct ErrorTrap {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  bool tooManyScans = false;
+};
+
+ErrorTrap& TrapOf(j_common_ptr cinfo) { return *static_cast<ErrorTrap*>(cinfo->client_data); }
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) { std::longjmp(TrapOf(cinfo).jump, 1); }
+
+// Warnings and trace messages are dropped; the default would print them.
+void EmitMessage(j_common_ptr, int) {}
+void OutputMessage(j_common_ptr) {}
+
+// libjpeg calls this once per row group while it reads the scans.
+void LimitScans(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans) {
+    TrapOf(cinfo).tooManyScans = true;
+    std::longjmp(TrapOf(cinfo).jump, 1);
+  }
+}
+
+void InitTrap(ErrorTrap& trap, jpeg_common_struct& common) {
+  jpeg_std_error(&trap.mgr);
+  trap.mgr.error_exit = ErrorExit;
+  trap.mgr.emit_message = EmitMessage;
+  trap.mgr.output_message = OutputMessage;
+  common.err = &trap.mgr;
+  common.client_data = &trap;
+}
+
+// Runs body with libjpeg's error exit aimed here; true when libjpeg bailed
+// out. body holds nothing that needs destroying across libjpeg calls: the
+// longjmp skips its frame.
+template <typename Body>
+bool Bailed(ErrorTrap& trap, Body body) {
+  if (setjmp(trap.jump) != 0) return true;
+  body();
+  return false;
+}
+
+[[noreturn]] void ThrowFailure(const ErrorTrap& trap) {
+  if (trap.tooManyScans) throw EInvalidGraphic("JPEG image has too many scans");
+  throw EJPEG(trap.mgr.msg_code);
+}
+
+class Decompressor {
+ public:
+  Decompressor() {
+    std::memset(&cinfo_, 0, sizeof cinfo_);
+    InitTrap(trap_, *reinterpret_cast<jpeg_common_struct*>(&cinfo_));
+    progress_.progress_monitor = LimitScans;
+  }
+  ~Decompressor() {
+    if (cinfo_.mem) jpeg_destroy_decompress(&cinfo_);
+  }
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+
+  // Apart from the constructor, so that a failure finds the destructor armed.
+  void ReadHeader(const uint8_t* data, size_t size) {
+    Run([&] {
+      // jpeg_create_* keeps err and client_data.
+      jpeg_create_decompress(&cinfo_);
+      cinfo_.progress = &progress_;
+      cinfo_.mem->max_memory_to_use = kJpegMaxMemory;
+      jpeg_mem_src(&cinfo_, data, size);
+      jpeg_read_header(&cinfo_, TRUE);
+    });
+  }
+
+  template <typename Body>
+  void Run(Body body) {
+    if (Bailed(trap_, body)) ThrowFailure(trap_);
+  }
+
+  jpeg_decompress_struct& cinfo() { return cinfo_; }
+
+ private:
+  jpeg_decompress_struct cinfo_;
+  ErrorTrap trap_;
+  jpeg_progress_mgr progress_{};
+};
+
+// libjpeg's output, gathered in a vector that doubles when libjpeg has
+// filled it. (jpeg_mem_dest would do, but after a failure midway its
+// caller-visible buffer pointer is stale.)
+struct VectorDestination : jpeg_destination_mgr {
+  std::vector<uint8_t> bytes;
+};
+
+VectorDestination& DestinationOf(j_compress_ptr cinfo) { return *static_cast<VectorDestination*>(cinfo->dest); }
+
+void InitDestination(j_compress_ptr cinfo) {
+  VectorDestination& dest = DestinationOf(cinfo);
+  dest.next_output_byte = dest.bytes.data();
+  dest.free_in_buffer = dest.bytes.size();
+}
+
+// Called when the whole vector is full.
+boolean GrowDestination(j_compress_ptr cinfo) {
+  VectorDestination& dest = DestinationOf(cinfo);
+  size_t used = dest.bytes.size();
+  bool grown = true;
+  try {
+    dest.bytes.resize(used * 2);
+  } catch (const std::bad_alloc&) {
+    grown = false;
+  }
+  // No exception may pass through libjpeg: fail its way, outside the catch.
+  if (!grown) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+  dest.next_output_byte = dest.bytes.data() + used;
+  dest.free_in_buffer = dest.bytes.size() - used;
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) {
+  VectorDestination& dest = DestinationOf(cinfo);
+  dest.bytes.resize(dest.bytes.size() - dest.free_in_buffer);
+}
+
+class Compressor {
+ public:
+  Compressor() {
+    std::memset(&cinfo_, 0, sizeof cinfo_);
+    InitTrap(trap_, *reinterpret_cast<jpeg_common_struct*>(&cinfo_));
+    destination_.init_destination = InitDestination;
+    destination_.empty_output_buffer = GrowDestination;
+    destination_.term_destination = TermDestination;
+  }
+  ~Compressor() {
+    if (cinfo_.mem) jpeg_destroy_compress(&cinfo_);
+  }
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+
+  // Apart from the constructor, so that a failure finds the destructor armed.
+  void Open(size_t expectedSize) {
+    destination_.bytes.resize(std::max<size_t>(expectedSize, 4096));
+    Run([&] {
+      jpeg_create_compress(&cinfo_);
+      cinfo_.dest = &destination_;
+    });
+  }
+
+  template <typename Body>
+  void Run(Body body) {
+    if (Bailed(trap_, body)) ThrowFailure(trap_);
+  }
+
+  jpeg_compress_struct& cinfo() { return cinfo_; }
+  std::vector<uint8_t> TakeOutput() { return std::move(destination_.bytes); }
+
+ private:
+  jpeg_compress_struct cinfo_;
+  ErrorTrap trap_;
+  VectorDestination destination_{};
+};
+
+// Stored CMYK is inverted (0 = full ink) when an Adobe marker is present, as
+// Photoshop writes it; libjpeg hands YCCK over as that same inverted CMYK.
+void CmykToBgr(const uint8_t* cmyk, uint8_t* bgr, int width, bool inverted) {
+  for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+    unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+    if (!inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    bgr[0] = static_cast<uint8_t>((y * k + 127) / 255);
+    bgr[1] = static_cast<uint8_t>((m * k + 127) / 255);
+    bgr[2] = static_cast<uint8_t>((c * k + 127) / 255);
+  }
+}
+
+}  // namespace
+
+JpegHeader ReadJpegHeader(const uint8_t* data, size_t size) {
+  Decompressor decoder;
+  decoder.ReadHeader(data, size);
+  const jpeg_decompress_struct& cinfo = decoder.cinfo();
+  JpegHeader header;
+  header.width = static_cast<int>(cinfo.image_width);
+  header.height = static_cast<int>(cinfo.image_height);
+  header.components = cinfo.num_components;
+  header.grayscale = cinfo.num_components == 1;
+  return header;
+}
+
+JpegPixels DecodeJpeg(const uint8_t* data, size_t size, bool quantizeColor) {
+  Decompressor decoder;
+  decoder.ReadHeader(data, size);
+  jpeg_decompress_struct& cinfo = decoder.cinfo();
+
+  bool quantize = false;
+  bool cmyk = false;
+  decoder.Run([&] {
+    switch (cinfo.jpeg_color_space) {
+      case JCS_GRAYSCALE:
+        quantize = true;
+        break;
+      case JCS_CMYK:
+      case JCS_YCCK:
+        cinfo.out_color_space = JCS_CMYK;
+        cmyk = true;
+        break;
+      default:
+        // The quantizer's color map comes out in red, green, blue order;
+        // unquantized rows come straight out in bitmap order (the same
+        // values as JCS_RGB). Unknown color spaces make libjpeg fail here.
+        quantize = quantizeColor;
+        cinfo.out_color_space = quantize ? JCS_RGB : JCS_EXT_BGR;
+        break;
+    }
+    if (quantize) {
+      cinfo.quantize_colors = TRUE;
+      cinfo.desired_number_of_colors = kJpegQuantizedColors;
+    }
+    jpeg_calc_output_dimensions(&cinfo);
+  });
+
+  JpegPixels pixels;
+  pixels.width = static_cast<int>(cinfo.output_width);
+  pixels.height = static_cast<int>(cinfo.output_height);
+  pixels.format = quantize ? pf8bit : pf24bit;
+  pixels.rowBytes = BytesPerScanline(pixels.width, quantize ? 8 : 24);
+  CheckBitmapLimits(pixels.width, pixels.height, quantize ? 8 : 24);
+  // Multi-scan pictures are read whole here, into buffers that libjpeg
+  // sizes against its memory budget; our rows come after that.
+  decoder.Run([&] { jpeg_start_decompress(&cinfo); });
+  pixels.rows.resize(size_t{pixels.rowBytes} * static_cast<size_t>(pixels.height));
+  std::vector<uint8_t> cmykRow(cmyk ? size_t{4} * static_cast<size_t>(pixels.width) : 0);
+  const bool inverted = cinfo.saw_Adobe_marker;
+  if (quantize) pixels.colorTable.resize(static_cast<size_t>(cinfo.actual_number_of_colors));
+
+  decoder.Run([&] {
+    uint8_t* base = pixels.rows.data();
+    while (cinfo.output_scanline < cinfo.output_height) {
+      uint8_t* row = base + size_t{pixels.rowBytes} * cinfo.output_scanline;
+      if (cmyk) {
+        JSAMPROW target = cmykRow.data();
+        jpeg_read_scanlines(&cinfo, &target, 1);
+        CmykToBgr(cmykRow.data(), row, pixels.width, inverted);
+        continue;
+      }
+      constexpr int kBatch = 16;
+      JSAMPROW targets[kBatch];
+      JDIMENSION left = cinfo.output_height - cinfo.output_scanline;
+      int count = left < kBatch ? static_cast<int>(left) : kBatch;
+      for (int i = 0; i < count; ++i) targets[i] = row + size_t{pixels.rowBytes} * static_cast<size_t>(i);
+      jpeg_read_scanlines(&cinfo, targets, static_cast<JDIMENSION>(count));
+    }
+    // The color map lives in libjpeg's image pool, which finishing frees.
+    // One component: colormap[0] holds the gray levels; three: red, green, blue.
+    for (size_t i = 0; i < pixels.colorTable.size(); ++i) {
+      RGBQUAD& entry = pixels.colorTable[i];
+      if (cinfo.out_color_components == 1) {
+        entry = {cinfo.colormap[0][i], cinfo.colormap[0][i], cinfo.colormap[0][i], 0};
+      } else {
+        entry = {cinfo.colormap[2][i], cinfo.colormap[1][i], cinfo.colormap[0][i], 0};
+      }
+    }
+    jpeg_finish_decompress(&cinfo);
+  });
+
+  return pixels;
+}
+
+std::vector<uint8_t> CompressJpeg(const std::vector<const uint8_t*>& rows, int width, int quality) {
+  Compressor encoder;
+  // Photo-like pictures come to about a bit per pixel at quality 90.
+  encoder.Open(static_cast<size_t>(width > 0 ? width : 0) * rows.size() / 8);
+  jpeg_compress_struct& cinfo = encoder.cinfo();
+  std::vector<uint8_t> rgb(size_t{3} * static_cast<size_t>(width > 0 ? width : 0));
+
+  encoder.Run([&] {
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(rows.size());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+      const uint8_t* bgr = rows[cinfo.next_scanline];
+      uint8_t* out = rgb.data();
+      for (int x = 0; x < width; ++x, bgr += 3, out += 3) {
+        out[0] = bgr[2];
+        out[1] = bgr[1];
+        out[2] = bgr[0];
+      }
+      JSAMPROW row = rgb.data();
+      jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+  });
+  return encoder.TakeOutput();
+}

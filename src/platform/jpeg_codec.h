@@ -1,0 +1,62 @@
+#pragma once
+// The libjpeg side of TJPEGImage, over memory buffers. Every libjpeg failure
+// comes out as EJPEG with libjpeg's message number; libjpeg's warnings are
+// dropped. libjpeg's fatal hook longjmps back into these functions, which
+// release libjpeg's state before they throw, so no exception ever crosses
+// libjpeg's C frames.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/bitmap.h"
+
+struct JpegHeader {
+  int width = 0;
+  int height = 0;
+  int components = 0;
+  bool grayscale = false;  // a single component
+};
+
+// Parses the markers up to the first scan (jpeg_read_header).
+JpegHeader ReadJpegHeader(const uint8_t* data, size_t size);
+
+// Decoded pixels in bitmap row geometry: height rows of rowBytes (a whole
+// number of 32-bit words), top row first.
+struct JpegPixels {
+  int width = 0;
+  int height = 0;
+  TPixelFormat format = pf24bit;     // pf24bit (blue, green, red) or pf8bit
+  uint32_t rowBytes = 0;
+  std::vector<uint8_t> rows;
+  std::vector<RGBQUAD> colorTable;   // pf8bit: the quantizer's colors
+};
+
+// libjpeg quantizes to at most this many colors for 8-bit output.
+constexpr int kJpegQuantizedColors = 236;
+
+// At scale 1/1 with libjpeg's default parameters. Grayscale pictures come out
+// as pf8bit through libjpeg's one-pass quantizer (236 evenly spaced gray
+// levels, Floyd-Steinberg); color pictures as pf24bit, or, with
+// quantizeColor (a display of at most 8 bits per pixel), as pf8bit through
+// the two-pass quantizer. Four-component pictures (CMYK, YCCK) are turned
+// into RGB. Pictures past the bitmap limits are refused with EOutOfResources
+// ("Bitmap image is too large") before anything is decoded.
+JpegPixels DecodeJpeg(const uint8_t* data, size_t size, bool quantizeColor);
+
+// Progressive pictures with more scans than this are refused: every scan
+// walks the whole coefficient buffer, so a small file of many tiny scans
+// would otherwise keep the decoder busy for minutes.
+constexpr int kMaxJpegScans = 1000;
+// libjpeg's budget for its whole-image buffers (progressive coefficients,
+// the two-pass quantizer's picture), beside the bitmap's own; a picture that
+// needs more fails in libjpeg ("Backing store not supported"). Half a
+// gigabyte holds the coefficients of a progressive 4:4:4 picture of 89
+// million pixels.
+constexpr long kJpegMaxMemory = static_cast<long>(kMaxBitmapBytes / 2);
+
+// Compresses rows of width blue, green, red pixels (rows.size() is the
+// height, top row first) into a complete JFIF stream: RGB input, libjpeg's
+// defaults, the given quality with baseline tables forced, YCbCr,
+// sequential.
+std::vector<uint8_t> CompressJpeg(const std::vector<const uint8_t*>& rows, int width, int quality);
