@@ -197,7 +197,7 @@ void TGIFColorMap::Assign(const TPersistent* source) {
   }
   ResetTable();
   entries_.assign(other->entries_.size(), 0);
-  std::memcpy(entries_.data(), other->entries_.data(), static_cast<size_t>(other->entryCount_) * 3);
+  std::copy_n(other->entries_.begin(), static_cast<ptrdiff_t>(other->entryCount_) * 3, entries_.begin());
   entryCount_ = other->entryCount_;
   sortedByUse_ = other->sortedByUse_;
   ColorsChanged();
