@@ -707,6 +707,29 @@ TEST(TJPEGImage, PaletteBitmapsCompressThroughTheirColors) {
   }
 }
 
+TEST(TJPEGImage, DisplayBitmapsCompressThroughTheirColors) {
+  // What a GIF whose frame does not cover its screen turns into: 32 bits per
+  // pixel (blue, green, red, spare).
+  for (TPixelFormat format : {pfDevice, pf32bit}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    const int width = 19, height = 7;
+    std::vector<uint8_t> rows, expectedRgb;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        uint8_t r = static_cast<uint8_t>(x * 13), g = static_cast<uint8_t>(y * 31), b = static_cast<uint8_t>(x * y);
+        rows.insert(rows.end(), {b, g, r, 0x55});
+        expectedRgb.insert(expectedRgb.end(), {r, g, b});
+      }
+    }
+    TBitmap source;
+    source.Reset(width, height, format, rows, {}, format == pfDevice ? bmDDB : bmDIB);
+    TJPEGImage jpeg;
+    jpeg.Assign(&source);
+    EXPECT_TRUE(SavedBytes(jpeg) == ReferenceJpeg(expectedRgb, width, height)) << "differs from libjpeg's own stream";
+    EXPECT_EQ(source.PixelFormat(), format);
+  }
+}
+
 TEST(TJPEGImage, TrueColorSourceIsLeftAlone) {
   auto bitmap = MakePhoto(20, 10, 5);
   std::vector<uint8_t> before(bitmap->ScanLine(0), bitmap->ScanLine(0) + bitmap->RowBytes() * 10);
