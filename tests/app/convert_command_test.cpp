@@ -42,7 +42,7 @@ struct Workspace {
   std::string Folder() const { return dir.path().string(); }
 };
 
-ConvertRun Direction(int index) {
+ConvertRun WithDirection(int index) {
   ConvertRun run;
   run.direction = index;
   return run;
@@ -99,7 +99,7 @@ TEST(RunConvert, NothingSelectedOnlyTellsTheUser) {
   ws.Put("a.bmp", SmallBmp());
   FakeFileList files(ws.Folder(), {"a.bmp"}, {false});
   FakeDialogs dialogs;
-  ConvertSummary summary = RunConvert(files, dialogs, Direction(0));
+  ConvertSummary summary = RunConvert(files, dialogs, WithDirection(0));
   EXPECT_TRUE(summary.nothingSelected);
   EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"message", "선택된 파일이 없습니다."}));
   EXPECT_EQ(files.rereads, 0);
@@ -113,7 +113,7 @@ TEST(RunConvert, ConvertsTheSelectionAndRereadsTheList) {
   ws.Put("skip.bmp", SmallBmp());
   FakeFileList files(ws.Folder(), {"Photo.BMP", "a.b.bmp", "skip.bmp"}, {true, true, false});
   FakeDialogs dialogs;
-  ConvertSummary summary = RunConvert(files, dialogs, Direction(0));
+  ConvertSummary summary = RunConvert(files, dialogs, WithDirection(0));
   EXPECT_TRUE(dialogs.shown.empty());
   EXPECT_EQ(summary.converted, 2);
   EXPECT_TRUE(ws.Has("Photo.jpg"));
@@ -138,7 +138,7 @@ TEST(RunConvert, AnyExistingEntryBlocksItsTargetAndTheRunGoesOn) {
   FakeFileList files(ws.Folder(), {"file.bmp", "hidden.bmp", "folder.bmp", "link.bmp", "free.bmp"},
                      {true, true, true, true, true});
   FakeDialogs dialogs;
-  ConvertSummary summary = RunConvert(files, dialogs, Direction(0));
+  ConvertSummary summary = RunConvert(files, dialogs, WithDirection(0));
   EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"error", kExists + "file.jpg" + kExistsEnd},
                                          DialogRecord{"error", kExists + "hidden.jpg" + kExistsEnd},
                                          DialogRecord{"error", kExists + "folder.jpg" + kExistsEnd},
@@ -156,7 +156,7 @@ TEST(RunConvert, TargetsThatAreTheSourcesThemselvesAreAllRefused) {
   ws.Put("b.jpg", {0xFF, 0xD8});
   FakeFileList files(ws.Folder(), {"a.jpg", "b.jpg"}, {true, true});
   FakeDialogs dialogs;
-  RunConvert(files, dialogs, Direction(0));  // "bmp -> jpg" on .jpg files
+  RunConvert(files, dialogs, WithDirection(0));  // "bmp -> jpg" on .jpg files
   EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"error", kExists + "a.jpg" + kExistsEnd},
                                          DialogRecord{"error", kExists + "b.jpg" + kExistsEnd}));
   EXPECT_EQ(ReadFileBytes(ws.dir / "a.jpg"), (std::vector<uint8_t>{0xFF, 0xD8}));
@@ -169,7 +169,7 @@ TEST(RunConvert, AFailureEndsTheRunKeepsEarlierTargetsAndLeavesNoHalfWrittenFile
   ws.Put("3.bmp", SmallBmp());
   FakeFileList files(ws.Folder(), {"1.bmp", "2.bmp", "3.bmp"}, {true, true, true});
   FakeDialogs dialogs;
-  ConvertSummary summary = RunConvert(files, dialogs, Direction(0));
+  ConvertSummary summary = RunConvert(files, dialogs, WithDirection(0));
   EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Bitmap image is not valid."}));
   EXPECT_EQ(summary.failed, 1);
   EXPECT_TRUE(ws.Has("1.jpg"));
@@ -183,7 +183,7 @@ TEST(RunConvert, MissingSourceAndEmptyBitmap) {
   ws.Put("empty.bmp", {});
   FakeFileList files(ws.Folder(), {"empty.bmp", "gone.bmp"}, {true, true});
   FakeDialogs dialogs;
-  RunConvert(files, dialogs, Direction(0));
+  RunConvert(files, dialogs, WithDirection(0));
   // An empty BMP is an empty picture, which compresses to an empty file.
   ASSERT_TRUE(ws.Has("empty.jpg"));
   EXPECT_EQ(fs::file_size(ws.dir / "empty.jpg"), 0u);
@@ -195,7 +195,7 @@ TEST(RunConvert, ATargetThatAppearsDuringTheRunIsNeverOverwritten) {
   ws.Put("a.bmp", SmallBmp());
   FakeFileList files(ws.Folder(), {"a.bmp"}, {true});
   FakeDialogs dialogs;
-  ConvertRun run = Direction(0);
+  ConvertRun run = WithDirection(0);
   // Another program takes the name after the check and before the save.
   run.onFile = [&](const std::string&, const std::string& target) { ws.Put(target, {42}); };
   RunConvert(files, dialogs, run);
@@ -209,7 +209,7 @@ TEST(RunConvert, KeepGoingConvertsEverythingItCan) {
   ws.Put("2.bmp", SmallBmp());
   FakeFileList files(ws.Folder(), {"1.bmp", "2.bmp"}, {true, true});
   FakeDialogs dialogs;
-  ConvertRun run = Direction(0);
+  ConvertRun run = WithDirection(0);
   run.keepGoing = true;
   ConvertSummary summary = RunConvert(files, dialogs, run);
   EXPECT_EQ(summary.failed, 1);
@@ -223,11 +223,11 @@ TEST(RunConvert, JpegConvertsBackToBitmap) {
   ws.Put("a.bmp", SmallBmp());
   FakeFileList files(ws.Folder(), {"a.bmp"}, {true});
   FakeDialogs dialogs;
-  RunConvert(files, dialogs, Direction(0));
+  RunConvert(files, dialogs, WithDirection(0));
   FakeFileList jpegs(ws.Folder(), {"a.jpg"}, {true});
   ws.Put("keep.txt", {});
   fs::remove(ws.dir / "a.bmp");
-  RunConvert(jpegs, dialogs, Direction(2));
+  RunConvert(jpegs, dialogs, WithDirection(2));
   EXPECT_TRUE(dialogs.shown.empty());
   auto bmp = ReadFileBytes(ws.dir / "a.bmp");
   ASSERT_GE(bmp.size(), 54u);
@@ -297,7 +297,7 @@ TEST(RunConvert, ParallelRunsMatchTheSerialRun) {
       ws.Put("F00.BMP", SmallBmp());
       FakeFileList files(ws.Folder(), names, std::vector<bool>(names.size(), true));
       FakeDialogs dialogs;
-      ConvertRun run = Direction(0);
+      ConvertRun run = WithDirection(0);
       run.jobs = jobs;
       run.keepGoing = keepGoing;
       RunConvert(files, dialogs, run);

@@ -22,7 +22,7 @@ struct Result {
   std::string err;
 };
 
-Result Run(const std::vector<std::string>& args) {
+Result RunCli(const std::vector<std::string>& args) {
   std::ostringstream out, err;
   int status = RunConvertCommand(args, out, err);
   return {status, out.str(), err.str()};
@@ -49,7 +49,7 @@ TEST(ConvertCommandLine, UsageErrorsExitWithTwo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.problem);
-    Result r = Run(c.args);
+    Result r = RunCli(c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.problem), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("usage: picconv convert"), std::string::npos);
@@ -64,12 +64,12 @@ TEST(ConvertCommandLine, WritesTargetsBesideTheFilesAndPrintsDialogTexts) {
   WriteFileBytes(dir / "sub/b.bmp", MakeBmp24(1, 1, {0x123456}));
   WriteFileBytes(dir / "sub/b.jpg", {1});
 
-  Result r = Run({"-d", "bmp -> jpg", "sub/a.bmp", (dir / "sub/b.bmp").string()});
+  Result r = RunCli({"-d", "bmp -> jpg", "sub/a.bmp", (dir / "sub/b.bmp").string()});
   EXPECT_EQ(r.status, 0);  // a skipped target does not fail the run
   EXPECT_TRUE(fs::exists(dir / "sub/a.jpg"));
   EXPECT_EQ(r.err, "변환할 파일 이름 (" + (dir / "sub/b.jpg").string() + ")으로 이미 파일이 존재합니다\n");
 
-  Result failed = Run({"--direction=jpg2bmp", "missing.jpg", "sub/a.jpg"});
+  Result failed = RunCli({"--direction=jpg2bmp", "missing.jpg", "sub/a.jpg"});
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.err, "Cannot open file missing.jpg.\n");
 }
@@ -84,7 +84,7 @@ TEST(ConvertCommandLine, KeepGoingEndsWithASummaryAndFailsWhenAnyFileFailed) {
   for (const char* jobs : {"1", "0"}) {
     SCOPED_TRACE(jobs);
     fs::remove(dir / "b.jpg");
-    Result r = Run({"-d", "bmp2jpg", "--keep-going", "-j", jobs, "a.bmp", "b.bmp", "c.bmp"});
+    Result r = RunCli({"-d", "bmp2jpg", "--keep-going", "-j", jobs, "a.bmp", "b.bmp", "c.bmp"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "converted 1, skipped 1, failed 1\n");
     EXPECT_EQ(r.err, "Bitmap image is not valid.\n변환할 파일 이름 (c.jpg)으로 이미 파일이 존재합니다\n");
