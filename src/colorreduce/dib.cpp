@@ -27,6 +27,51 @@ void PutLE32(uint8_t* at, uint32_t value) {
 // Nothing is pending here: drawing on our bitmaps happens at once.
 void GdiFlush() {}
 
+// The BMP file image of a DIB read straight from its three parts (file
+// header, header block, pixel block), so the picture is not copied once
+// more on its way into the bitmap.
+class DIBStream : public TStream {
+ public:
+  DIBStream(const uint8_t* fileHeader, const uint8_t* headerBlock, size_t headerSize, const uint8_t* pixels,
+            size_t pixelSize)
+      : parts_{{fileHeader, kFileHeaderSize}, {headerBlock, headerSize}, {pixels, pixelSize}},
+        size_(static_cast<int64_t>(kFileHeaderSize + headerSize + pixelSize)) {}
+
+  int64_t Read(void* buffer, int64_t count) override {
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    int64_t partStart = 0;
+    for (const Part& part : parts_) {
+      const auto partSize = static_cast<int64_t>(part.size);
+      const int64_t from = position_ - partStart;
+      if (count > done && from >= 0 && from < partSize) {
+        const int64_t n = std::min(count - done, partSize - from);
+        std::memcpy(out + done, part.data + from, static_cast<size_t>(n));
+        done += n;
+        position_ += n;
+      }
+      partStart += partSize;
+    }
+    return done;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    const int64_t base = origin == soBeginning ? 0 : (origin == soCurrent ? position_ : size_);
+    position_ = std::clamp<int64_t>(base + offset, 0, size_);
+    return position_;
+  }
+  int64_t Size() override { return size_; }
+
+ private:
+  struct Part {
+    const uint8_t* data;
+    size_t size;
+  };
+  Part parts_[3];
+  int64_t size_;
+  int64_t position_ = 0;
+};
+
 }  // namespace
 
 uint32_t AlignedRowBytes(int width, int bitsPerPixel, int alignment) {
@@ -108,7 +153,10 @@ void TDIBWriter::BuildDIB() {
     // Beyond what any bitmap accepts, and the stream's 32-bit size field.
     if (size > static_cast<uint64_t>(kMaxBitmapBytes)) throw EOutOfMemory("Failed to allocate memory for GIF DIB");
     try {
-      pixelBlock_ = std::make_unique<uint8_t[]>(size);  // zeroed: padding bytes carry no leftovers
+      // Zeroed: the bytes behind each row's last pixel, and the pixels of a
+      // user that stopped early on a failure (the destructor still commits),
+      // carry no leftover memory into the bitmap or a file.
+      pixelBlock_ = std::make_unique<uint8_t[]>(size);
     } catch (const std::bad_alloc&) {
       throw EOutOfMemory("Failed to allocate memory for GIF DIB");
     }
@@ -135,24 +183,27 @@ uint8_t* TDIBWriter::RowPointer(int row) {
   return pixelBlock_.get() + rowBytes * r;
 }
 
-std::vector<uint8_t> TDIBWriter::BmpStream() const {
-  if (!pixelBlock_) return {};
-  const size_t total = kFileHeaderSize + headerBlockSize_ + pixelBlockSize_;
-  std::vector<uint8_t> bytes(total);
-  uint8_t* f = bytes.data();
+void TDIBWriter::FileHeader(uint8_t* f) const {
   PutLE16(f + 0, 0x4D42);  // "BM"
-  PutLE32(f + 2, static_cast<uint32_t>(total));
+  PutLE32(f + 2, static_cast<uint32_t>(kFileHeaderSize + headerBlockSize_ + pixelBlockSize_));
   PutLE16(f + 6, 0);
   PutLE16(f + 8, 0);
   PutLE32(f + 10, kFileHeaderSize + headerBlockSize_);
-  std::memcpy(f + kFileHeaderSize, headerBlock_.get(), headerBlockSize_);
-  std::memcpy(f + kFileHeaderSize + headerBlockSize_, pixelBlock_.get(), pixelBlockSize_);
+}
+
+std::vector<uint8_t> TDIBWriter::BmpStream() const {
+  if (!pixelBlock_) return {};
+  std::vector<uint8_t> bytes(kFileHeaderSize + headerBlockSize_ + pixelBlockSize_);
+  FileHeader(bytes.data());
+  std::memcpy(bytes.data() + kFileHeaderSize, headerBlock_.get(), headerBlockSize_);
+  std::memcpy(bytes.data() + kFileHeaderSize + headerBlockSize_, pixelBlock_.get(), pixelBlockSize_);
   return bytes;
 }
 
 void TDIBWriter::CommitToBitmap() {
   if (!pixelBlock_) return;
-  TMemoryStream stream(BmpStream());
-  stream.SetPosition(0);
+  uint8_t fileHeader[kFileHeaderSize];
+  FileHeader(fileHeader);
+  DIBStream stream(fileHeader, headerBlock_.get(), headerBlockSize_, pixelBlock_.get(), pixelBlockSize_);
   bitmap_.LoadFromStream(stream);
 }

@@ -82,7 +82,8 @@ class TDIBWriter : public TDIB {
   bool HasDIB() const { return pixelBlock_ != nullptr; }
   uint32_t HeaderBlockSize() const { return headerBlockSize_; }
   size_t PixelBlockSize() const { return pixelBlockSize_; }
-  // The BMP file image that CommitToBitmap loads (empty without a DIB).
+  // A copy of the BMP file image that CommitToBitmap loads (empty without a
+  // DIB).
   std::vector<uint8_t> BmpStream() const;
 
  private:
@@ -95,4 +96,5 @@ class TDIBWriter : public TDIB {
   int width_;
 
   int BitsPerPixel() const { return pixelFormat_ == pf8bit ? 8 : 24; }
+  void FileHeader(uint8_t* fileHeader) const;  // the 14 bytes before the header block
 };

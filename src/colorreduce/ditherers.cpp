@@ -141,19 +141,53 @@ uint8_t T5by3Ditherer::MapPixelAs(Lookup& lookup, uint8_t red, uint8_t green, ui
   return index;
 }
 
+// The row loop gives what MapPixel gives pixel by pixel. The current row's
+// entries ahead of the pixel are read only by the pixel at that entry, and
+// the row is cleared at its end: what the row's own pixels add to them is
+// carried in registers instead of memory (and handed over at the end, as
+// pixel by pixel would have left it).
 template <class Kernel, class Lookup>
 void T5by3Ditherer::MapRowAs(Lookup& lookup, const uint8_t* bgr, uint8_t* dest) {
-  State s = state_;
+  constexpr auto& w = Kernel::kWeights;
+  constexpr int32_t divisor = Kernel::kDivisor;
   const int d = scanStep_;
-  const int D = d2_;
   const auto width = static_cast<unsigned>(rowWidth_);
   int column = currentColumn_;
+  int p = state_.position;
+  int32_t* rows[3][3];
+  for (int ch = 0; ch < 3; ++ch)
+    for (int k = 0; k < 3; ++k) rows[ch][k] = state_.rows[ch][k];
+  // Per channel: what this row added to current-row entries p and p + d.
+  int32_t ahead[3][2] = {};
   uint8_t chosen[3];
   for (; static_cast<unsigned>(column) < width; column += d) {
     const uint8_t* pixel = bgr + 3 * static_cast<size_t>(column);
-    dest[column] = Pixel<Kernel>(s, d, D, lookup, pixel[2], pixel[1], pixel[0], chosen);
+    const int32_t input[3] = {pixel[2], pixel[1], pixel[0]};
+    int32_t corrected[3];
+    for (int ch = 0; ch < 3; ++ch)
+      corrected[ch] = Clamp(input[ch] + (rows[ch][0][p] + ahead[ch][0] + divisor / 2) / divisor);
+    dest[column] = lookup.MapColor(static_cast<uint8_t>(corrected[0]), static_cast<uint8_t>(corrected[1]),
+                                   static_cast<uint8_t>(corrected[2]), chosen[0], chosen[1], chosen[2]);
+    for (int ch = 0; ch < 3; ++ch) {
+      const int32_t error = corrected[ch] - chosen[ch];
+      ahead[ch][0] = ahead[ch][1] + w[0][3] * error;
+      ahead[ch][1] = w[0][4] * error;
+      if (error == 0) continue;
+      int32_t* e1 = rows[ch][1] + p;
+      int32_t* e2 = rows[ch][2] + p;
+      for (int offset = -2; offset <= 2; ++offset) {
+        if (w[1][offset + 2] != 0) e1[offset * d] += w[1][offset + 2] * error;
+        if (w[2][offset + 2] != 0) e2[offset * d] += w[2][offset + 2] * error;
+      }
+    }
+    p += d;
   }
-  state_ = s;
+  // Pixel by pixel would have left these in the row.
+  for (int ch = 0; ch < 3; ++ch) {
+    rows[ch][0][p] += ahead[ch][0];
+    rows[ch][0][p + d] += ahead[ch][1];
+  }
+  state_.position = p;
   currentColumn_ = column;
 }
 

@@ -88,9 +88,10 @@ class T5by3Ditherer : public TDitherEngine {
   int32_t divisor_;
 };
 
-// The kernel's side of a 5 by 3 mapper: Self supplies the static
-// SpreadWith(e0, e1, error, e2, d, 2d), and the pixel and row loops are
-// bound to it.
+// The kernel's side of a 5 by 3 mapper. Self supplies kDivisor and
+// kWeights[row][offset + 2], the weights for the offsets -2d .. +2d of the
+// current row, the next and the one after; the pixel and row loops are
+// bound to them.
 template <class Self>
 class T5by3Kernel : public T5by3Ditherer {
  public:
@@ -104,72 +105,42 @@ class T5by3Kernel : public T5by3Ditherer {
     this->template MapRowAs<Self>(lookup, bgr, dest);
   }
   void SpreadError(int32_t* e0, int32_t* e1, int32_t error, int32_t* e2) override {
-    Self::SpreadWith(e0, e1, error, e2, scanStep_, d2_);
+    SpreadWith(e0, e1, error, e2, scanStep_, d2_);
+  }
+  static void SpreadWith(int32_t* e0, int32_t* e1, int32_t error, int32_t* e2, int d, int) {
+    if (error == 0) return;
+    int32_t* rows[3] = {e0, e1, e2};
+    for (int k = 0; k < 3; ++k)
+      for (int offset = -2; offset <= 2; ++offset)
+        if (Self::kWeights[k][offset + 2] != 0) rows[k][offset * d] += Self::kWeights[k][offset + 2] * error;
   }
 
  protected:
-  using T5by3Ditherer::T5by3Ditherer;
+  T5by3Kernel(int rowWidth, TColorLookup& lookup) : T5by3Ditherer(rowWidth, lookup, Self::kDivisor) {}
 };
 
-// Stucki, divisor 42:        . . * 8 4 / 2 4 8 4 2 / 1 2 4 2 1
+// Stucki, divisor 42.
 class TStuckiDitherer final : public T5by3Kernel<TStuckiDitherer> {
  public:
-  TStuckiDitherer(int rowWidth, TColorLookup& lookup) : T5by3Kernel(rowWidth, lookup, 42) {}
-  static void SpreadWith(int32_t* e0, int32_t* e1, int32_t error, int32_t* e2, int d, int D) {
-    if (error == 0) return;
-    e0[d] += 8 * error;
-    e0[D] += 4 * error;
-    e1[-D] += 2 * error;
-    e1[-d] += 4 * error;
-    e1[0] += 8 * error;
-    e1[d] += 4 * error;
-    e1[D] += 2 * error;
-    e2[-D] += error;
-    e2[-d] += 2 * error;
-    e2[0] += 4 * error;
-    e2[d] += 2 * error;
-    e2[D] += error;
-  }
+  TStuckiDitherer(int rowWidth, TColorLookup& lookup) : T5by3Kernel(rowWidth, lookup) {}
+  static constexpr int32_t kDivisor = 42;
+  static constexpr int32_t kWeights[3][5] = {{0, 0, 0, 8, 4}, {2, 4, 8, 4, 2}, {1, 2, 4, 2, 1}};
 };
 
-// Sierra, divisor 32:        . . * 5 3 / 2 4 5 4 2 / . 2 3 2 .
+// Sierra, divisor 32.
 class TSierraDitherer final : public T5by3Kernel<TSierraDitherer> {
  public:
-  TSierraDitherer(int rowWidth, TColorLookup& lookup) : T5by3Kernel(rowWidth, lookup, 32) {}
-  static void SpreadWith(int32_t* e0, int32_t* e1, int32_t error, int32_t* e2, int d, int D) {
-    if (error == 0) return;
-    e0[d] += 5 * error;
-    e0[D] += 3 * error;
-    e1[-D] += 2 * error;
-    e1[-d] += 4 * error;
-    e1[0] += 5 * error;
-    e1[d] += 4 * error;
-    e1[D] += 2 * error;
-    e2[-d] += 2 * error;
-    e2[0] += 3 * error;
-    e2[d] += 2 * error;
-  }
+  TSierraDitherer(int rowWidth, TColorLookup& lookup) : T5by3Kernel(rowWidth, lookup) {}
+  static constexpr int32_t kDivisor = 32;
+  static constexpr int32_t kWeights[3][5] = {{0, 0, 0, 5, 3}, {2, 4, 5, 4, 2}, {0, 2, 3, 2, 0}};
 };
 
-// Jarvis, Judice and Ninke, divisor 48: . . * 7 5 / 3 5 7 5 3 / 1 3 5 3 1
+// Jarvis, Judice and Ninke, divisor 48.
 class TJaJuNiDitherer final : public T5by3Kernel<TJaJuNiDitherer> {
  public:
-  TJaJuNiDitherer(int rowWidth, TColorLookup& lookup) : T5by3Kernel(rowWidth, lookup, 48) {}
-  static void SpreadWith(int32_t* e0, int32_t* e1, int32_t error, int32_t* e2, int d, int D) {
-    if (error == 0) return;
-    e0[d] += 7 * error;
-    e0[D] += 5 * error;
-    e1[-D] += 3 * error;
-    e1[-d] += 5 * error;
-    e1[0] += 7 * error;
-    e1[d] += 5 * error;
-    e1[D] += 3 * error;
-    e2[-D] += error;
-    e2[-d] += 3 * error;
-    e2[0] += 5 * error;
-    e2[d] += 3 * error;
-    e2[D] += error;
-  }
+  TJaJuNiDitherer(int rowWidth, TColorLookup& lookup) : T5by3Kernel(rowWidth, lookup) {}
+  static constexpr int32_t kDivisor = 48;
+  static constexpr int32_t kWeights[3][5] = {{0, 0, 0, 7, 5}, {3, 5, 7, 5, 3}, {1, 3, 5, 3, 1}};
 };
 
 // Stevenson and Arce, divisor 200, over the current and the next three rows,

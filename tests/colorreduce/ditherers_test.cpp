@@ -368,3 +368,49 @@ TEST(TDitherEngine, MapPixelOutsideTheRowMapsPlainly) {
     EXPECT_EQ(lookup.seen, plainLookup.seen);
   }
 }
+
+TEST(MapRow, SameAsMapPixelColumnByColumn) {
+  // MapRow binds the calls to the classes; the result must be what MapPixel
+  // gives through the virtual calls, for every mapper and lookup, including
+  // the fast lookup whose cache fills in scan order.
+  const DitherEngineFactory factories[] = {
+      CreateDitherEngine<TDitherEngine>,   CreateDitherEngine<TFloydSteinbergDitherer>,
+      CreateDitherEngine<TStuckiDitherer>, CreateDitherEngine<TSierraDitherer>,
+      CreateDitherEngine<TJaJuNiDitherer>, CreateDitherEngine<TSteveArcheDitherer>,
+      CreateDitherEngine<TBurkesDitherer>};
+  const ColorLookupFactory lookups[] = {CreateColorLookup<TFastColorLookup>, CreateColorLookup<TNetscapeColorLookup>,
+                                        CreateColorLookup<TGrayScaleLookup>, CreateColorLookup<TMonochromeLookup>};
+  constexpr int kWidth = 23, kHeight = 9;
+  std::vector<uint8_t> picture(3 * kWidth * kHeight);
+  uint32_t seed = 99;
+  for (uint8_t& v : picture) {
+    seed = seed * 1103515245u + 12345u;
+    v = static_cast<uint8_t>(seed >> 23);
+  }
+  std::vector<PALETTEENTRY> entries;
+  for (int i = 0; i < 40; ++i)
+    entries.push_back({static_cast<uint8_t>(i * 37), static_cast<uint8_t>(i * 91), static_cast<uint8_t>(i * 13), 0});
+  PaletteHandle palette(CreatePalette(PALETTE_VERSION, 40, entries.data()));
+  for (size_t f = 0; f < std::size(factories); ++f)
+    for (size_t l = 0; l < std::size(lookups); ++l) {
+      SCOPED_TRACE(testing::Message() << "mapper " << f << ", lookup " << l);
+      auto rowLookup = lookups[l](palette.get());
+      auto pixelLookup = lookups[l](palette.get());
+      auto byRow = factories[f](kWidth, *rowLookup);
+      auto byPixel = factories[f](kWidth, *pixelLookup);
+      for (int y = 0; y < kHeight; ++y) {
+        const uint8_t* row = picture.data() + 3 * kWidth * y;
+        std::vector<uint8_t> rowIndexes(kWidth, 0xEE), pixelIndexes(kWidth, 0xEE);
+        MapRow(*byRow, row, rowIndexes.data());
+        uint8_t r, g, b;
+        while (byPixel->CurrentColumn() >= 0 && byPixel->CurrentColumn() < kWidth) {
+          const int c = byPixel->CurrentColumn();
+          pixelIndexes[static_cast<size_t>(c)] = byPixel->MapPixel(row[3 * c + 2], row[3 * c + 1], row[3 * c], r, g, b);
+        }
+        ASSERT_EQ(rowIndexes, pixelIndexes) << "row " << y;
+        EXPECT_EQ(byRow->CurrentColumn(), byPixel->CurrentColumn());
+        byRow->StartNextRow();
+        byPixel->StartNextRow();
+      }
+    }
+}
