@@ -316,3 +316,24 @@ TEST(ReduceToPalette, AgreesWithReferenceTables) {
   }
   EXPECT_GT(cases, 0);
 }
+
+TEST(ReduceToPalette, EveryDitherKindOnTinyPictures) {
+  // Rows of one or two pixels put every kernel's spare entries to work.
+  struct Size {
+    int width, height;
+  };
+  for (const Size size : {Size{1, 1}, Size{1, 5}, Size{2, 1}, Size{2, 7}, Size{3, 3}}) {
+    std::vector<Rgb> pixels;
+    for (int i = 0; i < size.width * size.height; ++i) pixels.push_back({(i * 97) % 256, (i * 41) % 256, 255 - i % 256});
+    for (int kind = dkClosest; kind <= dkBurkes; ++kind) {
+      SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << ", dither kind " << kind);
+      PaletteAccount account;
+      TBitmap source;
+      Load(source, size.width, size.height, pixels);
+      auto result = ReduceToPalette(source, prWebSafe, static_cast<TDitherKind>(kind), nullptr, 8);
+      ASSERT_EQ(result->Width(), size.width);
+      ASSERT_EQ(result->Height(), size.height);
+      for (int index : Indexes(*result)) EXPECT_LT(index, 216);
+    }
+  }
+}
