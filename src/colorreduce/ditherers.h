@@ -65,7 +65,7 @@ class T5by3Ditherer : public TDitherEngine {
  protected:
   T5by3Ditherer(int rowWidth, TColorLookup& lookup, int divisor);
   // MapPixel and the rest of the row with the kernel's and the lookup's
-  // classes known. A kernel class has SpreadWith(e0, e1, error, e2, d, 2d).
+  // classes known: Kernel has kDivisor, kWeights and SpreadWith (below).
   template <class Kernel, class Lookup>
   uint8_t MapPixelAs(Lookup& lookup, uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g, uint8_t& b);
   template <class Kernel, class Lookup>
