@@ -15,6 +15,7 @@
 
 namespace {
 
+constexpr uint8_t kImageSeparator = 0x2C;
 constexpr uint8_t kTrailer = 0x3B;
 
 [[noreturn]] void RefuseSize(int width, int height) {
@@ -214,7 +215,9 @@ void TGIFSubImage::SaveToStream(TStream& stream) {
   if (IsEmpty()) return;
   PrepareDescriptor();
   uint8_t bytes[10];
-  bytes[0] = descriptor_.SeparatorByte;
+  // A descriptor read behind a stray byte kept that byte as its separator;
+  // an image can only be written behind 0x2C.
+  bytes[0] = kImageSeparator;
   PutLE16(bytes + 1, descriptor_.Left);
   PutLE16(bytes + 3, descriptor_.Top);
   PutLE16(bytes + 5, descriptor_.Width);

@@ -17,7 +17,7 @@ class TCanvas;
 
 // The image descriptor as it lies in the file (numbers little-endian there).
 struct TGIFImageDescriptor {
-  uint8_t SeparatorByte = 0x2C;
+  uint8_t SeparatorByte = 0x2C;  // as read; 0x2C is written
   uint16_t Left = 0;
   uint16_t Top = 0;
   uint16_t Width = 0;

@@ -274,6 +274,27 @@ TEST(TGIFImage, StrayZeroSeparatesAControlExtensionFromItsImage) {
   EXPECT_THAT(PixelsOf(r.document.Frames().ItemAt(1)), ElementsAre(0));
 }
 
+// A stray byte behind an extension is read as the image's separator; the
+// image is written back behind 0x2C, so the copy reads cleanly.
+TEST(TGIFImage, StrayByteBeforeAnImageBecomesASeparator) {
+  std::vector<uint8_t> bytes =
+      GifBuilder().Header(1, 1, TestColorTable(2)).GraphicControl(0x00, 5, 0).Image(0, 0, 1, 1, {1}).Trailer().Bytes();
+  const size_t separator = 13 + 6 + 8;
+  ASSERT_EQ(bytes[separator], 0x2C);
+  bytes[separator] = 0x29;
+  Recorded r;
+  r.Load(bytes);
+  EXPECT_THAT(r.warnings, ElementsAre("Invalid extension introducer"));
+  ASSERT_EQ(r.document.Frames().ItemCount(), 1);
+  EXPECT_EQ(r.document.Frames().ItemAt(0).Descriptor().SeparatorByte, 0x29);
+  EXPECT_THAT(PixelsOf(r.document.Frames().ItemAt(0)), ElementsAre(1));
+  const std::vector<uint8_t> saved = Saved(r.document);
+  EXPECT_EQ(saved[separator], 0x2C);
+  Recorded again;
+  again.Load(saved);
+  EXPECT_THAT(again.warnings, IsEmpty());
+}
+
 TEST(TGIFImage, UnknownBlockEndsTheFramesAndTheTrailerWarns) {
   Recorded r;
   r.Load(GifBuilder().Header(1, 1, TestColorTable(2)).Image(0, 0, 1, 1, {1}).Raw({0x99}).Image(0, 0, 1, 1, {0}).Bytes());
