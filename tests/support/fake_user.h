@@ -3,6 +3,7 @@
 // asked and answer from a script, and a file list over a real folder.
 
 #include <deque>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct DialogRecord {
   std::string text;
   bool operator==(const DialogRecord&) const = default;
 };
+
+inline void PrintTo(const DialogRecord& record, std::ostream* os) { *os << record.kind << ": " << record.text; }
 
 class FakeDialogs : public UserDialogs {
  public:

@@ -1,0 +1,147 @@
+// A batch that meets every kind of trouble at once: an unreadable source, a
+// target folder that cannot be written, a target that appears during the
+// run, and a full disk. Nothing is ever lost: no source changes, no existing
+// file is overwritten, no half-written target stays, every failure is told.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+
+#include "app/convert_command.h"
+#include "support/bmp_fixtures.h"
+#include "support/fake_user.h"
+#include "support/test_paths.h"
+
+using testing::ElementsAre;
+using testing_support::CurrentDirGuard;
+using testing_support::DialogRecord;
+using testing_support::FakeDialogs;
+using testing_support::FakeFileList;
+using testing_support::MakeBmp24;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A small tmpfs of its own, where the test may mount one.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const fs::path& where, const std::string& size) : path_(where) {
+    fs::create_directories(path_);
+    mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  bool MakeReadOnly() {
+    return ::mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+  bool mounted_ = false;
+};
+
+std::vector<uint8_t> NoiseBmp(int width, int height, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<uint32_t> colors(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (auto& c : colors) c = random() & 0xFFFFFF;
+  return MakeBmp24(width, height, colors);
+}
+
+std::map<std::string, std::vector<uint8_t>> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = ReadFileBytes(entry.path());
+  }
+  return files;
+}
+
+}  // namespace
+
+TEST(NothingLost, AFullDiskAndTroubledSourcesLoseNothing) {
+  TempDir scratch;
+  SmallDisk disk(scratch / "disk", "2m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root); skipped";
+  CurrentDirGuard cwd(disk.path());
+
+  WriteFileBytes(disk.path() / "a.bmp", MakeBmp24(2, 2, {1, 2, 3, 4}));
+  fs::create_directory(disk.path() / "b.bmp");          // cannot be read as a file
+  fs::create_symlink("gone.bmp", disk.path() / "c.bmp");  // nor can a dangling link
+  WriteFileBytes(disk.path() / "d.bmp", MakeBmp24(2, 2, {5, 6, 7, 8}));
+  WriteFileBytes(disk.path() / "e.bmp", NoiseBmp(400, 400, 7));  // its JPEG does not fit
+  WriteFileBytes(disk.path() / "f.bmp", MakeBmp24(2, 2, {9, 9, 9, 9}));
+  WriteFileBytes(disk.path() / "f.jpg", {1, 2, 3});
+  // Fill the disk but for a few pages.
+  {
+    std::vector<uint8_t> filler(64 * 1024, 0xAA);
+    std::ofstream out(disk.path() / "filler", std::ios::binary);
+    for (;;) {
+      out.write(reinterpret_cast<const char*>(filler.data()), static_cast<std::streamsize>(filler.size()));
+      out.flush();
+      if (!out) break;
+    }
+  }
+  fs::resize_file(disk.path() / "filler", fs::file_size(disk.path() / "filler") - 48 * 1024);
+  const auto before = Snapshot(disk.path());
+
+  FakeFileList files(disk.path().string(), {"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp", "f.bmp"},
+                     std::vector<bool>(6, true));
+  FakeDialogs dialogs;
+  ConvertRun run;
+  run.direction = 0;
+  run.keepGoing = true;
+  // Another program takes d.jpg after the check and before the save.
+  run.onFile = [&](const std::string& source, const std::string& target) {
+    if (source == "d.bmp") WriteFileBytes(disk.path() / target, {42});
+  };
+  ConvertSummary summary = RunConvert(files, dialogs, run);
+
+  EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Cannot open file b.bmp."},
+                                         DialogRecord{"failure", "Cannot open file c.bmp."},
+                                         DialogRecord{"failure", "Cannot create file d.jpg."},
+                                         DialogRecord{"failure", "Stream write error."},
+                                         DialogRecord{"error", "변환할 파일 이름 (f.jpg)으로 이미 파일이 존재합니다"}));
+  EXPECT_EQ(summary.converted, 1);
+  EXPECT_EQ(summary.failed, 4);
+  EXPECT_EQ(summary.skipped, 1);
+
+  auto after = Snapshot(disk.path());
+  for (const auto& [name, bytes] : before) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(after.count(name));
+    EXPECT_EQ(after[name], bytes);  // sources and existing files untouched
+  }
+  EXPECT_TRUE(after.count("a.jpg"));
+  EXPECT_EQ(after["d.jpg"], (std::vector<uint8_t>{42}));
+  EXPECT_FALSE(fs::exists(disk.path() / "e.jpg"));  // no half-written target
+  EXPECT_EQ(after.size(), before.size() + 2);       // a.jpg and d.jpg, nothing else
+}
+
+TEST(NothingLost, AReadOnlyTargetFolderIsToldAndChangesNothing) {
+  TempDir scratch;
+  SmallDisk disk(scratch / "ro", "1m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root); skipped";
+  WriteFileBytes(disk.path() / "a.bmp", MakeBmp24(2, 2, {1, 2, 3, 4}));
+  if (!disk.MakeReadOnly()) GTEST_SKIP() << "cannot remount read-only here; skipped";
+  CurrentDirGuard cwd(disk.path());
+  const auto before = Snapshot(disk.path());
+
+  FakeFileList files(disk.path().string(), {"a.bmp"}, {true});
+  FakeDialogs dialogs;
+  ConvertRun run;
+  run.direction = 0;
+  RunConvert(files, dialogs, run);
+  EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Cannot create file a.jpg."}));
+  EXPECT_EQ(Snapshot(disk.path()), before);
+}
