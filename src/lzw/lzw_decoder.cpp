@@ -89,17 +89,26 @@ int TLZWDecoder::ReadCode(int width) {
 }
 
 void TLZWDecoder::ResetTable() {
-  for (int i = 0; i < clearCode_; ++i) {
-    prefix_[i] = 0;
-    suffix_[i] = static_cast<uint16_t>(i);
-    length_[i] = 1;
+  if (!tableReady_) {
+    for (int i = 0; i < clearCode_; ++i) {
+      prefix_[i] = 0;
+      suffix_[i] = static_cast<uint16_t>(i);
+      length_[i] = 1;
+    }
+    std::fill(prefix_.begin() + clearCode_, prefix_.end(), 0);
+    std::fill(suffix_.begin() + clearCode_, suffix_.end(), 0);
+    std::fill(length_.begin() + clearCode_, length_.end(), 0);
+    // The clear and end entries expand through entry 0 to two pixels of 0.
+    length_[clearCode_] = 2;
+    length_[endCode_] = 2;
+    tableReady_ = true;
+  } else {
+    // Only the entries defined since the last clear differ from that state.
+    const int first = clearCode_ + 2;
+    std::fill(prefix_.begin() + first, prefix_.begin() + freeCode_, 0);
+    std::fill(suffix_.begin() + first, suffix_.begin() + freeCode_, 0);
+    std::fill(length_.begin() + first, length_.begin() + freeCode_, 0);
   }
-  std::fill(prefix_.begin() + clearCode_, prefix_.end(), 0);
-  std::fill(suffix_.begin() + clearCode_, suffix_.end(), 0);
-  std::fill(length_.begin() + clearCode_, length_.end(), 0);
-  // The clear and end entries expand through entry 0 to two pixels of 0.
-  length_[clearCode_] = 2;
-  if (endCode_ < kTableSize) length_[endCode_] = 2;
   codeSize_ = minCodeSize_ + 1;
   codeLimit_ = 2 * clearCode_;
   freeCode_ = clearCode_ + 2;
@@ -195,6 +204,86 @@ int TLZWDecoder::Step(uint8_t* out, int64_t room) {
   return 0;
 }
 
+int64_t TLZWDecoder::FastRun(uint8_t* out, int64_t count) {
+  // The state lives in locals here: the pixel stores may alias anything, so
+  // members would be reloaded after each of them.
+  const uint8_t* const buffer = bitBuffer_.data();
+  uint16_t* const prefix = prefix_.data();
+  uint16_t* const suffix = suffix_.data();
+  uint16_t* const lengths = length_.data();
+  const int clearCode = clearCode_;
+  const int bitEnd = bitEnd_;
+  int bitPos = bitPos_;
+  int codeSize = codeSize_;
+  int codeLimit = codeLimit_;
+  int freeCode = freeCode_;
+  int oldCode = oldCode_;
+  int firstPixel = firstPixel_;
+  uint8_t* p = out;
+  uint8_t* const end = out + count;
+  if (startPending_ || oldCode < 0) return 0;
+
+  while (p < end && bitPos + codeSize < bitEnd) {
+    const uint8_t* at = buffer + (bitPos >> 3);
+    uint32_t bits = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+                    static_cast<uint32_t>(at[2]) << 16;
+    int code = static_cast<int>((bits >> (bitPos & 7)) & ((1u << codeSize) - 1));
+    int length;
+    if (code < clearCode) {
+      *p++ = static_cast<uint8_t>(code);
+      firstPixel = code;
+    } else if (code < freeCode && code > clearCode + 1 && (length = lengths[code]) != 0 && length <= end - p) {
+      uint8_t* q = p + length - 1;
+      int c = code;
+      while (c >= clearCode) {
+        int s = suffix[c];
+        c = prefix[c];
+        *q-- = static_cast<uint8_t>(s);
+      }
+      *q = static_cast<uint8_t>(suffix[c]);
+      firstPixel = suffix[c];
+      p += length;
+    } else if (code == freeCode && (length = lengths[oldCode]) != 0 && oldCode < freeCode &&
+               length < end - p) {
+      // The code about to be defined: the previous string and its first pixel.
+      uint8_t* q = p + length - 1;
+      int c = oldCode;
+      while (c >= clearCode) {
+        int s = suffix[c];
+        c = prefix[c];
+        *q-- = static_cast<uint8_t>(s);
+      }
+      *q = static_cast<uint8_t>(suffix[c]);
+      p[length] = static_cast<uint8_t>(firstPixel);
+      firstPixel = suffix[c];
+      p += length + 1;
+    } else {
+      break;  // clear, end, a damaged entry, or a string that does not fit
+    }
+    bitPos += codeSize;
+    if (freeCode < kTableSize) {
+      prefix[freeCode] = static_cast<uint16_t>(oldCode);
+      suffix[freeCode] = static_cast<uint16_t>(firstPixel);
+      int oldLength = lengths[oldCode];
+      lengths[freeCode] = oldCode < freeCode && oldLength != 0 ? static_cast<uint16_t>(oldLength + 1) : 0;
+      ++freeCode;
+      if (freeCode >= codeLimit && codeLimit < kTableSize) {
+        codeLimit *= 2;
+        ++codeSize;
+      }
+    }
+    oldCode = code;
+  }
+
+  bitPos_ = bitPos;
+  codeSize_ = codeSize;
+  codeLimit_ = codeLimit;
+  freeCode_ = freeCode;
+  oldCode_ = oldCode;
+  firstPixel_ = firstPixel;
+  return p - out;
+}
+
 int TLZWDecoder::DecodeStep() {
   if (endSeen_) return -2;
   int result = Step(nullptr, 0);
@@ -217,6 +306,10 @@ bool TLZWDecoder::DeliverPixels(uint8_t* out, int64_t count) {
       continue;
     }
     if (endSeen_) return false;
+    int64_t fast = FastRun(out, count);
+    out += fast;
+    count -= fast;
+    if (count == 0) break;
     int delivered = Step(out, count);
     if (delivered < 0) return false;
     out += delivered;

@@ -52,6 +52,10 @@ class TLZWDecoder {
   bool DeliverPixels(uint8_t* out, int64_t count);
 
  private:
+  // Delivers pixels while nothing but ordinary codes come: roots and table
+  // entries of known length that fit, with the bits in the buffer. Stops
+  // (without taking the code) at anything else and returns the count stored.
+  int64_t FastRun(uint8_t* out, int64_t count);
   // One DecodeStep. A string of known length that fits into room bytes is
   // written to out directly and its length returned; otherwise its pixels
   // are left on the stack and 0 is returned. Negative: as DecodeStep.
@@ -81,6 +85,8 @@ class TLZWDecoder {
   bool dataEnded_ = false;
   // The end code has been read: nothing after it belongs to this frame.
   bool endSeen_ = false;
+  // The tables hold the state of a clear but for the entries defined since.
+  bool tableReady_ = false;
   int stackTop_ = 0;
 
   std::array<uint16_t, kTableSize> prefix_{};

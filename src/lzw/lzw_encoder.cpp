@@ -35,31 +35,90 @@ void TLZWEncoder::EncodePixels() {
 
   currentCode_ = *cursor_++;
   if (currentCode_ >= colorLimit_) ThrowGIFError("Color not in color table");
+
+  // The pixels in file order, a row (interlaced) or the whole frame at a
+  // time, as AdvancePixel hands them out. Only what following a known string
+  // needs stays in locals; a new string goes through NewString.
+  uint32_t* const slots = table.Slots();
+  const int colorLimit = colorLimit_;
   int current = currentCode_;
-  while (AdvancePixel()) {
-    int pixel = *cursor_++;
-    if (pixel >= colorLimit_) {
+  for (;;) {
+    const uint8_t* p = cursor_;
+    const uint8_t* const end = p + (rowRemaining_ - 1);
+    while (p < end) {
+      const int pixel = *p++;
+      if (pixel >= colorLimit) {
+        currentCode_ = static_cast<int16_t>(current);
+        ThrowGIFError("Color not in color table");
+      }
+      const int key = current * 256 + pixel;
+      int slot = THashTable::HashSlot(current, pixel);
+      for (;;) {
+        const uint32_t entry = slots[slot];
+        if ((entry >> 12) == static_cast<uint32_t>(key)) {
+          current = static_cast<int>(entry & 4095);
+          break;
+        }
+        if (THashTable::IsEmpty(entry)) {
+          NewString(current, key, slot);
+          current = pixel;
+          break;
+        }
+        slot = THashTable::NextProbe(slot);
+      }
+    }
+    cursor_ = end;
+    rowRemaining_ = 1;
+    if (!AdvancePixel()) break;
+    // The first pixel of the next row, taken as the loop above would.
+    const int pixel = *cursor_++;
+    if (pixel >= colorLimit) {
       currentCode_ = static_cast<int16_t>(current);
       ThrowGIFError("Color not in color table");
     }
-    int key = current * 256 + pixel;
-    int code = table.Find(key);
-    if (code >= 0) {
-      current = code;
-      continue;
-    }
-    EmitCode(current);
-    current = pixel;
-    if (nextFree_ < 4095) {
-      // 4094 is the highest code ever stored: a clear goes out as soon as a
-      // new string would need 4095.
-      table.Store(key, nextFree_);
-      ++nextFree_;
-    } else {
-      EmitClear();
+    const int key = current * 256 + pixel;
+    int slot = THashTable::HashSlot(current, pixel);
+    for (;;) {
+      const uint32_t entry = slots[slot];
+      if ((entry >> 12) == static_cast<uint32_t>(key)) {
+        current = static_cast<int>(entry & 4095);
+        break;
+      }
+      if (THashTable::IsEmpty(entry)) {
+        NewString(current, key, slot);
+        current = pixel;
+        break;
+      }
+      slot = THashTable::NextProbe(slot);
     }
   }
   currentCode_ = static_cast<int16_t>(current);
   EmitCode(current);
   stringTable_ = nullptr;
+}
+
+void TLZWEncoder::NewString(int code, int key, int freeSlot) {
+  // EmitCode(code), with the packing of PackCode: codes never exceed the
+  // current width here, so no bits need masking.
+  bitAccumulator_ |= static_cast<uint32_t>(code) << bitCount_;
+  bitCount_ += codeSize_;
+  while (bitCount_ >= 8) {
+    blockWriter_->PutByte(static_cast<uint8_t>(bitAccumulator_));
+    bitAccumulator_ >>= 8;
+    bitCount_ -= 8;
+  }
+  if (nextFree_ > codeCeiling_) {
+    // The decoder adds the entry that fills the current width right after
+    // this code.
+    ++codeSize_;
+    codeCeiling_ = static_cast<int16_t>(codeSize_ == 12 ? 4096 : (1 << codeSize_) - 1);
+  }
+  if (nextFree_ < 4095) {
+    // 4094 is the highest code ever stored: a clear goes out as soon as a
+    // new string would need 4095. The probe for the key ended on a free slot.
+    stringTable_->Slots()[freeSlot] = static_cast<uint32_t>(key) << 12 | static_cast<uint32_t>(nextFree_);
+    ++nextFree_;
+  } else {
+    EmitClear();
+  }
 }

@@ -1,5 +1,7 @@
 #include "lzw/lzw_decoder.h"
 
+#include "lzw/gif_encoder.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -342,4 +344,242 @@ TEST(TLZWDecoder, CorpusFilesMatchGiflib) {
 #if LZW_TEST_HAVE_GIFLIB
   EXPECT_GT(compared, 0);
 #endif
+}
+
+namespace {
+
+// The decoder one code and one pixel at a time, with a plain stack and no
+// shortcuts, as a model for the real one on damaged data.
+class StepByStepDecoder {
+ public:
+  StepByStepDecoder(TStream& stream, int minCodeSize, std::vector<std::string>& warnings)
+      : stream_(stream),
+        warnings_(warnings),
+        minCodeSize_(minCodeSize),
+        clear_(1 << minCodeSize),
+        codeSize_(minCodeSize + 1),
+        codeLimit_(2 << minCodeSize),
+        freeCode_(clear_ + 2) {}
+
+  int ReadPixel() {
+    if (!stack_.empty()) return Pop();
+    return DecodeStep();
+  }
+
+ private:
+  bool Refill() {
+    if (dataEnded_) {
+      if (bitPos_ >= bitEnd_) warnings_.push_back("Decoder bit buffer under-run");
+      return false;
+    }
+    buffer_[0] = buffer_[bufferBytes_ - 2];
+    buffer_[1] = buffer_[bufferBytes_ - 1];
+    uint8_t length = 0;
+    if (stream_.Read(&length, 1) != 1) return false;
+    int n = length;
+    if (n > 0) {
+      int64_t remaining = stream_.Size() - stream_.Position();
+      if (remaining < n) {
+        warnings_.push_back("Premature end of data");
+        n = static_cast<int>(remaining);
+      }
+      if (n > 0 && stream_.Read(buffer_ + 2, n) != n) throw GIFException("Premature end of data");
+    } else {
+      dataEnded_ = true;
+    }
+    bufferBytes_ = n + 2;
+    bitPos_ = bitPos_ - bitEnd_ + 16;
+    bitEnd_ = 8 * (n + 2);
+    return true;
+  }
+  int ReadCode(int width) {
+    if (startPending_) {
+      startPending_ = false;
+      return clear_;
+    }
+    if (bitPos_ + width >= bitEnd_) {
+      if (!Refill()) return -1;
+      while (!dataEnded_ && bitPos_ + width > bitEnd_) {
+        if (!Refill()) return -1;
+      }
+    }
+    int code = 0;
+    for (int k = 0; k < width; ++k) code |= ((buffer_[(bitPos_ + k) / 8] >> ((bitPos_ + k) % 8)) & 1) << k;
+    bitPos_ += width;
+    return code;
+  }
+  void Push(int value) {
+    if (stack_.size() == 8192) throw GIFException("Circular decoder table entry");
+    stack_.push_back(value);
+  }
+  int Pop() {
+    int value = stack_.back();
+    stack_.pop_back();
+    return value;
+  }
+  int DecodeStep() {
+    if (endSeen_) return -2;
+    int code = ReadCode(codeSize_);
+    if (code < 0) return code;
+    if (code == clear_) {
+      for (int i = 0; i < 4096; ++i) {
+        prefix_[i] = 0;
+        suffix_[i] = i < clear_ ? i : 0;
+      }
+      codeSize_ = minCodeSize_ + 1;
+      codeLimit_ = 2 * clear_;
+      freeCode_ = clear_ + 2;
+      stack_.clear();
+      int first;
+      do {
+        first = ReadCode(codeSize_);
+        firstPixel_ = first;
+        oldCode_ = first;
+      } while (first == clear_);
+      return first;
+    }
+    if (code == clear_ + 1) {
+      if (!dataEnded_) {
+        uint8_t length = 0;
+        while (stream_.Read(&length, 1) == 1 && length != 0) stream_.Seek(length, soCurrent);
+      }
+      endSeen_ = true;
+      return -2;
+    }
+    if (oldCode_ < 0) return -1;
+    int inCode = code;
+    if (code >= freeCode_) {
+      Push(firstPixel_);
+      code = oldCode_;
+    }
+    while (code >= clear_) {
+      Push(suffix_[code]);
+      if (prefix_[code] == code) throw GIFException("Circular decoder table entry");
+      code = prefix_[code];
+    }
+    firstPixel_ = suffix_[code];
+    Push(firstPixel_);
+    if (freeCode_ <= 4095) {
+      prefix_[freeCode_] = oldCode_;
+      suffix_[freeCode_] = firstPixel_;
+      ++freeCode_;
+      if (freeCode_ >= codeLimit_ && codeLimit_ <= 4095) {
+        codeLimit_ *= 2;
+        ++codeSize_;
+      }
+    }
+    oldCode_ = inCode;
+    return Pop();
+  }
+
+  TStream& stream_;
+  std::vector<std::string>& warnings_;
+  int minCodeSize_, clear_, codeSize_, codeLimit_, freeCode_;
+  int oldCode_ = 0, firstPixel_ = 0;
+  int prefix_[4096] = {}, suffix_[4096] = {};
+  std::vector<int> stack_;
+  uint8_t buffer_[259] = {};
+  int bufferBytes_ = 2, bitPos_ = 0, bitEnd_ = 0;
+  bool startPending_ = true, dataEnded_ = false, endSeen_ = false;
+};
+
+Decoded DecodeStepByStep(const Bytes& bytes, int width, int height, bool interlaced, uint8_t fill) {
+  Decoded out;
+  out.pixels.assign(static_cast<size_t>(width) * height, fill);
+  TMemoryStream stream(bytes);
+  uint8_t minCodeSize = 0;
+  if (stream.Read(&minCodeSize, 1) == 1) {
+    if (minCodeSize > 11) {
+      out.warnings.push_back("Invalid LZW code size");
+      uint8_t length = 0;
+      while (stream.Read(&length, 1) == 1 && length != 0) stream.Seek(length, soCurrent);
+    } else {
+      StepByStepDecoder decoder(stream, minCodeSize, out.warnings);
+      std::vector<int> order;
+      if (interlaced) {
+        order = lzw_test::InterlacedRows(height);
+      } else {
+        for (int y = 0; y < height; ++y) order.push_back(y);
+      }
+      try {
+        [&] {
+          for (int y : order) {
+            for (int x = 0; x < width; ++x) {
+              int pixel = decoder.ReadPixel();
+              if (pixel < 0) return;
+              out.pixels[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(pixel);
+            }
+          }
+        }();
+      } catch (const GIFException& e) {
+        out.error = e.what();
+      }
+      try {
+        decoder.ReadPixel();
+      } catch (const GIFException& e) {
+        out.error = e.what();
+      }
+    }
+  }
+  out.position = stream.Position();
+  return out;
+}
+
+}  // namespace
+
+// Valid data with bits flipped, bytes dropped, sub-block lengths changed,
+// codes added and cut short: the decoder agrees with the step-by-step model
+// on pixels, warnings, errors and the stream position.
+TEST(TLZWDecoder, DamagedStreamsDecodeAsStepByStep) {
+  std::mt19937 rng(2024);
+  int errors = 0, warned = 0;
+  for (int round = 0; round < 4000; ++round) {
+    int bits = 1 + static_cast<int>(rng() % 8);
+    int width = 1 + static_cast<int>(rng() % 40);
+    int height = 1 + static_cast<int>(rng() % 30);
+    bool interlaced = rng() % 2 == 0;
+    size_t count = static_cast<size_t>(width) * height;
+    Bytes pixels = rng() % 2 ? lzw_test::RandomPixels(count, bits, rng()) : lzw_test::RunPixels(count, bits, rng());
+    TMemoryStream encoded;
+    CreateEncoder(rng() % 3 == 0 ? ekRLE : ekLZW)
+        ->Encode(encoded, bits, width, height, interlaced, pixels.data(), 1 << bits);
+    Bytes data = encoded.Bytes();
+    switch (rng() % 6) {
+      case 0:  // flipped bits
+        for (int i = 0, n = 1 + static_cast<int>(rng() % 4); i < n; ++i) data[rng() % data.size()] ^= 1 << rng() % 8;
+        break;
+      case 1:  // cut short
+        data.resize(rng() % data.size());
+        break;
+      case 2:  // data cut into other sub-blocks, maybe tiny ones
+        data = Frame(data[0], lzw_test::JoinSubBlocks(data).bytes, 1 + rng() % (rng() % 2 ? 4 : 300));
+        break;
+      case 3:  // random codes from somewhere in the data on
+        for (size_t i = 2 + rng() % (data.size() - 1); i + 1 < data.size(); ++i) {
+          if (rng() % 4 == 0) data[i] = static_cast<uint8_t>(rng());
+        }
+        break;
+      case 4:  // noise behind a code size byte
+        data.resize(1 + rng() % 600);
+        for (size_t i = 1; i < data.size(); ++i) data[i] = static_cast<uint8_t>(rng());
+        data[0] = static_cast<uint8_t>(rng() % 13);
+        break;
+      default:  // a sub-block length changed
+        data[1 + rng() % (data.size() - 1)] = static_cast<uint8_t>(rng());
+        break;
+    }
+    data.push_back(0x3B);
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    Decoded theirs = DecodeStepByStep(data, width, height, interlaced, 0xAA);
+    Decoded mine = Decode(data, width, height, interlaced, 0xAA);
+    ASSERT_EQ(mine.pixels, theirs.pixels);
+    ASSERT_EQ(mine.warnings, theirs.warnings);
+    ASSERT_EQ(mine.error, theirs.error);
+    ASSERT_EQ(mine.position, theirs.position);
+    errors += !mine.error.empty();
+    warned += !mine.warnings.empty();
+  }
+  // The damage reaches the interesting paths.
+  EXPECT_GT(errors, 10);
+  EXPECT_GT(warned, 100);
 }

@@ -272,7 +272,7 @@ TEST(THashTable, ProbesPastCollisions) {
   THashTable table;
   std::vector<int> keys;
   const int slot = THashTable::HashSlot(1000);
-  for (int key = 0; key < (1 << 20) - 1 && keys.size() < 40; ++key) {
+  for (int key = 0; key < 4095 * 256 && keys.size() < 40; ++key) {
     if (THashTable::HashSlot(key) == slot) keys.push_back(key);
   }
   ASSERT_EQ(keys.size(), 40u);
@@ -281,24 +281,20 @@ TEST(THashTable, ProbesPastCollisions) {
 }
 
 TEST(THashTable, HoldsAFullStringTableWhateverItsHashes) {
-  // 4089 strings (2-bit pixels, codes 6 to 4094) whose first slots are all
-  // quadratic residues of 8009. Doubling the slot on a collision would never
-  // leave those 4004 slots; stepping through every slot finds room.
-  auto isResidue = [](int slot) {
-    uint64_t result = 1, base = static_cast<uint64_t>(slot);
-    for (int e = (THashTable::kSlots - 1) / 2; e > 0; e >>= 1) {
-      if (e & 1) result = result * base % THashTable::kSlots;
-      base = base * base % THashTable::kSlots;
-    }
-    return slot != 0 && result == 1;
-  };
+  // 4089 strings (2-bit pixels, codes 6 to 4094) whose first slots all lie
+  // among 128 neighbours: the probe still reaches free slots for every one,
+  // and a missing key still ends at a free slot.
   std::vector<int> keys;
-  for (int key = 0; key < 4095 * 256 && keys.size() < 4089; ++key) {
-    if (isResidue(THashTable::HashSlot(key))) keys.push_back(key);
+  for (int pixel = 0; pixel < 256 && keys.size() < 4089; ++pixel) {
+    for (int code = 0; code < 4095 && keys.size() < 4089; ++code) {
+      if (THashTable::HashSlot(code, pixel) < 128) keys.push_back(code * 256 + pixel);
+    }
   }
   ASSERT_EQ(keys.size(), 4089u);
   THashTable table;
   for (size_t i = 0; i < keys.size(); ++i) table.Store(keys[i], static_cast<int>(6 + i));
   for (size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(table.Find(keys[i]), static_cast<int>(6 + i));
   EXPECT_EQ(table.Find(4095 * 256), -1);
+  table.EmptyAll();
+  EXPECT_EQ(table.Find(keys[0]), -1);
 }
