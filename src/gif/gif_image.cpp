@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "gif/gif_registration.h"
 #include "colorreduce/fixed_palettes.h"
+#include "gif/gif_registration.h"
 #include "lzw/gif_stream.h"
 #include "platform/stream.h"
 

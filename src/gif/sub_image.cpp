@@ -5,9 +5,9 @@
 #include <new>
 #include <string>
 
+#include "colorreduce/fixed_palettes.h"
 #include "gif/byte_order.h"
 #include "gif/gif_image.h"
-#include "colorreduce/fixed_palettes.h"
 #include "lzw/gif_encoder.h"
 #include "lzw/gif_stream.h"
 #include "lzw/lzw_decoder.h"

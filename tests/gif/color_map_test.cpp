@@ -174,6 +174,22 @@ TEST(TGIFColorMap, ImportsPalettesAndQuads) {
   EXPECT_THAT(EntryBytes(table), ElementsAre(10, 20, 30, 40, 50, 60));
 }
 
+TEST(TGIFColorMap, ImportsTheColorTableOfADIB) {
+  TGIFImage document;
+  TGIFSubImage frame(document);
+  TGIFLocalColorMap& table = frame.LocalColors();
+  TBitmap bitmap;
+  bitmap.SetSize(2, 2);
+  bitmap.SetPixelFormat(pf8bit);
+  bitmap.SetColorTable({{30, 20, 10, 0}, {60, 50, 40, 0}, {90, 80, 70, 0}});
+  table.ImportDIBColorTable(bitmap.Canvas());
+  EXPECT_THAT(EntryBytes(table), ElementsAre(10, 20, 30, 40, 50, 60, 70, 80, 90));
+  TBitmap trueColor;
+  trueColor.SetSize(1, 1);
+  table.ImportDIBColorTable(trueColor.Canvas());
+  EXPECT_EQ(table.EntryCount(), 0);
+}
+
 TEST(TGIFColorMap, MakePaletteHandleMarksEntriesNoCollapse) {
   TGIFImage document;
   TGIFSubImage frame(document);
