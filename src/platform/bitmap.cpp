@@ -1,7 +1,6 @@
 #include "platform/bitmap.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -11,8 +10,6 @@
 #include "platform/stream.h"
 
 namespace {
-
-bool IsPaletteLayout(TPixelFormat format) { return format == pf1bit || format == pf4bit || format == pf8bit; }
 
 size_t TableLimit(TPixelFormat format) { return size_t{1} << BitsPerPixelOf(format); }
 
@@ -156,6 +153,8 @@ class NearestIndexCache {
 };
 
 }  // namespace
+
+bool IsPaletteLayout(TPixelFormat format) { return format == pf1bit || format == pf4bit || format == pf8bit; }
 
 int BitsPerPixelOf(TPixelFormat format) {
   switch (format) {
@@ -474,6 +473,10 @@ void TBitmap::SetPixelColor(int x, int y, TColor color) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
   WriteColors(x, y, 1, &color);
 }
+
+uint32_t TBitmap::PixelIndex(int x, int y) const { return PaletteIndexAt(format_, ScanLine(y), x); }
+
+void TBitmap::SetPixelIndex(int x, int y, uint32_t index) { SetPaletteIndexAt(format_, ScanLine(y), x, index); }
 
 void TBitmap::ReadColors(int x, int y, int count, TColor* colors) const {
   const uint8_t* row = ScanLine(y);

@@ -61,6 +61,9 @@ void CheckBitmapLimits(int64_t width, int64_t height, int bitsPerPixel);
 // green and blue; the first of equals wins); 0 for an empty table.
 uint8_t NearestColorIndex(const std::vector<RGBQUAD>& table, TColor color);
 
+// pf1bit, pf4bit and pf8bit: pixels are indexes into a color table.
+bool IsPaletteLayout(TPixelFormat format);
+
 // What Pixel and PixelColor answer outside the picture (GDI's CLR_INVALID).
 constexpr TColor kInvalidColor = 0xFFFFFFFF;
 
@@ -203,6 +206,10 @@ class TBitmap : public TGraphic {
   // Sets pixel (x, y); palette layouts take the nearest table entry.
   // Points outside the picture are ignored.
   void SetPixelColor(int x, int y, TColor color);
+  // Palette layouts: the table index of pixel (x, y), and setting it; the
+  // point must lie inside the picture.
+  uint32_t PixelIndex(int x, int y) const;
+  void SetPixelIndex(int x, int y, uint32_t index);
   // The colors of count pixels of row y from column x on, and the reverse;
   // the span must lie inside the picture.
   void ReadColors(int x, int y, int count, TColor* colors) const;

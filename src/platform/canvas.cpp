@@ -5,31 +5,6 @@
 
 namespace {
 
-bool IsPaletteLayout(TPixelFormat format) { return format == pf1bit || format == pf4bit || format == pf8bit; }
-
-uint32_t IndexAt(TPixelFormat format, const uint8_t* row, int x) {
-  switch (format) {
-    case pf1bit: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
-    case pf4bit: return (x & 1) ? row[x >> 1] & 0x0Fu : row[x >> 1] >> 4;
-    default: return row[x];
-  }
-}
-
-void SetIndexAt(TPixelFormat format, uint8_t* row, int x, uint32_t index) {
-  switch (format) {
-    case pf1bit: {
-      auto bit = static_cast<uint8_t>(0x80u >> (x & 7));
-      row[x >> 3] = static_cast<uint8_t>(index & 1u ? row[x >> 3] | bit : row[x >> 3] & ~bit);
-      break;
-    }
-    case pf4bit:
-      row[x >> 1] = static_cast<uint8_t>((x & 1) ? (row[x >> 1] & 0xF0u) | (index & 0x0Fu)
-                                                 : (row[x >> 1] & 0x0Fu) | ((index & 0x0Fu) << 4));
-      break;
-    default: row[x] = static_cast<uint8_t>(index);
-  }
-}
-
 TColor Combine(TCopyMode mode, TColor source, TColor dest) {
   switch (mode) {
     case cmSrcInvert: return (source ^ dest) & 0xFFFFFF;
@@ -108,10 +83,8 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect) {
     int sy = static_cast<int>((y - rect.top) * int64_t{height_} / rectHeight);
     if (copyIndexes) {
       // Same table: the indexes carry over, duplicates in the table included.
-      const uint8_t* src = ScanLine(sy);
-      uint8_t* dst = dest.ScanLine(y);
       for (int x = area.left; x < area.right; ++x) {
-        SetIndexAt(dest.format_, dst, x, IndexAt(format_, src, sourceX[static_cast<size_t>(x - area.left)]));
+        dest.SetPixelIndex(x, y, PixelIndex(sourceX[static_cast<size_t>(x - area.left)], sy));
       }
       continue;
     }

@@ -608,6 +608,8 @@ TEST(TBitmap, CreateBitmapReadsWordAlignedRowsTopFirst) {
   EXPECT_EQ(mask->PixelColor(0, 0), clWhite);
   EXPECT_EQ(mask->PixelColor(1, 0), clBlack);
   EXPECT_EQ(mask->PixelColor(2, 0), clWhite);
+  EXPECT_EQ(mask->PixelIndex(2, 0), 1u);
+  EXPECT_EQ(mask->PixelIndex(3, 0), 0u);
   for (int x = 0; x < 10; ++x) EXPECT_EQ(mask->PixelColor(x, 1), clWhite);
 
   // Width 17: 4 bytes a row, so row 1 starts at byte 4.
