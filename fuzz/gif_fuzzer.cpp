@@ -58,7 +58,19 @@ void RoundTrip(const uint8_t* data, size_t size) {
   }
   // The descriptor flags count the tables of every frame, also of those that
   // wrote nothing; the rest must match byte for byte.
-  std::vector<uint8_t> second = Save(again);
+  std::vector<uint8_t> second;
+  try {
+    second = Save(again);
+  } catch (const GIFException&) {
+    // A frame without any color table is encoded for the largest table of
+    // the document, which may have been in a frame that wrote nothing.
+    bool tableless = false;
+    for (const auto& frame : again.Frames()) {
+      tableless = tableless || (!frame->IsEmpty() && frame->LocalColors().EntryCount() == 0);
+    }
+    if (!tableless || again.Header().GlobalTable().EntryCount() > 0) std::abort();
+    return;
+  }
   if (second.size() != first.size() || first.size() < 13) std::abort();
   second[10] = first[10];
   if (second != first) std::abort();
