@@ -1,15 +1,73 @@
 #include "app/gif_directions.h"
 
-#include "platform/exceptions.h"
+#include <memory>
 
-// FIXME: the GIF document cannot take or give bitmaps yet.
+#include "gif/gif_image.h"
+#include "platform/bitmap.h"
+#include "platform/jpeg.h"
+
 namespace {
 
-[[noreturn]] void NotYet() { throw Exception("GIF conversion is not available in this build"); }
+// A new document with the run's settings; the window's runs keep a new
+// document's defaults.
+std::unique_ptr<TGIFImage> NewDocument(const ConvertOptions& options) {
+  auto gif = std::make_unique<TGIFImage>();
+  gif->ReductionMethod = options.reduction;
+  gif->DitherKind = options.dither;
+  gif->ReductionBitCount = options.reductionBits;
+  gif->EncoderKind = options.encoder;
+  gif->OnProgress = options.progress;
+  return gif;
+}
+
+template <typename Graphic>
+std::unique_ptr<Graphic> LoadSource(const std::string& name, const ConvertOptions& options) {
+  auto graphic = std::make_unique<Graphic>();
+  graphic->OnProgress = options.progress;
+  graphic->LoadFromFile(name);
+  return graphic;
+}
+
+std::unique_ptr<TGIFImage> LoadGif(const std::string& name, const ConvertOptions& options) {
+  auto gif = NewDocument(options);
+  gif->LoadFromFile(name);
+  return gif;
+}
+
+// The bitmap "gif -> bmp" writes, which "gif -> jpg" compresses.
+std::unique_ptr<TBitmap> DocumentPicture(TGIFImage& gif) {
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->Assign(&gif);
+  return bitmap;
+}
 
 }  // namespace
 
-void BmpToGif(const std::string&, const std::string&, const ConvertOptions&) { NotYet(); }
-void JpegToGif(const std::string&, const std::string&, const ConvertOptions&) { NotYet(); }
-void GifToBmp(const std::string&, const std::string&, const ConvertOptions&) { NotYet(); }
-void GifToJpeg(const std::string&, const std::string&, const ConvertOptions&) { NotYet(); }
+void BmpToGif(const std::string& source, const std::string& target, const ConvertOptions& options) {
+  auto bitmap = LoadSource<TBitmap>(source, options);
+  auto gif = NewDocument(options);
+  gif->Assign(bitmap.get());
+  gif->SaveToNewFile(target);
+}
+
+void JpegToGif(const std::string& source, const std::string& target, const ConvertOptions& options) {
+  auto jpeg = LoadSource<TJPEGImage>(source, options);
+  auto gif = NewDocument(options);
+  gif->Assign(jpeg.get());
+  gif->SaveToNewFile(target);
+}
+
+void GifToBmp(const std::string& source, const std::string& target, const ConvertOptions& options) {
+  auto gif = LoadGif(source, options);
+  auto bitmap = DocumentPicture(*gif);
+  bitmap->SaveToNewFile(target);
+}
+
+void GifToJpeg(const std::string& source, const std::string& target, const ConvertOptions& options) {
+  auto gif = LoadGif(source, options);
+  auto bitmap = DocumentPicture(*gif);
+  TJPEGImage jpeg;
+  jpeg.OnProgress = options.progress;
+  jpeg.Assign(bitmap.get());
+  jpeg.SaveToNewFile(target);
+}

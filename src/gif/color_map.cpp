@@ -278,3 +278,7 @@ void TGIFLocalColorMap::CountUsage(TUsageTable& usage) { CountPixels(owner_, usa
 void TGIFLocalColorMap::RemapPixels(const TColorRemap& map) { RemapFrame(owner_, map); }
 
 void TGIFLocalColorMap::ColorsChanged() { owner_.SetFramePalette(nullptr); }
+
+void TGIFColorMap::SwapRedAndBlue() {
+  for (int i = 0; i < entryCount_; ++i) std::swap(entries_[i * 3], entries_[i * 3 + 2]);
+}

@@ -52,6 +52,8 @@ class TGIFColorMap : public TPersistent {
   void WriteTable(TStream& stream) const;
   void ReadTable(TStream& stream, int count);
 
+  // Exchanges the first and third byte of every entry.
+  void SwapRedAndBlue();
   void ImportPaletteHandle(HPALETTE palette);
   // Quads are blue, green, red, reserved.
   void ImportQuads(const RGBQUAD* quads, int count);

@@ -227,8 +227,16 @@ void TGIFImage::SaveToStream(TStream& stream) {
 }
 
 // FIXME: frame 0 is drawn here once frames render themselves.
-void TGIFImage::Draw(TCanvas&, const TRect&) {
+void TGIFImage::Draw(TCanvas& canvas, const TRect& rect) {
   if (drawingNow_ || frames_.ItemCount() == 0) return;
+  drawingNow_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{drawingNow_};
+  // There is no animation painter: an animated document draws its first
+  // frame, as a single frame does.
+  frames_.ItemAt(0).DrawFrame(canvas, rect, DrawFlags & 0x0002, DrawFlags & 0x0100);
 }
 
 int TGIFImage::AddFrame(std::unique_ptr<TGIFSubImage> frame) {

@@ -99,6 +99,13 @@ class TGIFImage : public TGraphic {
   // The first frame as a picture of the logical screen (frame rasters).
   TBitmap* DocumentBitmap();
 
+  // Clipboard data of the registered "GIF Image" format, or of the
+  // platform's bitmap format; data null takes it from the clipboard.
+  void LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>* data);
+  // Fills in the bitmap format's data and puts the GIF stream on the
+  // clipboard; an empty document does nothing.
+  void SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data);
+
   // Back to a new document, settings and handlers excepted.
   void ResetDocument();
   void ReleaseScreenBitmap();
@@ -108,6 +115,10 @@ class TGIFImage : public TGraphic {
   // Over the global table and every local table.
   int LargestTableBits() const;
   int LargestResolutionBits() const;
+
+ protected:
+  // A bitmap takes the document's bitmap; anything else fails.
+  void AssignTo(TPersistent& dest) const override;
 
  private:
   void StopPainters();

@@ -293,8 +293,7 @@ void TGIFSubImage::Assign(const TPersistent* source) {
     }
     return;
   }
-  // FIXME: bitmaps and other graphics are taken by the frame rasters.
-  TGIFItem::Assign(source);
+  AssignPicture(*source);
 }
 
 // --- image data ---

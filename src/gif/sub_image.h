@@ -14,6 +14,7 @@
 #include "platform/palette.h"
 
 class TCanvas;
+class TDIBReader;
 
 // The image descriptor as it lies in the file (numbers little-endian there).
 struct TGIFImageDescriptor {
@@ -122,6 +123,20 @@ class TGIFSubImage : public TGIFItem {
   // From another frame: descriptor, pixels, local table, extensions and
   // bitmap. Null clears the frame.
   void Assign(const TPersistent* source) override;
+
+  // --- import (defined with the frame rasters) ---
+  // A bitmap, any other graphic (through a bitmap) or a picture container;
+  // anything else fails with EConvertError.
+  void AssignPicture(const TPersistent& source);
+  // Palette bitmaps keep their colors and indexes; others are reduced with
+  // the document's settings (converting source to 24 bits in place).
+  void AssignBitmap(TBitmap& source);
+  void ReadPixels8(TDIBReader& reader);
+  void ReadPixels4(TDIBReader& reader);
+  void ReadPixels1(TDIBReader& reader);
+  void ReadPixels24(TDIBReader& reader);
+  // Transparency from a monochrome mask (set bits are transparent pixels).
+  void ApplyMaskHandle(TBitmap* mask);
 
  private:
   friend class TGIFGraphicControlExtension;

@@ -1,0 +1,79 @@
+// The document as a bitmap: the first frame on its logical screen, what a
+// bitmap takes from the document, drawing, and the clipboard.
+
+#include <memory>
+
+#include "gif/gif_image.h"
+#include "gif/gif_registration.h"
+#include "gif/sub_image.h"
+#include "platform/bitmap.h"
+#include "platform/exceptions.h"
+#include "platform/picture.h"
+#include "platform/stream.h"
+
+TBitmap* TGIFImage::DocumentBitmap() {
+  if (frames_.ItemCount() == 0) return nullptr;
+  if (screenBitmap_) return screenBitmap_.get();
+  screenBitmap_ = std::make_unique<TBitmap>();
+  screenBitmap_->OnChange = [this](TObject&) { Changed(*this); };
+  TGIFSubImage& first = frames_.ItemAt(0);
+  try {
+    if (first.Width() == header_.LogicalWidth && first.Height() == header_.LogicalHeight) {
+      // The screen is the frame: the bitmap is its rendering.
+      if (TBitmap* rendered = first.RenderBitmap()) screenBitmap_->Assign(rendered);
+      return screenBitmap_.get();
+    }
+    screenBitmap_->SetPalette(CopyPalette(GetPalette()));
+    screenBitmap_->SetHeight(header_.LogicalHeight);
+    screenBitmap_->SetWidth(header_.LogicalWidth);
+    TCanvas& canvas = screenBitmap_->Canvas();
+    first.DrawFrame(canvas, canvas.ClipRect(), false, false);
+  } catch (...) {
+    screenBitmap_.reset();
+    throw;
+  }
+  return screenBitmap_.get();
+}
+
+void TGIFImage::AssignTo(TPersistent& dest) const {
+  if (auto* bitmap = dynamic_cast<TBitmap*>(&dest)) {
+    // The document's bitmap is a cache: building it changes no content.
+    bitmap->Assign(const_cast<TGIFImage*>(this)->DocumentBitmap());
+    return;
+  }
+  TGraphic::AssignTo(dest);
+}
+
+void TGIFImage::LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>* data) {
+  if (!data) data = TClipboard::Instance().Data(format);
+  if (format == GIFClipboardFormat()) {
+    if (!data) ThrowGIFError("Unsupported clipboard format");
+    TBytesStream stream(data->data(), static_cast<int64_t>(data->size()));
+    LoadFromStream(stream);
+    return;
+  }
+  if (format == CF_BITMAP && data) {
+    TBytesStream stream(data->data(), static_cast<int64_t>(data->size()));
+    TBitmap bitmap;
+    bitmap.LoadFromStream(stream);
+    Assign(&bitmap);
+    return;
+  }
+  ThrowGIFError("Unsupported clipboard format");
+}
+
+void TGIFImage::SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data) {
+  if (Empty()) return;
+  // What a bitmap would put there: the document's bitmap as a BMP.
+  if (TBitmap* bitmap = DocumentBitmap()) {
+    TMemoryStream bmp;
+    bitmap->SaveToStream(bmp);
+    data = bmp.Bytes();
+    format = CF_BITMAP;
+  }
+  TMemoryStream gif;
+  SaveToStream(gif);
+  if (!TClipboard::Instance().SetData(GIFClipboardFormat(), gif.Bytes())) {
+    ThrowGIFError("Failed to store GIF on clipboard");
+  }
+}
