@@ -323,7 +323,11 @@ TEST(TGIFSubImage, AssignCopiesEverythingFromAnotherFrame) {
   copy.Assign(nullptr);
   EXPECT_TRUE(copy.IsEmpty());
   EXPECT_EQ(copy.ExtensionList().ItemCount(), 0);
-  EXPECT_THROW(copy.Assign(&other), EConvertError);
+  // A document is a graphic: an empty one leaves the frame cleared.
+  copy.Assign(&other);
+  EXPECT_TRUE(copy.IsEmpty());
+  // Something that is neither a frame nor a picture cannot be taken.
+  EXPECT_THROW(copy.Assign(&other.Header()), EConvertError);
 }
 
 TEST(TGIFSubImage, AssignKeepsTheExtensionsOfAFrameWithoutImage) {
