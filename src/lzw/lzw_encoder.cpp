@@ -1,12 +1,19 @@
 #include "lzw/lzw_encoder.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 #include "platform/exceptions.h"
 
-THashTable::THashTable() : slots_(new uint32_t[kSlots]) { EmptyAll(); }
+THashTable::THashTable(int pixelValues)
+    : next_(static_cast<uint16_t*>(
+          std::calloc(static_cast<size_t>(std::clamp(pixelValues, 1, 256)) * kCodes, sizeof(uint16_t)))),
+      log_(std::make_unique<uint32_t[]>(kCodes)) {
+  if (!next_) throw std::bad_alloc();
+}
 
-void THashTable::EmptyAll() { std::fill_n(slots_.get(), kSlots, 0xFFFFFFFFu); }
+void THashTable::FreeBlock::operator()(void* block) const { std::free(block); }
 
 void TLZWEncoder::EmitCode(int code) {
   PackCode(code);
@@ -29,7 +36,7 @@ void TLZWEncoder::EmitClear() {
 }
 
 void TLZWEncoder::EncodePixels() {
-  THashTable table;
+  THashTable table(colorLimit_);
   stringTable_ = &table;
   EmitClear();
 
@@ -39,65 +46,37 @@ void TLZWEncoder::EncodePixels() {
   // The pixels in file order, a row (interlaced) or the whole frame at a
   // time, as AdvancePixel hands them out. Only what following a known string
   // needs stays in locals; a new string goes through NewString.
-  uint32_t* const slots = table.Slots();
   const int colorLimit = colorLimit_;
   int current = currentCode_;
-  for (;;) {
-    const uint8_t* p = cursor_;
-    const uint8_t* const end = p + (rowRemaining_ - 1);
-    while (p < end) {
-      const int pixel = *p++;
-      if (pixel >= colorLimit) {
-        currentCode_ = static_cast<int16_t>(current);
-        ThrowGIFError("Color not in color table");
-      }
-      const int key = current * 256 + pixel;
-      int slot = THashTable::HashSlot(current, pixel);
-      for (;;) {
-        const uint32_t entry = slots[slot];
-        if ((entry >> 12) == static_cast<uint32_t>(key)) {
-          current = static_cast<int>(entry & 4095);
-          break;
-        }
-        if (THashTable::IsEmpty(entry)) {
-          NewString(current, key, slot);
-          current = pixel;
-          break;
-        }
-        slot = THashTable::NextProbe(slot);
-      }
-    }
-    cursor_ = end;
-    rowRemaining_ = 1;
-    if (!AdvancePixel()) break;
-    // The first pixel of the next row, taken as the loop above would.
-    const int pixel = *cursor_++;
+  auto encode = [&](int pixel) {
     if (pixel >= colorLimit) {
       currentCode_ = static_cast<int16_t>(current);
       ThrowGIFError("Color not in color table");
     }
-    const int key = current * 256 + pixel;
-    int slot = THashTable::HashSlot(current, pixel);
-    for (;;) {
-      const uint32_t entry = slots[slot];
-      if ((entry >> 12) == static_cast<uint32_t>(key)) {
-        current = static_cast<int>(entry & 4095);
-        break;
-      }
-      if (THashTable::IsEmpty(entry)) {
-        NewString(current, key, slot);
-        current = pixel;
-        break;
-      }
-      slot = THashTable::NextProbe(slot);
+    int code = table.Row(pixel)[current];
+    if (code != 0) {
+      current = code;
+    } else {
+      NewString(current, current * 256 + pixel);
+      current = pixel;
     }
+  };
+  for (;;) {
+    const uint8_t* p = cursor_;
+    const uint8_t* const end = p + (rowRemaining_ - 1);
+    while (p < end) encode(*p++);
+    cursor_ = end;
+    rowRemaining_ = 1;
+    if (!AdvancePixel()) break;
+    // The first pixel of the next row, taken as the loop above would.
+    encode(*cursor_++);
   }
   currentCode_ = static_cast<int16_t>(current);
   EmitCode(current);
   stringTable_ = nullptr;
 }
 
-void TLZWEncoder::NewString(int code, int key, int freeSlot) {
+void TLZWEncoder::NewString(int code, int key) {
   // EmitCode(code), with the packing of PackCode: codes never exceed the
   // current width here, so no bits need masking.
   bitAccumulator_ |= static_cast<uint32_t>(code) << bitCount_;
@@ -115,8 +94,8 @@ void TLZWEncoder::NewString(int code, int key, int freeSlot) {
   }
   if (nextFree_ < 4095) {
     // 4094 is the highest code ever stored: a clear goes out as soon as a
-    // new string would need 4095. The probe for the key ended on a free slot.
-    stringTable_->Slots()[freeSlot] = static_cast<uint32_t>(key) << 12 | static_cast<uint32_t>(nextFree_);
+    // new string would need 4095.
+    stringTable_->Store(key, nextFree_);
     ++nextFree_;
   } else {
     EmitClear();

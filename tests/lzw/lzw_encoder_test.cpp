@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -267,34 +269,21 @@ TEST(THashTable, StoresAndFindsKeys) {
   EXPECT_EQ(table.Find(5 * 256 + 3), -1);
 }
 
-TEST(THashTable, ProbesPastCollisions) {
-  // Keys that share their first slot all stay findable.
-  THashTable table;
+TEST(THashTable, HoldsAFullStringTableAndEmptiesIt) {
+  // 4089 strings (2-bit pixels, codes 6 to 4094) over every code and pixel:
+  // all stay findable, and emptying forgets every one of them.
+  std::mt19937 rng(4);
   std::vector<int> keys;
-  const int slot = THashTable::HashSlot(1000);
-  for (int key = 0; key < 4095 * 256 && keys.size() < 40; ++key) {
-    if (THashTable::HashSlot(key) == slot) keys.push_back(key);
-  }
-  ASSERT_EQ(keys.size(), 40u);
-  for (size_t i = 0; i < keys.size(); ++i) table.Store(keys[i], static_cast<int>(258 + i));
-  for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(table.Find(keys[i]), static_cast<int>(258 + i));
-}
-
-TEST(THashTable, HoldsAFullStringTableWhateverItsHashes) {
-  // 4089 strings (2-bit pixels, codes 6 to 4094) whose first slots all lie
-  // among 128 neighbours: the probe still reaches free slots for every one,
-  // and a missing key still ends at a free slot.
-  std::vector<int> keys;
-  for (int pixel = 0; pixel < 256 && keys.size() < 4089; ++pixel) {
-    for (int code = 0; code < 4095 && keys.size() < 4089; ++code) {
-      if (THashTable::HashSlot(code, pixel) < 128) keys.push_back(code * 256 + pixel);
-    }
-  }
-  ASSERT_EQ(keys.size(), 4089u);
+  for (int code = 6; code <= 4094; ++code) keys.push_back((static_cast<int>(rng() % 4095)) * 256 + code % 256);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   THashTable table;
-  for (size_t i = 0; i < keys.size(); ++i) table.Store(keys[i], static_cast<int>(6 + i));
-  for (size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(table.Find(keys[i]), static_cast<int>(6 + i));
-  EXPECT_EQ(table.Find(4095 * 256), -1);
-  table.EmptyAll();
-  EXPECT_EQ(table.Find(keys[0]), -1);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (size_t i = 0; i < keys.size(); ++i) table.Store(keys[i], static_cast<int>(6 + i));
+    for (size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(table.Find(keys[i]), static_cast<int>(6 + i));
+    EXPECT_EQ(table.Find(4094 * 256 + 255), -1);
+    table.EmptyAll();
+    for (int key : keys) ASSERT_EQ(table.Find(key), -1);
+  }
 }
