@@ -1,6 +1,8 @@
 // Loads a GIF stream into a document; whatever loads and saves must read
-// back without a warning and save to the very same bytes again. Bad input
-// is meant to throw our own failures; anything else is a bug.
+// back without a warning and with the same content, and saving it again
+// must settle on the same bytes. Bad input is meant to throw our own
+// failures; anything else is a bug.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +34,57 @@ std::vector<uint8_t> Save(TGIFImage& document) {
   return stream.Bytes();
 }
 
+std::vector<uint8_t> TableBytes(const TGIFColorMap& table) {
+  return {table.Entries(), table.Entries() + table.EntryCount() * 3};
+}
+
+std::vector<std::vector<uint8_t>> ExtensionBytes(const TGIFSubImage& frame) {
+  std::vector<std::vector<uint8_t>> all;
+  for (const auto& extension : frame.ExtensionList()) {
+    TMemoryStream stream;
+    extension->SaveToStream(stream);
+    all.push_back(stream.Bytes());
+  }
+  return all;
+}
+
+// What a copy must keep. Frames without pixels or extensions write
+// nothing, and of a frame without pixels only the extensions are written.
+bool SameContent(const TGIFImage& a, const TGIFImage& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() ||
+      a.Header().BackgroundIndex != b.Header().BackgroundIndex || a.Header().PixelAspect != b.Header().PixelAspect ||
+      TableBytes(a.Header().GlobalTable()) != TableBytes(b.Header().GlobalTable())) {
+    return false;
+  }
+  std::vector<const TGIFSubImage*> left, right;
+  for (const auto& frame : a.Frames()) {
+    if (!frame->IsEmpty() || frame->ExtensionList().ItemCount() > 0) left.push_back(frame.get());
+  }
+  for (const auto& frame : b.Frames()) right.push_back(frame.get());
+  if (left.size() != right.size()) return false;
+  for (size_t i = 0; i < left.size(); ++i) {
+    const TGIFSubImage& x = *left[i];
+    const TGIFSubImage& y = *right[i];
+    if (x.IsEmpty() != y.IsEmpty() || ExtensionBytes(x) != ExtensionBytes(y)) return false;
+    if (x.IsEmpty()) continue;
+    if (!(x.BoundsRect() == y.BoundsRect()) || TableBytes(x.LocalColors()) != TableBytes(y.LocalColors()) ||
+        !std::equal(x.Pixels(), x.Pixels() + x.PixelsSize(), y.Pixels(), y.Pixels() + y.PixelsSize())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Loads bytes of our own: never a failure, never a warning.
+void LoadOwn(TGIFImage& document, const std::vector<uint8_t>& bytes) {
+  bool warned = false;
+  document.WarningHandler = [&warned](TObject&, int, const std::string&) { warned = true; };
+  TBytesStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+  document.LoadFromStream(stream);
+  document.WarningHandler = nullptr;
+  if (warned) std::abort();
+}
+
 void RoundTrip(const uint8_t* data, size_t size) {
   TBytesStream stream(data, static_cast<int64_t>(size));
   TGIFImage document;
@@ -43,27 +96,16 @@ void RoundTrip(const uint8_t* data, size_t size) {
     return;
   }
   TGIFImage again;
-  bool warned = false;
-  again.WarningHandler = [&warned](TObject&, int, const std::string&) { warned = true; };
-  TBytesStream copy(first.data(), static_cast<int64_t>(first.size()));
-  again.LoadFromStream(copy);
-  again.WarningHandler = nullptr;
-  if (warned) std::abort();
-  // Frames without pixels or extensions write nothing, so they are gone.
-  if (again.Empty()) {
-    for (const auto& frame : document.Frames()) {
-      if (!frame->IsEmpty() || frame->ExtensionList().ItemCount() > 0) std::abort();
-    }
-    return;
-  }
-  // The descriptor flags count the tables of every frame, also of those that
-  // wrote nothing; the rest must match byte for byte.
+  LoadOwn(again, first);
+  if (!SameContent(document, again)) std::abort();
+  if (again.Empty()) return;
+  // The tables of frames that wrote nothing counted in the first save (the
+  // descriptor flags, and the code size of frames without any table); from
+  // the second save on, the bytes stay the same.
   std::vector<uint8_t> second;
   try {
     second = Save(again);
   } catch (const GIFException&) {
-    // A frame without any color table is encoded for the largest table of
-    // the document, which may have been in a frame that wrote nothing.
     bool tableless = false;
     for (const auto& frame : again.Frames()) {
       tableless = tableless || (!frame->IsEmpty() && frame->LocalColors().EntryCount() == 0);
@@ -71,9 +113,9 @@ void RoundTrip(const uint8_t* data, size_t size) {
     if (!tableless || again.Header().GlobalTable().EntryCount() > 0) std::abort();
     return;
   }
-  if (second.size() != first.size() || first.size() < 13) std::abort();
-  second[10] = first[10];
-  if (second != first) std::abort();
+  TGIFImage third;
+  LoadOwn(third, second);
+  if (!SameContent(again, third) || Save(third) != second) std::abort();
 }
 
 }  // namespace
