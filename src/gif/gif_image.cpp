@@ -226,7 +226,6 @@ void TGIFImage::SaveToStream(TStream& stream) {
   Progress(*this, psEnding, 100, true, TRect{}, "Saving...");
 }
 
-// FIXME: frame 0 is drawn here once frames render themselves.
 void TGIFImage::Draw(TCanvas& canvas, const TRect& rect) {
   if (drawingNow_ || frames_.ItemCount() == 0) return;
   drawingNow_ = true;
