@@ -38,41 +38,35 @@ std::vector<uint8_t> TableBytes(const TGIFColorMap& table) {
   return {table.Entries(), table.Entries() + table.EntryCount() * 3};
 }
 
-std::vector<std::vector<uint8_t>> ExtensionBytes(const TGIFSubImage& frame) {
-  std::vector<std::vector<uint8_t>> all;
-  for (const auto& extension : frame.ExtensionList()) {
-    TMemoryStream stream;
-    extension->SaveToStream(stream);
-    all.push_back(stream.Bytes());
+// What a document writes, in order: every extension's bytes, and for every
+// frame with pixels its place, local table and pixels.
+std::vector<std::vector<uint8_t>> Written(const TGIFImage& document) {
+  std::vector<std::vector<uint8_t>> items;
+  for (const auto& frame : document.Frames()) {
+    for (const auto& extension : frame->ExtensionList()) {
+      TMemoryStream stream;
+      extension->SaveToStream(stream);
+      items.push_back(stream.Bytes());
+    }
+    if (frame->IsEmpty()) continue;
+    const TRect r = frame->BoundsRect();
+    std::vector<uint8_t> image = {0x2C};
+    for (int v : {r.left, r.top, r.right, r.bottom}) image.insert(image.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
+    const std::vector<uint8_t> table = TableBytes(frame->LocalColors());
+    image.insert(image.end(), table.begin(), table.end());
+    image.insert(image.end(), frame->Pixels(), frame->Pixels() + frame->PixelsSize());
+    items.push_back(std::move(image));
   }
-  return all;
+  return items;
 }
 
-// What a copy must keep. Frames without pixels or extensions write
-// nothing, and of a frame without pixels only the extensions are written.
+// A copy keeps the screen, the global table and everything written, in the
+// same order. (A frame of extensions only may join the image behind it.)
 bool SameContent(const TGIFImage& a, const TGIFImage& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height() ||
-      a.Header().BackgroundIndex != b.Header().BackgroundIndex || a.Header().PixelAspect != b.Header().PixelAspect ||
-      TableBytes(a.Header().GlobalTable()) != TableBytes(b.Header().GlobalTable())) {
-    return false;
-  }
-  std::vector<const TGIFSubImage*> left, right;
-  for (const auto& frame : a.Frames()) {
-    if (!frame->IsEmpty() || frame->ExtensionList().ItemCount() > 0) left.push_back(frame.get());
-  }
-  for (const auto& frame : b.Frames()) right.push_back(frame.get());
-  if (left.size() != right.size()) return false;
-  for (size_t i = 0; i < left.size(); ++i) {
-    const TGIFSubImage& x = *left[i];
-    const TGIFSubImage& y = *right[i];
-    if (x.IsEmpty() != y.IsEmpty() || ExtensionBytes(x) != ExtensionBytes(y)) return false;
-    if (x.IsEmpty()) continue;
-    if (!(x.BoundsRect() == y.BoundsRect()) || TableBytes(x.LocalColors()) != TableBytes(y.LocalColors()) ||
-        !std::equal(x.Pixels(), x.Pixels() + x.PixelsSize(), y.Pixels(), y.Pixels() + y.PixelsSize())) {
-      return false;
-    }
-  }
-  return true;
+  return a.Width() == b.Width() && a.Height() == b.Height() &&
+         a.Header().BackgroundIndex == b.Header().BackgroundIndex &&
+         a.Header().PixelAspect == b.Header().PixelAspect &&
+         TableBytes(a.Header().GlobalTable()) == TableBytes(b.Header().GlobalTable()) && Written(a) == Written(b);
 }
 
 // Loads bytes of our own: never a failure, never a warning.
