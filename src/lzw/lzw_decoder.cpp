@@ -30,7 +30,8 @@ TLZWDecoder::TLZWDecoder(TStream& stream, int minCodeSize, const TWarningSink& w
       endCode_(clearCode_ + 1),
       codeSize_(minCodeSize + 1),
       codeLimit_(2 * clearCode_),
-      freeCode_(clearCode_ + 2) {}
+      freeCode_(clearCode_ + 2),
+      streamSize_(stream.Size()) {}
 
 void TLZWDecoder::Warn(const char* message) const {
   if (warn_) warn_(message);
@@ -48,7 +49,7 @@ bool TLZWDecoder::Refill() {
   int length = ReadOneByte(stream_);
   if (length < 0) return false;
   if (length > 0) {
-    int64_t remaining = stream_.Size() - stream_.Position();
+    int64_t remaining = streamSize_ - stream_.Position();
     if (remaining < length) {
       Warn("Premature end of data");
       length = static_cast<int>(std::max<int64_t>(remaining, 0));

@@ -22,7 +22,10 @@ using TWarningSink = std::function<void(const std::string& message)>;
 // without storing anything. A minimum code size above 11 cannot be decoded
 // with 12-bit codes: that frame is skipped with the warning "Invalid LZW
 // code size", its data sub-blocks are passed over and the pixels keep the
-// fill value.
+// fill value. Nothing is read after the end code and its terminator, even
+// when the end code came before the last pixel. Table entries that expand
+// into each other without end raise "Circular decoder table entry", as an
+// entry that is its own prefix does.
 void DecodeImageData(TStream& stream, uint8_t* pixels, int width, int height, bool interlaced,
                      const TWarningSink& warn);
 
@@ -76,6 +79,9 @@ class TLZWDecoder {
   int codeSize_;
   int codeLimit_;
   int freeCode_;
+  // Taken once: reading does not change it, and asking a file for its size
+  // costs a system call per sub-block.
+  int64_t streamSize_;
   int oldCode_ = 0;
   int firstPixel_ = 0;
   int bufferBytes_ = 2;
