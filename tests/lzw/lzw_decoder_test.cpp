@@ -1,15 +1,15 @@
 #include "lzw/lzw_decoder.h"
 
-#include "lzw/gif_encoder.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "lzw/gif_encoder.h"
 #include "lzw_test_support.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
@@ -17,9 +17,7 @@
 
 using lzw_test::CodeWriter;
 using lzw_test::Frame;
-using lzw_test::PackCodes;
 using lzw_test::PlainData;
-using testing::ElementsAre;
 using testing::IsEmpty;
 
 namespace {

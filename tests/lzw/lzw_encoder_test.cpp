@@ -13,10 +13,7 @@
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 
-using lzw_test::CodeValues;
 using lzw_test::ReadCodes;
-using testing::ElementsAre;
-using testing::ElementsAreArray;
 using testing::IsEmpty;
 using testing::StrEq;
 using testing::ThrowsMessage;

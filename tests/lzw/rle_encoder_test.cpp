@@ -12,7 +12,6 @@
 
 using lzw_test::CodeValues;
 using lzw_test::ReadCodes;
-using testing::ElementsAre;
 using testing::IsEmpty;
 
 namespace {
