@@ -100,11 +100,15 @@ class TGIFImage : public TGraphic {
   TBitmap* DocumentBitmap();
 
   // Clipboard data of the registered "GIF Image" format, or of the
-  // platform's bitmap format; data null takes it from the clipboard.
-  void LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>* data);
-  // Fills in the bitmap format's data and puts the GIF stream on the
-  // clipboard; an empty document does nothing.
-  void SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data);
+  // platform's bitmap format (a BMP file image, which carries its own
+  // colors, so palette is not needed); data null takes it from the
+  // clipboard. Anything else fails with "Unsupported clipboard format".
+  void LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>* data, HPALETTE palette = nullptr);
+  // Fills in what a bitmap would (CF_BITMAP, the document's bitmap as a BMP
+  // file image, and a copy of its palette that the receiver owns, or null)
+  // and puts the GIF stream on the clipboard as "GIF Image". An empty
+  // document does nothing.
+  void SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data, HPALETTE& palette);
 
   // Back to a new document, settings and handlers excepted.
   void ResetDocument();

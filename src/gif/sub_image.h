@@ -138,6 +138,11 @@ class TGIFSubImage : public TGIFItem {
   // Transparency from a monochrome mask (set bits are transparent pixels).
   void ApplyMaskHandle(TBitmap* mask);
 
+ protected:
+  // A bitmap takes a copy of the rendering (an empty frame empties it);
+  // anything else fails with EConvertError.
+  void AssignTo(TPersistent& dest) const override;
+
  private:
   friend class TGIFGraphicControlExtension;
 

@@ -44,15 +44,14 @@ void TGIFImage::AssignTo(TPersistent& dest) const {
   TGraphic::AssignTo(dest);
 }
 
-void TGIFImage::LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>* data) {
+void TGIFImage::LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>* data, HPALETTE) {
   if (!data) data = TClipboard::Instance().Data(format);
-  if (format == GIFClipboardFormat()) {
-    if (!data) ThrowGIFError("Unsupported clipboard format");
+  if (data && format == GIFClipboardFormat()) {
     TBytesStream stream(data->data(), static_cast<int64_t>(data->size()));
     LoadFromStream(stream);
     return;
   }
-  if (format == CF_BITMAP && data) {
+  if (data && format == CF_BITMAP) {
     TBytesStream stream(data->data(), static_cast<int64_t>(data->size()));
     TBitmap bitmap;
     bitmap.LoadFromStream(stream);
@@ -62,14 +61,14 @@ void TGIFImage::LoadFromClipboardFormat(uint16_t format, const std::vector<uint8
   ThrowGIFError("Unsupported clipboard format");
 }
 
-void TGIFImage::SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data) {
+void TGIFImage::SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data, HPALETTE& palette) {
   if (Empty()) return;
-  // What a bitmap would put there: the document's bitmap as a BMP.
   if (TBitmap* bitmap = DocumentBitmap()) {
     TMemoryStream bmp;
     bitmap->SaveToStream(bmp);
-    data = bmp.Bytes();
     format = CF_BITMAP;
+    data = bmp.Bytes();
+    palette = bitmap->Palette() ? CopyPalette(bitmap->Palette()) : nullptr;
   }
   TMemoryStream gif;
   SaveToStream(gif);

@@ -42,6 +42,8 @@ void TGIFSubImage::AssignPicture(const TPersistent& source) {
     AssignBitmap(const_cast<TBitmap&>(*bitmap));
     return;
   }
+  // Icons and metafiles have no graphic class in this platform; any other
+  // graphic hands over a bitmap or draws itself on one.
   if (const auto* graphic = dynamic_cast<const TGraphic*>(&source)) {
     ClearFrame();
     if (graphic->Empty()) return;
@@ -66,6 +68,10 @@ void TGIFSubImage::AssignPicture(const TPersistent& source) {
 
 void TGIFSubImage::AssignBitmap(TBitmap& source) {
   ClearFrame();
+  // A palette made for the former colors is stale. Dropped now, while there
+  // is no bitmap: dropped later, when the new colors come in, it would take
+  // the bitmap being read along with it.
+  SetFramePalette(nullptr);
   if (source.Empty()) return;
   SetBound(3, static_cast<uint16_t>(source.Width()));
   SetBound(4, static_cast<uint16_t>(source.Height()));
@@ -183,11 +189,15 @@ void TGIFSubImage::ReadPixels24(TDIBReader& reader) {
 
 void TGIFSubImage::ApplyMaskHandle(TBitmap* mask) {
   if (!mask) return;
+  // Read through a copy: the reader converts what it reads in place, and
+  // the mask stays its owner's as it was.
+  TBitmap wrapper;
+  wrapper.Assign(mask);
   localColors_.SortByUsage();
   const int count = localColors_.EntryCount();
   if (count == 0 || count >= 256) return;
   const int transparent = localColors_.AppendColor(RGB(0, 0, 0));
-  TDIBReader reader(*mask, pf8bit);
+  TDIBReader reader(wrapper, pf8bit);
   bool any = false;
   const int width = Width();
   const int height = Height();

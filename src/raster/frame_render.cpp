@@ -2,12 +2,13 @@
 // web-safe palette), the transparency mask built on the way, and drawing a
 // frame onto a canvas.
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "colorreduce/color_lookup.h"
-#include "colorreduce/dib.h"
 #include "colorreduce/ditherers.h"
 #include "gif/gif_image.h"
 #include "gif/sub_image.h"
@@ -17,10 +18,11 @@
 namespace {
 
 constexpr char kRendering[] = "Rendering...";
+constexpr unsigned kTableEntries = 256;
 
-// Mask rows are whole 16-bit words, as the platform's monochrome bitmaps
-// want them; bit 7 of byte 0 is the leftmost pixel.
-int MaskRowBytes(int width) { return ((width + 15) / 16) * 2; }
+// Mask rows are whole 16-bit words, as monochrome bitmaps want them; bit 7
+// of byte 0 is the leftmost pixel.
+size_t MaskRowBytes(int width) { return static_cast<size_t>((width + 15) / 16) * 2; }
 
 void ReportRow(TGIFSubImage& frame, int row, int height) {
   if (row % 32 == 0) {
@@ -29,6 +31,41 @@ void ReportRow(TGIFSubImage& frame, int row, int height) {
   }
 }
 
+// The 8-bit picture of a rendering, exactly as an 8-bit DIB writer would
+// hand it to the bitmap: rows of whole 32-bit words, and a 256-entry color
+// table with the palette's entries (at most 256) first and black after
+// them. The rows are kept top row first, so the bitmap takes them in one
+// go, without a BMP stream that would be built only to be parsed again.
+class FrameRaster {
+ public:
+  FrameRaster(int width, int height, HPALETTE palette) : width_(width), height_(height) {
+    if (width <= 0 || height <= 0) ThrowGIFError("Invalid image dimensions");
+    unsigned count = palette ? std::min(GetPaletteEntryCount(palette), kTableEntries) : 0;
+    PALETTEENTRY entries[kTableEntries];
+    if (count > 0) count = GetPaletteEntries(palette, 0, count, entries);
+    table_.assign(kTableEntries, RGBQUAD{0, 0, 0, 0});
+    for (unsigned i = 0; i < count; ++i) table_[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
+    rowBytes_ = BytesPerScanline(width, 8);
+    try {
+      rows_.resize(rowBytes_ * static_cast<size_t>(height));
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory("Failed to allocate memory for GIF DIB");
+    }
+  }
+
+  uint8_t* Row(int y) { return rows_.data() + rowBytes_ * static_cast<size_t>(y); }
+
+  // The bitmap takes size, layout, table and pixels; what it held is gone.
+  void CommitTo(TBitmap& bitmap) { bitmap.Reset(width_, height_, pf8bit, std::move(rows_), std::move(table_), bmDIB); }
+
+ private:
+  int width_;
+  int height_;
+  size_t rowBytes_ = 0;
+  std::vector<uint8_t> rows_;
+  std::vector<RGBQUAD> table_;
+};
+
 }  // namespace
 
 TBitmap* TGIFSubImage::RenderBitmap() {
@@ -36,10 +73,8 @@ TBitmap* TGIFSubImage::RenderBitmap() {
   if (IsEmpty()) return nullptr;
   TGIFImage& document = Document();
   document.Progress(*this, psStarting, 0, false, TRect{}, kRendering);
-  bool failed = true;
   try {
     cachedBitmap_ = document.WantsWebPalette() ? RenderDithered() : RenderPlain();
-    failed = false;
   } catch (const EAbort&) {
     // A progress handler that aborts leaves the frame without a bitmap.
     document.Progress(*this, psEnding, 0, document.PaletteModified, TRect{}, kRendering);
@@ -48,7 +83,7 @@ TBitmap* TGIFSubImage::RenderBitmap() {
     document.Progress(*this, psEnding, 0, document.PaletteModified, TRect{}, kRendering);
     throw;
   }
-  document.Progress(*this, psEnding, failed ? 0 : 100, document.PaletteModified, TRect{}, kRendering);
+  document.Progress(*this, psEnding, 100, document.PaletteModified, TRect{}, kRendering);
   if (document.PaletteModified) document.Changed(*this);
   return cachedBitmap_.get();
 }
@@ -57,39 +92,40 @@ std::unique_ptr<TBitmap> TGIFSubImage::RenderPlain() {
   auto bitmap = std::make_unique<TBitmap>();
   const int width = Width();
   const int height = Height();
+  FrameRaster raster(width, height, FramePalette());
+  RequirePixels();
+
+  const bool buildMask = maskPending_ && hasTransparency_;
+  maskPending_ = false;
+  const size_t maskRow = MaskRowBytes(width);
+  uint8_t transparent = 0;
   std::vector<uint8_t> maskBits;
-  bool anyTransparent = false;
-  {
-    TDIBWriter writer(*bitmap, pf8bit, width, height, FramePalette());
-    const bool buildMask = maskPending_ && hasTransparency_;
-    maskPending_ = false;
-    const int maskRow = MaskRowBytes(width);
-    uint8_t transparent = 0;
-    if (buildMask) {
-      transparent = controlExtension_ ? static_cast<uint8_t>(controlExtension_->TransparentEntry()) : 0;
-      maskBits.assign(static_cast<size_t>(maskRow) * static_cast<size_t>(height), 0);
-    }
-    for (int y = 0; y < height; ++y) {
-      uint8_t* row = writer.RowPointer(y);
-      ReportRow(*this, y, height);
-      const uint8_t* source = pixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-      std::memcpy(row, source, static_cast<size_t>(width));
-      if (buildMask) {
-        uint8_t* mask = maskBits.data() + static_cast<size_t>(y) * static_cast<size_t>(maskRow);
-        for (int x = 0; x < width; ++x) {
-          if (source[x] == transparent) {
-            mask[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
-            anyTransparent = true;
-          }
-        }
-      }
-    }
-    if (anyTransparent) transparencyMask_ = CreateBitmap(width, height, 1, 1, maskBits.data());
-    // Committed here rather than by the writer's destructor, which cannot
-    // let a failure through.
-    writer.CommitToBitmap();
-    writer.DropDIB();
+  if (buildMask) {
+    transparent = controlExtension_ ? static_cast<uint8_t>(controlExtension_->TransparentEntry()) : 0;
+    maskBits.assign(maskRow * static_cast<size_t>(height), 0);
   }
+  bool anyTransparent = false;
+  const size_t rowLength = static_cast<size_t>(width);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = raster.Row(y);
+    ReportRow(*this, y, height);
+    const uint8_t* source = pixels_.data() + static_cast<size_t>(y) * rowLength;
+    std::memcpy(row, source, rowLength);
+    if (!buildMask) continue;
+    // Eight pixels make one mask byte.
+    uint8_t* mask = maskBits.data() + static_cast<size_t>(y) * maskRow;
+    for (int x = 0; x < width; x += 8) {
+      const int end = std::min(width, x + 8);
+      uint8_t bits = 0;
+      for (int i = x; i < end; ++i) {
+        if (source[i] == transparent) bits |= static_cast<uint8_t>(0x80u >> (i - x));
+      }
+      mask[x >> 3] = bits;
+      if (bits) anyTransparent = true;
+    }
+  }
+  if (anyTransparent) transparencyMask_ = CreateBitmap(width, height, 1, 1, maskBits.data());
+  raster.CommitTo(*bitmap);
   return bitmap;
 }
 
@@ -97,97 +133,100 @@ std::unique_ptr<TBitmap> TGIFSubImage::RenderDithered() {
   auto bitmap = std::make_unique<TBitmap>();
   const int width = Width();
   const int height = Height();
-  std::vector<uint8_t> maskBits;
-  bool anyTransparent = false;
-  {
-    HPALETTE palette = FramePalette();
-    TNetscapeColorLookup lookup(palette);
-    TFloydSteinbergDitherer ditherer(width, lookup);
-    TDIBWriter writer(*bitmap, pf8bit, width, height, palette);
+  HPALETTE palette = FramePalette();
+  TNetscapeColorLookup lookup(palette);
+  TFloydSteinbergDitherer ditherer(width, lookup);
+  FrameRaster raster(width, height, palette);
+  RequirePixels();
 
-    const TGIFColorMap& colors = EffectiveColorMap();
-    const uint8_t* table = colors.Entries();
-    const int entryCount = colors.EntryCount();
-    // A pixel whose index has no entry in the table takes black.
-    auto colorOf = [&](int index, uint8_t& r, uint8_t& g, uint8_t& b) {
-      if (index < entryCount) {
-        r = table[index * 3];
-        g = table[index * 3 + 1];
-        b = table[index * 3 + 2];
-      } else {
-        r = g = b = 0;
-      }
-    };
-
-    const bool buildMask = maskPending_ && hasTransparency_;
-    maskPending_ = false;
-    const int maskRow = MaskRowBytes(width);
-    int transparent = 0;
-    uint8_t fill = 0;
-    if (buildMask) {
-      transparent = controlExtension_ ? controlExtension_->TransparentEntry() : 0;
-      uint8_t r, g, b;
-      colorOf(transparent, r, g, b);
-      fill = static_cast<uint8_t>((MulDiv(36, r, 51) + MulDiv(6, g, 51) + b / 51 + 1) % 256);
-      maskBits.assign(static_cast<size_t>(maskRow) * static_cast<size_t>(height), 0);
+  const TGIFColorMap& colors = EffectiveColorMap();
+  const uint8_t* table = colors.Entries();
+  const int entryCount = colors.EntryCount();
+  // An index without an entry in the table (or any index of an empty
+  // table) shows black.
+  auto colorOf = [&](int index, uint8_t& r, uint8_t& g, uint8_t& b) {
+    if (index < entryCount) {
+      r = table[index * 3];
+      g = table[index * 3 + 1];
+      b = table[index * 3 + 2];
+    } else {
+      r = g = b = 0;
     }
+  };
 
-    const uint8_t* source = pixels_.data();
-    for (int y = 0; y < height; ++y) {
-      ReportRow(*this, y, height);
-      uint8_t* row = writer.RowPointer(y);
-      uint8_t* maskByte = nullptr;
-      uint8_t maskBit = 0;
-      if (buildMask) {
-        std::memset(row, fill, static_cast<size_t>(width));
-        uint8_t* mask = maskBits.data() + static_cast<size_t>(y) * static_cast<size_t>(maskRow);
-        if (ditherer.ScanStep() > 0) {
-          maskByte = mask;
-          maskBit = 0x80;
-        } else {
-          maskByte = mask + (width + 7) / 8 - 1;
-          maskBit = static_cast<uint8_t>(1u << ((8 - width % 8) % 8));
-        }
+  const bool buildMask = maskPending_ && hasTransparency_;
+  maskPending_ = false;
+  const size_t maskRow = MaskRowBytes(width);
+  int transparent = 0;
+  uint8_t fill = 0;
+  std::vector<uint8_t> maskBits;
+  if (buildMask) {
+    transparent = controlExtension_ ? controlExtension_->TransparentEntry() : 0;
+    uint8_t r, g, b;
+    colorOf(transparent, r, g, b);
+    // The web-safe index of the transparent color, plus one.
+    fill = static_cast<uint8_t>((MulDiv(36, r, 51) + MulDiv(6, g, 51) + b / 51 + 1) % 256);
+    maskBits.assign(maskRow * static_cast<size_t>(height), 0);
+  }
+  bool anyTransparent = false;
+
+  // The pixels are read in the ditherer's serpentine order: source is the
+  // index of the pixel at the ditherer's column.
+  size_t source = 0;
+  for (int y = 0; y < height; ++y) {
+    ReportRow(*this, y, height);
+    uint8_t* row = raster.Row(y);
+    uint8_t* mask = buildMask ? maskBits.data() + static_cast<size_t>(y) * maskRow : nullptr;
+    // The mask cursor: a byte of the mask row and one bit in it.
+    int maskByte = 0;
+    uint8_t maskBit = 0x80;
+    if (buildMask) {
+      std::memset(row, fill, static_cast<size_t>(width));
+      if (ditherer.ScanStep() < 0) {
+        maskByte = (width + 7) / 8 - 1;
+        maskBit = static_cast<uint8_t>(1u << ((8 - width % 8) % 8));
       }
-      uint8_t* out = row + ditherer.CurrentColumn();
-      while (ditherer.CurrentColumn() >= 0 && ditherer.CurrentColumn() < ditherer.RowWidth()) {
-        const int value = *source;
-        const int step = ditherer.ScanStep();
-        if (buildMask && value == transparent) {
-          *maskByte |= maskBit;
-          anyTransparent = true;
-          ditherer.StepColumn();
+    }
+    while (ditherer.CurrentColumn() >= 0 && ditherer.CurrentColumn() < ditherer.RowWidth()) {
+      const int column = ditherer.CurrentColumn();
+      const int step = ditherer.ScanStep();
+      const int value = pixels_[source];
+      if (buildMask && value == transparent) {
+        // No color is mapped and no error spread; the byte keeps the fill.
+        mask[maskByte] |= maskBit;
+        anyTransparent = true;
+        ditherer.StepColumn();
+      } else {
+        uint8_t r, g, b, mr, mg, mb;
+        colorOf(value, r, g, b);
+        row[column] = ditherer.MapPixel(r, g, b, mr, mg, mb);
+      }
+      if (buildMask) {
+        if (step > 0) {
+          maskBit = static_cast<uint8_t>(maskBit >> 1);
+          if (maskBit == 0) {
+            maskBit = 0x80;
+            ++maskByte;
+          }
         } else {
-          uint8_t r, g, b, mr, mg, mb;
-          colorOf(value, r, g, b);
-          *out = ditherer.MapPixel(r, g, b, mr, mg, mb);
-        }
-        if (buildMask) {
-          if (step > 0) {
-            maskBit >>= 1;
-            if (maskBit == 0) {
-              maskBit = 0x80;
-              ++maskByte;
-            }
-          } else {
-            maskBit = static_cast<uint8_t>(maskBit << 1);
-            if (maskBit == 0) {
-              maskBit = 0x01;
-              --maskByte;
-            }
+          maskBit = static_cast<uint8_t>(maskBit << 1);
+          if (maskBit == 0) {
+            maskBit = 0x01;
+            --maskByte;
           }
         }
-        source += step;
-        out += step;
       }
-      // Onto the first pixel of the next row in the new direction.
-      source += width - ditherer.ScanStep();
-      ditherer.StartNextRow();
+      // The last step of a row goes one pixel past it; the turn below
+      // brings the position back.
+      source = static_cast<size_t>(static_cast<ptrdiff_t>(source) + step);
     }
-    if (anyTransparent) transparencyMask_ = CreateBitmap(width, height, 1, 1, maskBits.data());
-    writer.CommitToBitmap();
-    writer.DropDIB();
+    // Onto the first pixel of the next row in the new direction: its last
+    // pixel after a row to the right, its first after a row to the left.
+    source = static_cast<size_t>(static_cast<ptrdiff_t>(source) + width - ditherer.ScanStep());
+    ditherer.StartNextRow();
   }
+  if (anyTransparent) transparencyMask_ = CreateBitmap(width, height, 1, 1, maskBits.data());
+  raster.CommitTo(*bitmap);
   return bitmap;
 }
 
@@ -197,6 +236,15 @@ bool TGIFSubImage::MaskAvailable() {
     RenderBitmap();
   }
   return transparencyMask_ != nullptr;
+}
+
+void TGIFSubImage::AssignTo(TPersistent& dest) const {
+  if (auto* bitmap = dynamic_cast<TBitmap*>(&dest)) {
+    // The rendering is a cache: building it changes no content.
+    bitmap->Assign(const_cast<TGIFSubImage*>(this)->RenderBitmap());
+    return;
+  }
+  TGIFItem::AssignTo(dest);
 }
 
 void TGIFSubImage::DrawFrame(TCanvas& canvas, const TRect& rect, bool transparent, bool tile) {
@@ -215,6 +263,7 @@ void TGIFSubImage::DrawFrame(TCanvas& canvas, const TRect& rect, bool transparen
   TBitmap* bitmap = RenderBitmap();
   if (!bitmap) return;
 
+  TBitmap& dest = canvas.Bitmap();
   auto drawOne = [&](const TRect& where) {
     if (!masked) {
       canvas.StretchDraw(where, *bitmap);
@@ -231,9 +280,10 @@ void TGIFSubImage::DrawFrame(TCanvas& canvas, const TRect& rect, bool transparen
       for (int dx = 0; dx < dw; ++dx) {
         const int sx = static_cast<int>(static_cast<int64_t>(dx) * bitmap->Width() / dw);
         if (maskRow[sx >> 3] & (0x80u >> (sx & 7))) continue;
-        canvas.SetPixel(where.left + dx, where.top + dy, bitmap->PixelColor(sx, sy));
+        dest.SetPixelColor(where.left + dx, where.top + dy, bitmap->PixelColor(sx, sy));
       }
     }
+    dest.Changed(dest);
   };
 
   if (!tile) {
@@ -242,7 +292,6 @@ void TGIFSubImage::DrawFrame(TCanvas& canvas, const TRect& rect, bool transparen
   }
   const int bw = bitmap->Width();
   const int bh = bitmap->Height();
-  if (bw <= 0 || bh <= 0) return;
   for (int y = rect.top + Top(); y < rect.bottom; y += bh) {
     for (int x = rect.left + Left(); x < rect.right; x += bw) drawOne(TRect{x, y, x + bw, y + bh});
   }
