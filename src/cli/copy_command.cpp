@@ -2,25 +2,35 @@
 
 #include <exception>
 
+#include "cli/options.h"
 #include "gif/gif_image.h"
 
 namespace {
 
-constexpr char kCopyUsage[] = "usage: picconv copy IN.gif OUT.gif";
+constexpr char kCopyUsage[] = "usage: picconv copy [OPTIONS] IN.gif OUT.gif";
+
+int UsageError(std::ostream& err, const std::string& problem) {
+  err << "picconv copy: " << problem << "\n" << kCopyUsage << "\n";
+  return 2;
+}
 
 }  // namespace
 
 int RunCopyCommand(const std::vector<std::string>& args, std::ostream&, std::ostream& err) {
   std::vector<std::string> files;
+  ConvertOptions options;
   bool optionsEnded = false;
-  for (const std::string& arg : args) {
-    if (!optionsEnded && arg == "--") {
-      optionsEnded = true;
-    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-      err << kCopyUsage << "\n";
-      return 2;
-    } else {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string problem;
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       files.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (ParseSettingsOption(args, i, options, problem)) {
+      if (!problem.empty()) return UsageError(err, problem);
+    } else {
+      return UsageError(err, "unknown option '" + arg + "'");
     }
   }
   if (files.size() != 2) {
@@ -29,6 +39,10 @@ int RunCopyCommand(const std::vector<std::string>& args, std::ostream&, std::ost
   }
   try {
     TGIFImage document;
+    document.EncoderKind = options.encoder;
+    document.ReductionMethod = options.reduction;
+    document.DitherKind = options.dither;
+    document.ReductionBitCount = options.reductionBits;
     document.LoadFromFile(files[0]);
     document.SaveToNewFile(files[1]);
   } catch (const std::exception& failure) {
