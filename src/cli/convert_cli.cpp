@@ -42,8 +42,7 @@ bool ParseJobs(const std::string& text, int& jobs) {
 }  // namespace
 
 std::string ConvertHelp() {
-  return std::string(kConvertUsage) +
-         "\n"
+  return std::string("options of convert:\n") +
          "  -d, --direction DIRECTION\n"
          "                         a label (\"gif -> bmp\"), its compact form (gif2bmp) or its index 0-5:\n"
          "                         0 bmp2jpg, 1 bmp2gif, 2 jpg2bmp, 3 jpg2gif, 4 gif2bmp, 5 gif2jpg\n" +
