@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "colorreduce/dib.h"
 #include "colorreduce/reduction.h"
@@ -73,6 +74,12 @@ void TGIFSubImage::AssignBitmap(TBitmap& source) {
   // the bitmap being read along with it.
   SetFramePalette(nullptr);
   if (source.Empty()) return;
+  // A descriptor holds 16-bit sizes; cut to them, a wider picture would
+  // lose all but a sliver of itself.
+  if (source.Width() > 0xFFFF || source.Height() > 0xFFFF) {
+    ThrowGIFError("Image too large to hold (" + std::to_string(source.Width()) + " x " +
+                  std::to_string(source.Height()) + " pixels)");
+  }
   SetBound(3, static_cast<uint16_t>(source.Width()));
   SetBound(4, static_cast<uint16_t>(source.Height()));
 
