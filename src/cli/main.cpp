@@ -4,18 +4,18 @@
 #include <vector>
 
 #include "cli/convert_cli.h"
-#include "cli/progress.h"
-#include "cli/usage.h"
-#if __has_include("cli/info_command.h")
 #include "cli/copy_command.h"
 #include "cli/info_command.h"
-#define PICCONV_HAVE_INFO 1
-#endif
+#include "cli/progress.h"
+#include "cli/usage.h"
+#include "gif/gif_registration.h"
 #ifdef PICCONV_HAVE_GUI
 #include "app/window/window_main.h"
 #endif
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   if (argc < 2) {
 #ifdef PICCONV_HAVE_GUI
     return RunWindow(argc, argv);
@@ -35,10 +35,20 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "convert") return RunConvertCommand(args, std::cout, std::cerr, StandardErrorIsTerminal());
-#ifdef PICCONV_HAVE_INFO
   if (command == "info") return RunInfoCommand(args, std::cout, std::cerr);
   if (command == "copy") return RunCopyCommand(args, std::cout, std::cerr);
-#endif
   std::cerr << "picconv: unknown command '" << command << "'\n" << UsageText();
   return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The GIF format is known to the picture registry before anything runs,
+  // and leaves it at exit.
+  RegisterGIFFormat();
+  struct Unregister {
+    ~Unregister() { UnregisterGIFFormat(); }
+  } unregister;
+  return Run(argc, argv);
 }
