@@ -24,8 +24,9 @@ TBitmap* TGIFImage::DocumentBitmap() {
       return screenBitmap_.get();
     }
     screenBitmap_->SetPalette(CopyPalette(GetPalette()));
-    screenBitmap_->SetHeight(header_.LogicalHeight);
-    screenBitmap_->SetWidth(header_.LogicalWidth);
+    // Both sides at once: a 0-wide bitmap given a height first has rows of
+    // no bytes, which the platform's resize then copies from nowhere.
+    screenBitmap_->SetSize(header_.LogicalWidth, header_.LogicalHeight);
     TCanvas& canvas = screenBitmap_->Canvas();
     first.DrawFrame(canvas, canvas.ClipRect(), false, false);
   } catch (...) {
