@@ -210,6 +210,41 @@ void BM_ImageMagickGifToBmp(benchmark::State& state) {
   SetPixelsProcessed(state);
 }
 
+// The same conversions by our program as a command, as ImageMagick runs,
+// when the build made it (src/cli/picconv beside bench/).
+std::string PicconvProgram() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::filesystem::path program = self.parent_path().parent_path() / "src" / "cli" / "picconv";
+  return !ec && std::filesystem::exists(program) ? program.string() : std::string();
+}
+
+// Runs the program on a copy of one of the inputs (its target is written
+// beside it, so the copy has a name of its own).
+void RunPicconv(benchmark::State& state, const char* direction, const char* input, const char* copy,
+                const char* target) {
+  const std::string program = PicconvProgram();
+  if (program.empty()) {
+    state.SkipWithError("picconv is not built");
+    return;
+  }
+  const Inputs& in = TheInputs();
+  std::filesystem::copy_file(in.Path(input), in.Path(copy), std::filesystem::copy_options::overwrite_existing);
+  for (auto _ : state) {
+    RemoveFile(in.Path(target));
+    RunCommand(state, {program, "convert", "-d", direction, in.Path(copy)});
+  }
+  SetPixelsProcessed(state);
+}
+
+void BM_PicconvBmpToGif(benchmark::State& state) {
+  RunPicconv(state, "bmp -> gif", "plasma.bmp", "command.bmp", "command.gif");
+}
+
+void BM_PicconvGifToBmp(benchmark::State& state) {
+  RunPicconv(state, "gif -> bmp", "plasma.gif", "command2.gif", "command2.bmp");
+}
+
 // --- the stages of "bmp -> gif" ---
 
 void BM_BmpLoad(benchmark::State& state) {
@@ -330,6 +365,8 @@ BENCHMARK(BM_ImageMagickBmpToGif)
     ->Iterations(3);
 BENCHMARK(BM_ConvertGifToBmp)->Name("BM_ConvertGifToBmp/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImageMagickGifToBmp)->Name("BM_ImageMagickGifToBmp/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PicconvBmpToGif)->Name("BM_PicconvBmpToGif/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PicconvGifToBmp)->Name("BM_PicconvGifToBmp/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BmpLoad)->Name("BM_BmpLoad/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DocumentAssignBitmap)->Name("BM_DocumentAssignBitmap/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GifSave)->Name("BM_GifSave/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -34,11 +34,13 @@ std::unique_ptr<TGIFImage> LoadGif(const std::string& name, const ConvertOptions
   return gif;
 }
 
-// The bitmap "gif -> bmp" writes, which "gif -> jpg" compresses.
-std::unique_ptr<TBitmap> DocumentPicture(TGIFImage& gif) {
-  auto bitmap = std::make_unique<TBitmap>();
-  bitmap->Assign(&gif);
-  return bitmap;
+// The bitmap "gif -> bmp" writes and "gif -> jpg" compresses: what a bitmap
+// taking the document would hold, which is the document's own bitmap, or an
+// empty one (held by empty) for a document without frames. It is used from
+// there: a copy would hold one more picture's worth of memory for nothing.
+TBitmap& DocumentPicture(TGIFImage& gif, TBitmap& empty) {
+  TBitmap* bitmap = gif.DocumentBitmap();
+  return bitmap ? *bitmap : empty;
 }
 
 }  // namespace
@@ -59,15 +61,15 @@ void JpegToGif(const std::string& source, const std::string& target, const Conve
 
 void GifToBmp(const std::string& source, const std::string& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
-  auto bitmap = DocumentPicture(*gif);
-  bitmap->SaveToNewFile(target);
+  TBitmap empty;
+  DocumentPicture(*gif, empty).SaveToNewFile(target);
 }
 
 void GifToJpeg(const std::string& source, const std::string& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
-  auto bitmap = DocumentPicture(*gif);
+  TBitmap empty;
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
-  jpeg.Assign(bitmap.get());
+  jpeg.Assign(&DocumentPicture(*gif, empty));
   jpeg.SaveToNewFile(target);
 }

@@ -34,8 +34,9 @@ void ReportRow(TGIFSubImage& frame, int row, int height) {
 // The 8-bit picture of a rendering, exactly as an 8-bit DIB writer would
 // hand it to the bitmap: rows of whole 32-bit words, and a 256-entry color
 // table with the palette's entries (at most 256) first and black after
-// them. The rows are kept top row first, so the bitmap takes them in one
-// go, without a BMP stream that would be built only to be parsed again.
+// them. The rows are laid down top row first, one after the other, so the
+// bitmap takes them in one go, without a BMP stream that would be built only
+// to be parsed again.
 class FrameRaster {
  public:
   FrameRaster(int width, int height, HPALETTE palette) : width_(width), height_(height) {
@@ -47,13 +48,22 @@ class FrameRaster {
     for (unsigned i = 0; i < count; ++i) table_[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
     rowBytes_ = BytesPerScanline(width, 8);
     try {
-      rows_.resize(rowBytes_ * static_cast<size_t>(height));
+      rows_.reserve(rowBytes_ * static_cast<size_t>(height));
     } catch (const std::bad_alloc&) {
       throw EOutOfMemory("Failed to allocate memory for GIF DIB");
     }
   }
 
-  uint8_t* Row(int y) { return rows_.data() + rowBytes_ * static_cast<size_t>(y); }
+  // The next row: the width's bytes from source, then the padding.
+  void AppendRow(const uint8_t* source) {
+    rows_.insert(rows_.end(), source, source + width_);
+    rows_.resize(rows_.size() + (rowBytes_ - static_cast<size_t>(width_)), 0);
+  }
+  // The next row, zero, to be written through the address.
+  uint8_t* NewRow() {
+    rows_.resize(rows_.size() + rowBytes_, 0);
+    return rows_.data() + rows_.size() - rowBytes_;
+  }
 
   // The bitmap takes size, layout, table and pixels; what it held is gone.
   void CommitTo(TBitmap& bitmap) { bitmap.Reset(width_, height_, pf8bit, std::move(rows_), std::move(table_), bmDIB); }
@@ -62,7 +72,7 @@ class FrameRaster {
   int width_;
   int height_;
   size_t rowBytes_ = 0;
-  std::vector<uint8_t> rows_;
+  std::vector<uint8_t> rows_;  // reserved whole, so rows never move
   std::vector<RGBQUAD> table_;
 };
 
@@ -107,10 +117,9 @@ std::unique_ptr<TBitmap> TGIFSubImage::RenderPlain() {
   bool anyTransparent = false;
   const size_t rowLength = static_cast<size_t>(width);
   for (int y = 0; y < height; ++y) {
-    uint8_t* row = raster.Row(y);
     ReportRow(*this, y, height);
     const uint8_t* source = pixels_.data() + static_cast<size_t>(y) * rowLength;
-    std::memcpy(row, source, rowLength);
+    raster.AppendRow(source);
     if (!buildMask) continue;
     // Eight pixels make one mask byte.
     uint8_t* mask = maskBits.data() + static_cast<size_t>(y) * maskRow;
@@ -175,7 +184,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::RenderDithered() {
   size_t source = 0;
   for (int y = 0; y < height; ++y) {
     ReportRow(*this, y, height);
-    uint8_t* row = raster.Row(y);
+    uint8_t* row = raster.NewRow();
     uint8_t* mask = buildMask ? maskBits.data() + static_cast<size_t>(y) * maskRow : nullptr;
     // The mask cursor: a byte of the mask row and one bit in it.
     int maskByte = 0;
