@@ -106,6 +106,10 @@ class TGIFSubImage : public TGIFItem {
   // Rendering and drawing (defined with the frame rasters).
   bool MaskAvailable();
   TBitmap* RenderBitmap();
+  // A bitmap equal to RenderBitmap(), owned by the caller: a copy of the
+  // cached one, or, when none is cached, a new rendering that the frame
+  // hands over instead of keeping it. Null for an empty frame.
+  std::unique_ptr<TBitmap> TakeRendering();
   std::unique_ptr<TBitmap> RenderPlain();
   std::unique_ptr<TBitmap> RenderDithered();
   void DrawFrame(TCanvas& canvas, const TRect& rect, bool transparent, bool tile);

@@ -14,15 +14,18 @@
 TBitmap* TGIFImage::DocumentBitmap() {
   if (frames_.ItemCount() == 0) return nullptr;
   if (screenBitmap_) return screenBitmap_.get();
-  screenBitmap_ = std::make_unique<TBitmap>();
-  screenBitmap_->OnChange = [this](TObject&) { Changed(*this); };
   TGIFSubImage& first = frames_.ItemAt(0);
   try {
     if (first.Width() == header_.LogicalWidth && first.Height() == header_.LogicalHeight) {
-      // The screen is the frame: the bitmap is its rendering.
-      if (TBitmap* rendered = first.RenderBitmap()) screenBitmap_->Assign(rendered);
+      // The screen is the frame: the bitmap is its rendering, taken over
+      // rather than copied when it was made just for this.
+      screenBitmap_ = first.TakeRendering();
+      if (!screenBitmap_) screenBitmap_ = std::make_unique<TBitmap>();
+      screenBitmap_->OnChange = [this](TObject&) { Changed(*this); };
       return screenBitmap_.get();
     }
+    screenBitmap_ = std::make_unique<TBitmap>();
+    screenBitmap_->OnChange = [this](TObject&) { Changed(*this); };
     screenBitmap_->SetPalette(CopyPalette(GetPalette()));
     // Both sides at once: a 0-wide bitmap given a height first has rows of
     // no bytes, which the platform's resize then copies from nowhere.

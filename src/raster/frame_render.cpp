@@ -98,6 +98,16 @@ TBitmap* TGIFSubImage::RenderBitmap() {
   return cachedBitmap_.get();
 }
 
+std::unique_ptr<TBitmap> TGIFSubImage::TakeRendering() {
+  if (cachedBitmap_) {
+    auto copy = std::make_unique<TBitmap>();
+    copy->Assign(cachedBitmap_.get());
+    return copy;
+  }
+  if (!RenderBitmap()) return nullptr;
+  return std::move(cachedBitmap_);
+}
+
 std::unique_ptr<TBitmap> TGIFSubImage::RenderPlain() {
   auto bitmap = std::make_unique<TBitmap>();
   const int width = Width();

@@ -90,17 +90,28 @@ TEST(TGIFImage, AFrameCoveringTheScreenGivesItsRendering) {
                       .Image(0, 0, 3, 2, {0, 1, 2, 3, 2, 1})
                       .Trailer()
                       .Bytes());
+  TGIFSubImage& frame = gif->Frames().ItemAt(0);
   TBitmap* screen = gif->DocumentBitmap();
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(gif->DocumentBitmap(), screen);
   EXPECT_EQ(screen->PixelFormat(), pf8bit);
   EXPECT_EQ(screen->ColorTable().size(), 256u);
-  const TBitmap* rendered = gif->Frames().ItemAt(0).CachedBitmap();
+  EXPECT_THAT(Picture(*screen), ElementsAre("RGB", "WBG"));
+  // A rendering made for the screen is the screen's: the frame keeps none
+  // and renders an equal one when asked.
+  EXPECT_EQ(frame.CachedBitmap(), nullptr);
+  const TBitmap* rendered = frame.RenderBitmap();
   ASSERT_NE(rendered, nullptr);
   EXPECT_NE(rendered, screen);
   EXPECT_EQ(screen->ColorTable(), rendered->ColorTable());
-  EXPECT_THAT(Picture(*screen), ElementsAre("RGB", "WBG"));
   for (int x = 0; x < 3; ++x) EXPECT_EQ(screen->PixelIndex(x, 1), rendered->PixelIndex(x, 1));
+  // One the frame holds already stays with it; the screen gets a copy.
+  gif->ReleaseScreenBitmap();
+  TBitmap* again = gif->DocumentBitmap();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(frame.CachedBitmap(), rendered);
+  EXPECT_NE(again, rendered);
+  EXPECT_THAT(Picture(*again), ElementsAre("RGB", "WBG"));
 
   TBitmap bitmap;
   bitmap.Assign(gif.get());
