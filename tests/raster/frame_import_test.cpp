@@ -387,6 +387,45 @@ TEST(TGIFSubImage, PicturesHandOverTheirGraphic) {
   EXPECT_THAT(PixelsOf(doc.frame), ElementsAre(1, 0, 1));
 }
 
+// A graphic that cannot hand over a bitmap, only draw itself: red, then
+// blue, or a failure.
+class DrawnGraphic : public TGraphic {
+ public:
+  explicit DrawnGraphic(bool fails = false) : fails_(fails) {}
+  const char* ClassName() const override { return "DrawnGraphic"; }
+  bool Empty() const override { return false; }
+  int Width() const override { return 2; }
+  int Height() const override { return 1; }
+  void LoadFromStream(TStream&) override {}
+  void SaveToStream(TStream&) override {}
+  void Draw(TCanvas& canvas, const TRect& rect) override {
+    if (fails_) throw EInvalidGraphic("Cannot draw");
+    canvas.SetPixel(rect.left, rect.top, RGB(255, 0, 0));
+    canvas.SetPixel(rect.left + 1, rect.top, RGB(0, 0, 255));
+  }
+
+ private:
+  bool fails_;
+};
+
+TEST(TGIFSubImage, AGraphicWithoutABitmapIsDrawnOnOne) {
+  Document doc;
+  DrawnGraphic graphic;
+  doc.frame.Assign(&graphic);
+  EXPECT_THAT(PixelsOf(doc.frame), ElementsAre(WebSafeIndex(0xFF0000), WebSafeIndex(0x0000FF)));
+  DrawnGraphic broken(true);
+  EXPECT_THAT([&] { doc.frame.Assign(&broken); }, ThrowsMessage<EInvalidGraphic>(StrEq("Cannot draw")));
+}
+
+TEST(TGIFSubImage, AReductionThatGivesUpFailsOnTheRows) {
+  // prCustom without a palette has no colors to map to.
+  auto bitmap = FromBmp(MakeBmp24(2, 1, {0x336699, 0xFFFFFF}));
+  Document doc;
+  doc.gif.ReductionMethod = prCustom;
+  EXPECT_THAT([&] { doc.frame.Assign(bitmap.get()); },
+              ThrowsMessage<EInvalidGraphicOperation>(StrEq("Scan line index out of range")));
+}
+
 TEST(TGIFSubImage, SomethingThatIsNoPictureCannotBeTaken) {
   Document doc;
   EXPECT_THAT([&] { doc.frame.Assign(&doc.gif.Header()); },
