@@ -402,8 +402,9 @@ TEST(GifDirections, AFailureIsReportedAndEndsTheRun) {
   EXPECT_FALSE(ws.Has("other.gif"));
 }
 
-// Every file of the corpus in every GIF direction: it converts, or it
-// stops with one of the messages these directions may give.
+// Every file of the corpus in every direction (the two between BMP and
+// JPEG as well): it converts, or it stops with one of the messages the
+// directions may give.
 TEST(GifDirections, EveryCorpusFileConvertsOrStopsWithAStatedMessage) {
   const std::set<std::string> stated = {
       // BMP sources: the stated two, and the reader's own refusals of
@@ -426,7 +427,7 @@ TEST(GifDirections, EveryCorpusFileConvertsOrStopsWithAStatedMessage) {
     if (!entry.is_regular_file()) continue;
     const std::string ext = entry.path().extension().string();
     if (ext != ".bmp" && ext != ".gif" && ext != ".jpg" && ext != ".jpeg") continue;
-    for (int direction : {kBmpToGif, kJpgToGif, kGifToBmp, kGifToJpg}) {
+    for (int direction = 0; direction < kDirectionCount; ++direction) {
       SCOPED_TRACE(entry.path().string() + " " + Directions()[static_cast<size_t>(direction)].label);
       const fs::path target = out / ("t" + std::to_string(direction) + Directions()[static_cast<size_t>(direction)].extension);
       fs::remove(target);
@@ -444,7 +445,7 @@ TEST(GifDirections, EveryCorpusFileConvertsOrStopsWithAStatedMessage) {
       }
     }
   }
-  EXPECT_GT(converted, 250);
+  EXPECT_GT(converted, 300);
   for (const auto& [message, count] : seen) std::cout << "  " << count << " x " << message << "\n";
 }
 
