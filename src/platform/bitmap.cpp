@@ -250,6 +250,8 @@ void TBitmap::Resize(int width, int height) {
     int keepWidth = std::min(width, width_);
     int keepHeight = std::min(height, height_);
     size_t wholeBytes = static_cast<size_t>(keepWidth) * static_cast<size_t>(bits) / 8;
+    // An old picture 0 pixels wide or high has no rows to keep.
+    if (keepWidth <= 0) keepHeight = 0;
     for (int y = 0; y < keepHeight; ++y) {
       const uint8_t* from = pixels_.data() + static_cast<size_t>(y) * rowBytes_;
       uint8_t* to = pixels.data() + static_cast<size_t>(y) * rowBytes;
