@@ -27,9 +27,8 @@ TBitmap* TGIFImage::DocumentBitmap() {
     screenBitmap_ = std::make_unique<TBitmap>();
     screenBitmap_->OnChange = [this](TObject&) { Changed(*this); };
     screenBitmap_->SetPalette(CopyPalette(GetPalette()));
-    // Both sides at once: a 0-wide bitmap given a height first has rows of
-    // no bytes, which the platform's resize then copies from nowhere.
-    screenBitmap_->SetSize(header_.LogicalWidth, header_.LogicalHeight);
+    screenBitmap_->SetHeight(header_.LogicalHeight);
+    screenBitmap_->SetWidth(header_.LogicalWidth);
     TCanvas& canvas = screenBitmap_->Canvas();
     first.DrawFrame(canvas, canvas.ClipRect(), false, false);
   } catch (...) {
