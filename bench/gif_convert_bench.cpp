@@ -26,7 +26,7 @@
 #include "platform/stream.h"
 
 #ifdef PICCONV_HAVE_GIFLIB
-#include <gif_lib.h>
+#include "support/giflib_memory.h"
 #endif
 
 extern char** environ;
@@ -327,26 +327,13 @@ void BM_BmpSave(benchmark::State& state) {
 }
 
 #ifdef PICCONV_HAVE_GIFLIB
-struct MemoryReader {
-  const std::vector<uint8_t>* bytes;
-  size_t position = 0;
-};
-
-int ReadMemory(GifFileType* file, GifByteType* buffer, int count) {
-  auto* reader = static_cast<MemoryReader*>(file->UserData);
-  const size_t n = std::min(static_cast<size_t>(count), reader->bytes->size() - reader->position);
-  std::copy_n(reader->bytes->data() + reader->position, n, buffer);
-  reader->position += n;
-  return static_cast<int>(n);
-}
-
 // giflib decoding the same file in memory, for the decoder's share.
 void BM_GiflibDecode(benchmark::State& state) {
   const Inputs& in = TheInputs();
   for (auto _ : state) {
-    MemoryReader reader{&in.gifBytes};
+    testing_support::GiflibMemoryReader reader{&in.gifBytes};
     int error = 0;
-    GifFileType* file = DGifOpen(&reader, ReadMemory, &error);
+    GifFileType* file = testing_support::OpenGifInMemory(reader, &error);
     if (!file || DGifSlurp(file) != GIF_OK) state.SkipWithError("giflib refused the file");
     if (file) DGifCloseFile(file, &error);
   }

@@ -15,7 +15,7 @@
 #include "support/test_paths.h"
 
 #if __has_include(<gif_lib.h>)
-#include <gif_lib.h>
+#include "support/giflib_memory.h"
 #define HAVE_GIFLIB 1
 #endif
 
@@ -180,19 +180,6 @@ TEST(TGIFImageCorpus, ExtensionsAreKeptInFileOrder) {
 
 #ifdef HAVE_GIFLIB
 
-struct MemoryReader {
-  const std::vector<uint8_t>* bytes;
-  size_t position = 0;
-};
-
-int ReadMemory(GifFileType* file, GifByteType* buffer, int count) {
-  auto* reader = static_cast<MemoryReader*>(file->UserData);
-  const size_t n = std::min(static_cast<size_t>(count), reader->bytes->size() - reader->position);
-  std::copy_n(reader->bytes->data() + reader->position, n, buffer);
-  reader->position += n;
-  return static_cast<int>(n);
-}
-
 // What giflib makes of the bytes: per image its rectangle, its indexes and
 // the functions of the extensions in front of it. Empty when it refuses.
 struct GiflibView {
@@ -207,9 +194,9 @@ struct GiflibView {
 
 GiflibView ReadWithGiflib(const std::vector<uint8_t>& bytes) {
   GiflibView view;
-  MemoryReader reader{&bytes};
+  testing_support::GiflibMemoryReader reader{&bytes};
   int error = 0;
-  GifFileType* file = DGifOpen(&reader, ReadMemory, &error);
+  GifFileType* file = testing_support::OpenGifInMemory(reader, &error);
   if (!file) return view;
   if (DGifSlurp(file) == GIF_OK) {
     view.ok = true;
