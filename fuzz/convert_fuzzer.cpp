@@ -18,6 +18,7 @@
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
+#include "allocation_limit.h"
 
 namespace {
 
@@ -25,13 +26,6 @@ namespace {
 // input runs, single allocations above this fail as on a small machine, so
 // such pictures are refused instead of slowing the fuzzer down.
 constexpr size_t kMaxFuzzAllocation = size_t{16} << 20;
-bool limitAllocations = false;
-
-struct AllocationLimit {
-  AllocationLimit() { limitAllocations = true; }
-  ~AllocationLimit() { limitAllocations = false; }
-};
-
 // Past this the pixel by pixel checks would only slow the fuzzer down.
 constexpr int64_t kMaxCheckedPixels = int64_t{1} << 16;
 
@@ -128,36 +122,9 @@ void BmpToGif(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-// Every plain form of new and delete, so that all of them pair up (the
-// sanitizer still watches the malloc and free beneath).
-namespace {
-
-void* Allocate(size_t size, bool limited) {
-  if (limited && size > kMaxFuzzAllocation) return nullptr;
-  return std::malloc(size ? size : 1);
-}
-
-void* AllocateOrThrow(size_t size) {
-  if (void* memory = Allocate(size, limitAllocations)) return memory;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(size_t size) { return AllocateOrThrow(size); }
-void* operator new[](size_t size) { return AllocateOrThrow(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return Allocate(size, limitAllocations); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Allocate(size, limitAllocations); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  AllocationLimit limit;
+  AllocationLimit limit(kMaxFuzzAllocation);
   try {
     if (data[0] % 2 == 0) {
       GifToBmp(data + 1, size - 1);

@@ -13,6 +13,7 @@
 #include "gif/gif_image.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
+#include "allocation_limit.h"
 
 namespace {
 
@@ -21,12 +22,6 @@ namespace {
 // refused (as the document refuses what it cannot hold) instead of slowing
 // the fuzzer down.
 constexpr size_t kMaxFuzzAllocation = size_t{4} << 20;
-bool limitAllocations = false;
-
-struct AllocationLimit {
-  AllocationLimit() { limitAllocations = true; }
-  ~AllocationLimit() { limitAllocations = false; }
-};
 
 std::vector<uint8_t> Save(TGIFImage& document) {
   TMemoryStream stream;
@@ -114,35 +109,8 @@ void RoundTrip(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-// Every plain form of new and delete, so that all of them pair up (the
-// sanitizer still watches the malloc and free beneath).
-namespace {
-
-void* Allocate(size_t size, bool limited) {
-  if (limited && size > kMaxFuzzAllocation) return nullptr;
-  return std::malloc(size ? size : 1);
-}
-
-void* AllocateOrThrow(size_t size) {
-  if (void* memory = Allocate(size, limitAllocations)) return memory;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(size_t size) { return AllocateOrThrow(size); }
-void* operator new[](size_t size) { return AllocateOrThrow(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return Allocate(size, limitAllocations); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Allocate(size, limitAllocations); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  AllocationLimit limit;
+  AllocationLimit limit(kMaxFuzzAllocation);
   try {
     RoundTrip(data, size);
   } catch (const std::bad_alloc&) {
