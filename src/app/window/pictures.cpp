@@ -70,3 +70,5 @@ QIcon StandardPicture(const QStyle& style, std::initializer_list<QStyle::Standar
   }
   return {};
 }
+
+QIcon ApplicationIcon() { return QIcon(QStringLiteral(":/picconv-48.png")); }

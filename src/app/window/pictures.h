@@ -11,6 +11,9 @@
 inline constexpr int kInvertPictureSize = 18;
 
 QPixmap InvertPixmap(bool enabled);
+// The application's icon (the desktop entry's picture).
+QIcon ApplicationIcon();
+
 // Both states in one icon (QIcon::Normal and QIcon::Disabled).
 QIcon InvertIcon();
 

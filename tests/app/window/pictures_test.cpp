@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <cmath>
 
@@ -65,3 +66,15 @@ TEST(InvertPicture, DisabledIsGreyAndWhite) {
 }
 
 }  // namespace
+
+TEST(ApplicationIcon, IsTheDesktopEntrysPicture) {
+  const QIcon icon = ApplicationIcon();
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_EQ(icon.pixmap(48, 48).size(), QSize(48, 48));
+  // Built in from the very file that is installed.
+  QFile builtIn(QStringLiteral(":/picconv-48.png"));
+  QFile installed(QString::fromUtf8(PICCONV_DATA_DIR "/picconv-48.png"));
+  ASSERT_TRUE(builtIn.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+  EXPECT_EQ(builtIn.readAll(), installed.readAll());
+}
