@@ -12,7 +12,7 @@ packages=(
   libgif-dev gifsicle imagemagick                # peers for GIF tests and benchmarks
   fonts-nanum                                    # a Korean font, so Hangul never shows as boxes
   xvfb xauth                                     # screenshots of the real window
-  clang                                          # libFuzzer targets
+  clang libclang-rt-14-dev                       # libFuzzer targets and the sanitizers' runtime
   desktop-file-utils man-db file                 # checks of the installed desktop entry, manual page and icon
 )
 
