@@ -3,8 +3,6 @@
 // timed as whole commands. Compare BM_ConvertBmpToJpg with BM_CjpegQuality90
 // and BM_ConvertJpgToBmp with BM_DjpegBmp.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,11 +12,10 @@
 #include <system_error>
 #include <vector>
 
+#include "bench_support.h"
 #include "platform/bitmap.h"
 #include "platform/jpeg.h"
 #include "platform/stream.h"
-
-extern char** environ;
 
 namespace {
 
@@ -162,19 +159,6 @@ void BM_ConvertJpgToBmp(benchmark::State& state) {
     bitmap.SaveToFile(target);
   }
   SetPixelsProcessed(state);
-}
-
-// Runs a program to its end, as a shell would, without the shell.
-void RunCommand(benchmark::State& state, std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int status = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
-      !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    state.SkipWithError((args[0] + " failed").c_str());
-  }
 }
 
 void BM_CjpegQuality90(benchmark::State& state) {

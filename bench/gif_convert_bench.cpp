@@ -7,8 +7,6 @@
 // plasma:fractal -type truecolor in.bmp", say); --write-picture=FILE writes
 // the generated plasma as a BMP file and stops.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench_support.h"
 #include "app/directions.h"
 #include "gif/gif_image.h"
 #include "platform/bitmap.h"
@@ -28,8 +27,6 @@
 #ifdef PICCONV_HAVE_GIFLIB
 #include "support/giflib_memory.h"
 #endif
-
-extern char** environ;
 
 namespace {
 
@@ -151,19 +148,6 @@ void SetPixelsProcessed(benchmark::State& state) {
 void RemoveFile(const std::string& name) {
   std::error_code ec;
   std::filesystem::remove(name, ec);
-}
-
-// Runs a program to its end, as a shell would, without the shell.
-void RunCommand(benchmark::State& state, std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int status = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
-      !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    state.SkipWithError((args[0] + " failed").c_str());
-  }
 }
 
 std::unique_ptr<TGIFImage> LoadGif(const std::vector<uint8_t>& bytes) {
