@@ -1,6 +1,7 @@
 #include "lzw/lzw_decoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -17,6 +18,36 @@ void SkipSubBlocks(TStream& stream) {
     int length = ReadOneByte(stream);
     if (length <= 0) return;
     stream.Seek(length, soCurrent);
+  }
+}
+
+// Copies length bytes of a string stored earlier to dst; the two ranges do
+// not overlap. Exact widths: bytes past the string keep their fill value.
+inline void CopyString(uint8_t* dst, const uint8_t* src, int length) {
+  if (length <= 16) {
+    if (length >= 8) {
+      uint64_t a, b;
+      std::memcpy(&a, src, 8);
+      std::memcpy(&b, src + length - 8, 8);
+      std::memcpy(dst, &a, 8);
+      std::memcpy(dst + length - 8, &b, 8);
+    } else if (length >= 4) {
+      uint32_t a, b;
+      std::memcpy(&a, src, 4);
+      std::memcpy(&b, src + length - 4, 4);
+      std::memcpy(dst, &a, 4);
+      std::memcpy(dst + length - 4, &b, 4);
+    } else if (length >= 2) {
+      uint16_t a, b;
+      std::memcpy(&a, src, 2);
+      std::memcpy(&b, src + length - 2, 2);
+      std::memcpy(dst, &a, 2);
+      std::memcpy(dst + length - 2, &b, 2);
+    } else {
+      *dst = *src;
+    }
+  } else {
+    std::memcpy(dst, src, static_cast<size_t>(length));
   }
 }
 
@@ -116,8 +147,10 @@ void TLZWDecoder::ResetTable() {
   stackTop_ = 0;
 }
 
-void TLZWDecoder::AddEntry() {
+void TLZWDecoder::AddEntry(const uint8_t* start) {
   if (freeCode_ >= kTableSize) return;  // full: no entry until the next clear
+  // Pixel values wider than a byte cannot be read back from the pixels.
+  start_[freeCode_] = clearCode_ <= 256 ? start : nullptr;
   prefix_[freeCode_] = static_cast<uint16_t>(oldCode_);
   suffix_[freeCode_] = static_cast<uint16_t>(firstPixel_);
   length_[freeCode_] =
@@ -153,8 +186,12 @@ int TLZWDecoder::Step(uint8_t* out, int64_t room) {
     // its value.
     if (room > 0) {
       *out = static_cast<uint8_t>(first);
+      // A value past the roots is stored as it stands, not as its string.
+      prevStart_ = first < clearCode_ ? out : nullptr;
+      prevEnd_ = out + 1;
       return 1;
     }
+    prevStart_ = nullptr;
     Push(first);
     return 0;
   }
@@ -186,7 +223,11 @@ int TLZWDecoder::Step(uint8_t* out, int64_t room) {
     }
     *p = static_cast<uint8_t>(suffix_[code]);
     firstPixel_ = suffix_[code];
-    AddEntry();
+    // The new entry's string starts with the previous one, if that lies
+    // just before this one.
+    AddEntry(prevEnd_ == out ? prevStart_ : nullptr);
+    prevStart_ = tail < 0 || tail == firstPixel_ ? out : nullptr;
+    prevEnd_ = out + total;
     oldCode_ = inCode;
     return total;
   }
@@ -200,7 +241,8 @@ int TLZWDecoder::Step(uint8_t* out, int64_t room) {
   }
   firstPixel_ = suffix_[code];
   Push(firstPixel_);
-  AddEntry();
+  AddEntry(nullptr);
+  prevStart_ = nullptr;
   oldCode_ = inCode;
   return 0;
 }
@@ -212,6 +254,7 @@ int64_t TLZWDecoder::FastRun(uint8_t* out, int64_t count) {
   uint16_t* const prefix = prefix_.data();
   uint16_t* const suffix = suffix_.data();
   uint16_t* const lengths = length_.data();
+  const uint8_t** const starts = start_.data();
   const int clearCode = clearCode_;
   const int bitEnd = bitEnd_;
   int bitPos = bitPos_;
@@ -223,6 +266,10 @@ int64_t TLZWDecoder::FastRun(uint8_t* out, int64_t count) {
   uint8_t* p = out;
   uint8_t* const end = out + count;
   if (startPending_ || oldCode < 0) return 0;
+  // Pixel values wider than a byte cannot be read back from the pixels.
+  const bool copy = clearCode <= 256;
+  // Where the previous code's string was stored, null if not whole.
+  const uint8_t* prevStart = copy && prevEnd_ == out ? prevStart_ : nullptr;
 
   while (p < end && bitPos + codeSize < bitEnd) {
     const uint8_t* at = buffer + (bitPos >> 3);
@@ -230,33 +277,51 @@ int64_t TLZWDecoder::FastRun(uint8_t* out, int64_t count) {
                     static_cast<uint32_t>(at[2]) << 16;
     int code = static_cast<int>((bits >> (bitPos & 7)) & ((1u << codeSize) - 1));
     int length;
+    uint8_t* const here = p;
+    // False when the pixels stored differ from the code's string: damaged
+    // data can leave a last pixel that is not the previous string's first.
+    bool whole = true;
     if (code < clearCode) {
       *p++ = static_cast<uint8_t>(code);
       firstPixel = code;
     } else if (code < freeCode && code > clearCode + 1 && (length = lengths[code]) != 0 && length <= end - p) {
-      uint8_t* q = p + length - 1;
-      int c = code;
-      while (c >= clearCode) {
-        int s = suffix[c];
-        c = prefix[c];
-        *q-- = static_cast<uint8_t>(s);
+      const uint8_t* src = starts[code];
+      if (src != nullptr) {
+        CopyString(p, src, length);
+        firstPixel = src[0];
+      } else {
+        uint8_t* q = p + length - 1;
+        int c = code;
+        while (c >= clearCode) {
+          int s = suffix[c];
+          c = prefix[c];
+          *q-- = static_cast<uint8_t>(s);
+        }
+        *q = static_cast<uint8_t>(suffix[c]);
+        firstPixel = suffix[c];
       }
-      *q = static_cast<uint8_t>(suffix[c]);
-      firstPixel = suffix[c];
       p += length;
     } else if (code == freeCode && (length = lengths[oldCode]) != 0 && oldCode < freeCode &&
                length < end - p) {
       // The code about to be defined: the previous string and its first pixel.
-      uint8_t* q = p + length - 1;
-      int c = oldCode;
-      while (c >= clearCode) {
-        int s = suffix[c];
-        c = prefix[c];
-        *q-- = static_cast<uint8_t>(s);
+      if (prevStart != nullptr) {
+        CopyString(p, prevStart, length);
+        p[length] = static_cast<uint8_t>(firstPixel);
+        whole = firstPixel == prevStart[0];
+        firstPixel = prevStart[0];
+      } else {
+        uint8_t* q = p + length - 1;
+        int c = oldCode;
+        while (c >= clearCode) {
+          int s = suffix[c];
+          c = prefix[c];
+          *q-- = static_cast<uint8_t>(s);
+        }
+        *q = static_cast<uint8_t>(suffix[c]);
+        p[length] = static_cast<uint8_t>(firstPixel);
+        whole = firstPixel == suffix[c];
+        firstPixel = suffix[c];
       }
-      *q = static_cast<uint8_t>(suffix[c]);
-      p[length] = static_cast<uint8_t>(firstPixel);
-      firstPixel = suffix[c];
       p += length + 1;
     } else {
       break;  // clear, end, a damaged entry, or a string that does not fit
@@ -265,6 +330,7 @@ int64_t TLZWDecoder::FastRun(uint8_t* out, int64_t count) {
     if (freeCode < kTableSize) {
       prefix[freeCode] = static_cast<uint16_t>(oldCode);
       suffix[freeCode] = static_cast<uint16_t>(firstPixel);
+      starts[freeCode] = prevStart;
       int oldLength = lengths[oldCode];
       lengths[freeCode] = oldCode < freeCode && oldLength != 0 ? static_cast<uint16_t>(oldLength + 1) : 0;
       ++freeCode;
@@ -273,6 +339,7 @@ int64_t TLZWDecoder::FastRun(uint8_t* out, int64_t count) {
         ++codeSize;
       }
     }
+    prevStart = copy && whole ? here : nullptr;
     oldCode = code;
   }
 
@@ -282,6 +349,10 @@ int64_t TLZWDecoder::FastRun(uint8_t* out, int64_t count) {
   freeCode_ = freeCode;
   oldCode_ = oldCode;
   firstPixel_ = firstPixel;
+  if (p != out) {
+    prevStart_ = prevStart;
+    prevEnd_ = p;
+  }
   return p - out;
 }
 

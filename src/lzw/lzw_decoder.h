@@ -66,7 +66,7 @@ class TLZWDecoder {
   // Brings in the next sub-block; false when ReadCode has to give -1.
   bool Refill();
   void ResetTable();
-  void AddEntry();
+  void AddEntry(const uint8_t* start);
   void Push(int value);
   void Warn(const char* message) const;
 
@@ -102,6 +102,14 @@ class TLZWDecoder {
   // entries built on codes not yet defined, whose strings may still change.
   std::array<uint16_t, kTableSize> length_{};
   std::array<uint16_t, kStackSize> stack_{};
+  // Where an entry of nonzero length has its string in the pixels already
+  // (null if nowhere whole): such a string is copied, not walked. Only used
+  // while pixel values fit a byte.
+  std::array<const uint8_t*, kTableSize> start_{};
+  // The previous code's string as stored in the pixels: [prevStart_,
+  // prevEnd_), prevStart_ null when it was not stored whole.
+  const uint8_t* prevStart_ = nullptr;
+  const uint8_t* prevEnd_ = nullptr;
   // Bytes 0 and 1 carry the last two bytes of the previous sub-block, the
   // current sub-block starts at byte 2. One spare byte lets a code be taken
   // with a three-byte load.

@@ -581,3 +581,17 @@ TEST(TLZWDecoder, DamagedStreamsDecodeAsStepByStep) {
   EXPECT_GT(errors, 10);
   EXPECT_GT(warned, 100);
 }
+
+// An end code right after a clear stores one pixel (5) but stands for the
+// string 0 0; the entries built on it then differ from the pixels stored for
+// them, so later strings must not be taken from those pixels.
+TEST(TLZWDecoder, EntriesOnAnEndCodeAfterClearAreNotCopiedFromPixels) {
+  // 2-bit roots: clear 4, 5 (as the first code), 6, 7, end 5 at 4 bits.
+  Bytes data{0x02, 0x02, 0xAC, 0x5F, 0x00, 0x3B};
+  Decoded mine = Decode(data, 8, 1, false, 0xAA);
+  EXPECT_EQ(mine.pixels, (Bytes{5, 0, 0, 5, 0, 0, 0, 0}));
+  Decoded theirs = DecodeStepByStep(data, 8, 1, false, 0xAA);
+  EXPECT_EQ(mine.pixels, theirs.pixels);
+  EXPECT_EQ(mine.warnings, theirs.warnings);
+  EXPECT_EQ(mine.position, theirs.position);
+}
