@@ -1,6 +1,7 @@
 #include "lzw/lzw_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -8,6 +9,9 @@
 #include "lzw/gif_stream.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "codes are loaded and packed strings stored as little-endian words");
 
 namespace {
 
@@ -49,6 +53,12 @@ inline void CopyString(uint8_t* dst, const uint8_t* src, int length) {
   } else {
     std::memcpy(dst, src, static_cast<size_t>(length));
   }
+}
+
+// The packed form of a string of length pixels with pixel appended, or 0
+// when the longer string no longer fits one word.
+inline uint64_t Extend(uint64_t string, int length, int pixel) {
+  return length < TLZWDecoder::kPackedLength ? string | uint64_t{static_cast<uint8_t>(pixel)} << (8 * length) : 0;
 }
 
 }  // namespace
@@ -126,6 +136,7 @@ void TLZWDecoder::ResetTable() {
       prefix_[i] = 0;
       suffix_[i] = static_cast<uint16_t>(i);
       length_[i] = 1;
+      packed_[i] = static_cast<uint8_t>(i);
     }
     std::fill(prefix_.begin() + clearCode_, prefix_.end(), 0);
     std::fill(suffix_.begin() + clearCode_, suffix_.end(), 0);
@@ -133,6 +144,8 @@ void TLZWDecoder::ResetTable() {
     // The clear and end entries expand through entry 0 to two pixels of 0.
     length_[clearCode_] = 2;
     length_[endCode_] = 2;
+    packed_[clearCode_] = 0;
+    packed_[endCode_] = 0;
     tableReady_ = true;
   } else {
     // Only the entries defined since the last clear differ from that state.
@@ -155,11 +168,22 @@ void TLZWDecoder::AddEntry(const uint8_t* start) {
   suffix_[freeCode_] = static_cast<uint16_t>(firstPixel_);
   length_[freeCode_] =
       oldCode_ < freeCode_ && length_[oldCode_] != 0 ? static_cast<uint16_t>(length_[oldCode_] + 1) : 0;
+  packed_[freeCode_] = Extend(packed_[oldCode_], length_[oldCode_], firstPixel_);
   ++freeCode_;
   if (freeCode_ >= codeLimit_ && codeLimit_ < kTableSize) {
     codeLimit_ *= 2;
     ++codeSize_;
   }
+}
+
+int TLZWDecoder::WalkString(uint8_t* out, int code, int length) const {
+  uint8_t* p = out + length - 1;
+  while (code >= clearCode_) {
+    *p-- = static_cast<uint8_t>(suffix_[code]);
+    code = prefix_[code];
+  }
+  *p = static_cast<uint8_t>(suffix_[code]);
+  return suffix_[code];
 }
 
 void TLZWDecoder::Push(int value) {
@@ -248,12 +272,16 @@ int TLZWDecoder::Step(uint8_t* out, int64_t room) {
 }
 
 int64_t TLZWDecoder::FastRun(uint8_t* out, int64_t count) {
+  // Pixel values wider than a byte cannot be read back from the pixels or
+  // kept in the packed strings: Step decodes those frames code by code.
+  if (startPending_ || oldCode_ < 0 || clearCode_ > 256 || count <= 0) return 0;
   // The state lives in locals here: the pixel stores may alias anything, so
   // members would be reloaded after each of them.
   const uint8_t* const buffer = bitBuffer_.data();
   uint16_t* const prefix = prefix_.data();
   uint16_t* const suffix = suffix_.data();
   uint16_t* const lengths = length_.data();
+  uint64_t* const packed = packed_.data();
   const uint8_t** const starts = start_.data();
   const int clearCode = clearCode_;
   const int bitEnd = bitEnd_;
@@ -265,63 +293,54 @@ int64_t TLZWDecoder::FastRun(uint8_t* out, int64_t count) {
   int firstPixel = firstPixel_;
   uint8_t* p = out;
   uint8_t* const end = out + count;
-  if (startPending_ || oldCode < 0) return 0;
-  // Pixel values wider than a byte cannot be read back from the pixels.
-  const bool copy = clearCode <= 256;
+  // Short strings are stored as all eight bytes of their packed form; the
+  // bytes past a string are overwritten by the strings that follow, and
+  // those left over when the run stops get the fill value back. Nothing at
+  // or past p has been written yet, so the last byte still holds it.
+  const uint8_t fill = end[-1];
   // Where the previous code's string was stored, null if not whole.
-  const uint8_t* prevStart = copy && prevEnd_ == out ? prevStart_ : nullptr;
+  const uint8_t* prevStart = prevEnd_ == out ? prevStart_ : nullptr;
 
-  while (p < end && bitPos + codeSize < bitEnd) {
-    const uint8_t* at = buffer + (bitPos >> 3);
-    uint32_t bits = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-                    static_cast<uint32_t>(at[2]) << 16;
+  while (bitPos + codeSize < bitEnd) {
+    uint32_t bits;
+    std::memcpy(&bits, buffer + (bitPos >> 3), sizeof bits);
     int code = static_cast<int>((bits >> (bitPos & 7)) & ((1u << codeSize) - 1));
     int length;
     uint8_t* const here = p;
     // False when the pixels stored differ from the code's string: damaged
     // data can leave a last pixel that is not the previous string's first.
     bool whole = true;
-    if (code < clearCode) {
-      *p++ = static_cast<uint8_t>(code);
-      firstPixel = code;
-    } else if (code < freeCode && code > clearCode + 1 && (length = lengths[code]) != 0 && length <= end - p) {
-      const uint8_t* src = starts[code];
-      if (src != nullptr) {
+    const int64_t room = end - p;
+    if (code < freeCode && static_cast<unsigned>(code - clearCode) >= 2 && (length = lengths[code]) != 0 &&
+        length <= room) {
+      if (length <= kPackedLength && room >= kPackedLength) {
+        const uint64_t string = packed[code];
+        std::memcpy(p, &string, sizeof string);
+        firstPixel = static_cast<uint8_t>(string);
+      } else if (const uint8_t* src = starts[code]; src != nullptr && length > kPackedLength) {
         CopyString(p, src, length);
         firstPixel = src[0];
       } else {
-        uint8_t* q = p + length - 1;
-        int c = code;
-        while (c >= clearCode) {
-          int s = suffix[c];
-          c = prefix[c];
-          *q-- = static_cast<uint8_t>(s);
-        }
-        *q = static_cast<uint8_t>(suffix[c]);
-        firstPixel = suffix[c];
+        firstPixel = WalkString(p, code, length);
       }
       p += length;
-    } else if (code == freeCode && (length = lengths[oldCode]) != 0 && oldCode < freeCode &&
-               length < end - p) {
+    } else if (code == freeCode && oldCode < freeCode && (length = lengths[oldCode]) != 0 && length < room) {
       // The code about to be defined: the previous string and its first pixel.
-      if (prevStart != nullptr) {
+      int first;
+      if (length < kPackedLength && room >= kPackedLength) {
+        const uint64_t string = packed[oldCode] | static_cast<uint64_t>(firstPixel) << (8 * length);
+        std::memcpy(p, &string, sizeof string);
+        first = static_cast<uint8_t>(string);
+      } else if (prevStart != nullptr) {
         CopyString(p, prevStart, length);
         p[length] = static_cast<uint8_t>(firstPixel);
-        whole = firstPixel == prevStart[0];
-        firstPixel = prevStart[0];
+        first = prevStart[0];
       } else {
-        uint8_t* q = p + length - 1;
-        int c = oldCode;
-        while (c >= clearCode) {
-          int s = suffix[c];
-          c = prefix[c];
-          *q-- = static_cast<uint8_t>(s);
-        }
-        *q = static_cast<uint8_t>(suffix[c]);
+        first = WalkString(p, oldCode, length);
         p[length] = static_cast<uint8_t>(firstPixel);
-        whole = firstPixel == suffix[c];
-        firstPixel = suffix[c];
       }
+      whole = firstPixel == first;
+      firstPixel = first;
       p += length + 1;
     } else {
       break;  // clear, end, a damaged entry, or a string that does not fit
@@ -331,17 +350,20 @@ int64_t TLZWDecoder::FastRun(uint8_t* out, int64_t count) {
       prefix[freeCode] = static_cast<uint16_t>(oldCode);
       suffix[freeCode] = static_cast<uint16_t>(firstPixel);
       starts[freeCode] = prevStart;
-      int oldLength = lengths[oldCode];
+      const int oldLength = lengths[oldCode];
       lengths[freeCode] = oldCode < freeCode && oldLength != 0 ? static_cast<uint16_t>(oldLength + 1) : 0;
+      packed[freeCode] = Extend(packed[oldCode], oldLength, firstPixel);
       ++freeCode;
       if (freeCode >= codeLimit && codeLimit < kTableSize) {
         codeLimit *= 2;
         ++codeSize;
       }
     }
-    prevStart = copy && whole ? here : nullptr;
+    prevStart = whole ? here : nullptr;
     oldCode = code;
   }
+  // At most seven bytes past the last string can have been overwritten.
+  std::memset(p, fill, static_cast<size_t>(std::min<int64_t>(end - p, kPackedLength - 1)));
 
   bitPos_ = bitPos;
   codeSize_ = codeSize;

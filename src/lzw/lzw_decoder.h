@@ -36,6 +36,8 @@ class TLZWDecoder {
   static constexpr int kTableSize = 4096;
   static constexpr int kStackSize = 8192;
   static constexpr int kMaxMinCodeSize = 11;
+  // Strings up to this long are also kept packed into one word.
+  static constexpr int kPackedLength = 8;
 
   // minCodeSize must be 0 to kMaxMinCodeSize. stream and warn must outlive
   // the decoder.
@@ -65,6 +67,9 @@ class TLZWDecoder {
   int Step(uint8_t* out, int64_t room);
   // Brings in the next sub-block; false when ReadCode has to give -1.
   bool Refill();
+  // Writes the string of an entry of known length to out by walking its
+  // prefixes; returns its first pixel.
+  int WalkString(uint8_t* out, int code, int length) const;
   void ResetTable();
   void AddEntry(const uint8_t* start);
   void Push(int value);
@@ -106,12 +111,15 @@ class TLZWDecoder {
   // (null if nowhere whole): such a string is copied, not walked. Only used
   // while pixel values fit a byte.
   std::array<const uint8_t*, kTableSize> start_{};
+  // The pixels of each entry of length 1 to kPackedLength, first pixel in
+  // the lowest byte, while pixel values fit a byte.
+  std::array<uint64_t, kTableSize> packed_{};
   // The previous code's string as stored in the pixels: [prevStart_,
   // prevEnd_), prevStart_ null when it was not stored whole.
   const uint8_t* prevStart_ = nullptr;
   const uint8_t* prevEnd_ = nullptr;
   // Bytes 0 and 1 carry the last two bytes of the previous sub-block, the
-  // current sub-block starts at byte 2. One spare byte lets a code be taken
-  // with a three-byte load.
-  std::array<uint8_t, 258 + 1> bitBuffer_{};
+  // current sub-block starts at byte 2. Two spare bytes let a code be taken
+  // with a four-byte load.
+  std::array<uint8_t, 258 + 2> bitBuffer_{};
 };
