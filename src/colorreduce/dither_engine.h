@@ -4,6 +4,7 @@
 // right, the next right to left, and so on. With TFastColorLookup that
 // order decides which color of a cache key is looked up first.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -30,6 +31,23 @@ class TDitherEngine {
     const uint8_t index = lookup.MapColor(red, green, blue, r, g, b);
     StepColumn();
     return index;
+  }
+
+  // MapPixelWith for every column left in the row, reading pixel c at
+  // bgr + 3c (blue, green, red) and storing its index at dest[c]: nearest
+  // colors without any error to spread. The column lives in a local, as
+  // the index stores may alias it.
+  template <class Lookup>
+  void MapPlainRow(Lookup& lookup, const uint8_t* bgr, uint8_t* dest) {
+    const int step = scanStep_;
+    const auto width = static_cast<unsigned>(rowWidth_);
+    int column = currentColumn_;
+    uint8_t r, g, b;
+    for (; static_cast<unsigned>(column) < width; column += step) {
+      const uint8_t* pixel = bgr + 3 * static_cast<size_t>(column);
+      dest[column] = lookup.MapColor(pixel[2], pixel[1], pixel[0], r, g, b);
+    }
+    currentColumn_ = column;
   }
 
   // Turns round: the step reverses and the column goes to the first pixel

@@ -1,12 +1,41 @@
 #include "colorreduce/ditherers.h"
 
 #include <algorithm>
+#include <array>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
 namespace {
 
-int32_t Clamp(int32_t value) { return value < 0 ? 0 : (value > 255 ? 255 : value); }
+constexpr int32_t Clamp(int32_t value) { return value < 0 ? 0 : (value > 255 ? 255 : value); }
+
+// The web-safe lookup of one channel, clamping included: the level (0 to 5),
+// the error left (value - 51 * level) and 7 times it, Floyd-Steinberg's
+// carry. Errors of this lookup lie in -3 .. 47, so the corrected values of
+// error diffusion stay within -3 .. 302. The table covers -512 .. 511, a
+// value v at v mod 1024, so that no value can read outside it.
+struct WebSafeStep {
+  int16_t carry;
+  int8_t error;
+  uint8_t level;
+};
+constexpr int kWebSafeSpan = 1024;
+constexpr auto kWebSafeSteps = [] {
+  std::array<WebSafeStep, kWebSafeSpan> steps{};
+  for (int i = 0; i < kWebSafeSpan; ++i) {
+    const int value = Clamp(i < kWebSafeSpan / 2 ? i : i - kWebSafeSpan);
+    const int level = (value + 3) / 51;
+    const int error = value - 51 * level;
+    steps[static_cast<size_t>(i)] = {static_cast<int16_t>(7 * error), static_cast<int8_t>(error),
+                                     static_cast<uint8_t>(level)};
+  }
+  return steps;
+}();
+
+inline const WebSafeStep& WebSafe(int32_t value) {
+  return kWebSafeSteps[static_cast<unsigned>(value) & (kWebSafeSpan - 1)];
+}
 
 size_t Entries(int rowWidth, int spare) { return static_cast<size_t>(std::max(rowWidth, 0) + spare); }
 
@@ -15,11 +44,8 @@ size_t Entries(int rowWidth, int spare) { return static_cast<size_t>(std::max(ro
 // --- Floyd-Steinberg ---
 
 TFloydSteinbergDitherer::TFloydSteinbergDitherer(int rowWidth, TColorLookup& lookup)
-    : TDitherEngine(rowWidth, lookup) {
-  for (int ch = 0; ch < 3; ++ch) {
-    errors_[ch].assign(Entries(rowWidth, 2), 0);
-    state_.errors[ch] = errors_[ch].data();
-  }
+    : TDitherEngine(rowWidth, lookup), errors_(3 * Entries(rowWidth, 2), 0) {
+  state_.errors = errors_.data();
   state_.position = 0;
 }
 
@@ -32,7 +58,7 @@ uint8_t TFloydSteinbergDitherer::Pixel(State& s, int step, Lookup& lookup, uint8
   for (int ch = 0; ch < 3; ++ch) {
     // The carry holds 7 * the previous pixel's error; it becomes the
     // corrected value and then this pixel's own carry.
-    s.carry[ch] = Clamp(input[ch] + (s.errors[ch][p] + s.carry[ch] + 8) / 16);
+    s.carry[ch] = Clamp(input[ch] + (s.errors[3 * p + ch] + s.carry[ch] + 8) / 16);
     corrected[ch] = s.carry[ch];
   }
   const uint8_t index = lookup.MapColor(static_cast<uint8_t>(corrected[0]), static_cast<uint8_t>(corrected[1]),
@@ -40,7 +66,7 @@ uint8_t TFloydSteinbergDitherer::Pixel(State& s, int step, Lookup& lookup, uint8
   for (int ch = 0; ch < 3; ++ch) {
     const int32_t error = corrected[ch] - chosen[ch];
     if (error != 0) {
-      s.errors[ch][p] = s.belowPrevious[ch] + 3 * error;
+      s.errors[3 * p + ch] = s.belowPrevious[ch] + 3 * error;
       s.belowPrevious[ch] = s.below[ch] + 5 * error;
       s.below[ch] = error;
       s.carry[ch] = 7 * error;
@@ -69,6 +95,10 @@ uint8_t TFloydSteinbergDitherer::MapPixelWith(Lookup& lookup, uint8_t red, uint8
 
 template <class Lookup>
 void TFloydSteinbergDitherer::MapRowWith(Lookup& lookup, const uint8_t* bgr, uint8_t* dest) {
+  if constexpr (std::is_same_v<Lookup, TNetscapeColorLookup>) {
+    MapWebSafeRow(bgr, dest);
+    return;
+  }
   State s = state_;
   const int step = scanStep_;
   const auto width = static_cast<unsigned>(rowWidth_);
@@ -82,6 +112,46 @@ void TFloydSteinbergDitherer::MapRowWith(Lookup& lookup, const uint8_t* bgr, uin
   currentColumn_ = column;
 }
 
+// The row loop for the web-safe lookup, the commonest reduction: what Pixel
+// does, with the lookup and the clamping taken from one table and the
+// updates for a zero error done by selects.
+void TFloydSteinbergDitherer::MapWebSafeRow(const uint8_t* bgr, uint8_t* dest) {
+  State s = state_;
+  const int step = scanStep_;
+  const auto width = static_cast<unsigned>(rowWidth_);
+  int column = currentColumn_;
+  int p = s.position;
+  for (; static_cast<unsigned>(column) < width; column += step) {
+    const uint8_t* pixel = bgr + 3 * static_cast<size_t>(column);
+    const int32_t input[3] = {pixel[2], pixel[1], pixel[0]};
+    unsigned level[3];
+    int32_t error[3];
+    int32_t entry[3];
+    int32_t carry[3];
+    for (int ch = 0; ch < 3; ++ch) {
+      entry[ch] = s.errors[3 * p + ch];
+      const WebSafeStep& chosen = WebSafe(input[ch] + (entry[ch] + 8 + s.carry[ch]) / 16);
+      level[ch] = chosen.level;
+      error[ch] = chosen.error;
+      carry[ch] = chosen.carry;
+    }
+    dest[column] = static_cast<uint8_t>(36 * level[0] + 6 * level[1] + level[2]);
+    for (int ch = 0; ch < 3; ++ch) {
+      // An error of 0 leaves the entry and the sums as they are.
+      const int32_t e = error[ch];
+      const int32_t spread[3] = {s.belowPrevious[ch] + 3 * e, s.below[ch] + 5 * e, e};
+      s.errors[3 * p + ch] = e != 0 ? spread[0] : entry[ch];
+      s.belowPrevious[ch] = e != 0 ? spread[1] : s.belowPrevious[ch];
+      s.below[ch] = e != 0 ? spread[2] : s.below[ch];
+      s.carry[ch] = carry[ch];
+    }
+    p += step;
+  }
+  s.position = p;
+  state_ = s;
+  currentColumn_ = column;
+}
+
 uint8_t TFloydSteinbergDitherer::MapPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g,
                                           uint8_t& b) {
   return MapPixelWith(paletteLookup_, red, green, blue, r, g, b);
@@ -90,7 +160,7 @@ uint8_t TFloydSteinbergDitherer::MapPixel(uint8_t red, uint8_t green, uint8_t bl
 void TFloydSteinbergDitherer::StartNextRow() {
   // The position is one entry past the row's last pixel.
   for (int ch = 0; ch < 3; ++ch) {
-    state_.errors[ch][state_.position] = state_.belowPrevious[ch];
+    state_.errors[3 * state_.position + ch] = state_.belowPrevious[ch];
     state_.carry[ch] = 0;
     state_.below[ch] = 0;
     state_.belowPrevious[ch] = 0;
@@ -163,13 +233,26 @@ void T5by3Ditherer::MapRowAs(Lookup& lookup, const uint8_t* bgr, uint8_t* dest) 
   for (; static_cast<unsigned>(column) < width; column += d) {
     const uint8_t* pixel = bgr + 3 * static_cast<size_t>(column);
     const int32_t input[3] = {pixel[2], pixel[1], pixel[0]};
-    int32_t corrected[3];
-    for (int ch = 0; ch < 3; ++ch)
-      corrected[ch] = Clamp(input[ch] + (rows[ch][0][p] + ahead[ch][0] + divisor / 2) / divisor);
-    dest[column] = lookup.MapColor(static_cast<uint8_t>(corrected[0]), static_cast<uint8_t>(corrected[1]),
-                                   static_cast<uint8_t>(corrected[2]), chosen[0], chosen[1], chosen[2]);
+    int32_t errors[3];
+    if constexpr (std::is_same_v<Lookup, TNetscapeColorLookup>) {
+      // The lookup and the clamping from one table, as in Floyd-Steinberg.
+      unsigned level[3];
+      for (int ch = 0; ch < 3; ++ch) {
+        const WebSafeStep& step = WebSafe(input[ch] + (rows[ch][0][p] + ahead[ch][0] + divisor / 2) / divisor);
+        level[ch] = step.level;
+        errors[ch] = step.error;
+      }
+      dest[column] = static_cast<uint8_t>(36 * level[0] + 6 * level[1] + level[2]);
+    } else {
+      int32_t corrected[3];
+      for (int ch = 0; ch < 3; ++ch)
+        corrected[ch] = Clamp(input[ch] + (rows[ch][0][p] + ahead[ch][0] + divisor / 2) / divisor);
+      dest[column] = lookup.MapColor(static_cast<uint8_t>(corrected[0]), static_cast<uint8_t>(corrected[1]),
+                                     static_cast<uint8_t>(corrected[2]), chosen[0], chosen[1], chosen[2]);
+      for (int ch = 0; ch < 3; ++ch) errors[ch] = corrected[ch] - chosen[ch];
+    }
     for (int ch = 0; ch < 3; ++ch) {
-      const int32_t error = corrected[ch] - chosen[ch];
+      const int32_t error = errors[ch];
       ahead[ch][0] = ahead[ch][1] + w[0][3] * error;
       ahead[ch][1] = w[0][4] * error;
       if (error == 0) continue;
@@ -339,7 +422,10 @@ template <class Mapper, class Lookup>
 void MapRowAs(TDitherEngine& engine, const uint8_t* bgr, uint8_t* dest) {
   auto& mapper = static_cast<Mapper&>(engine);
   auto& lookup = static_cast<Lookup&>(engine.PaletteLookup());
-  if constexpr (requires { mapper.MapRowWith(lookup, bgr, dest); }) {
+  if constexpr (std::is_same_v<Mapper, TDitherEngine>) {
+    mapper.MapPlainRow(lookup, bgr, dest);
+    return;
+  } else if constexpr (requires { mapper.MapRowWith(lookup, bgr, dest); }) {
     mapper.MapRowWith(lookup, bgr, dest);
     return;
   }

@@ -20,10 +20,10 @@
 #include "colorreduce/dither_engine.h"
 
 // 7/16 ahead (through a carry), 3/16, 5/16 and 1/16 to the next row, kept in
-// one row of Width + 2 entries per channel. An entry written at position p
-// is read by the next row's pixel at that same position: column c lies at
-// p = c going right and at p = c + 2 going left. A pixel whose error is 0
-// leaves the row and the running sums untouched.
+// one row of Width + 2 entries per channel, the channels interleaved. An
+// entry written at position p is read by the next row's pixel at that same
+// position: column c lies at p = c going right and at p = c + 2 going left.
+// A pixel whose error is 0 leaves the row and the running sums untouched.
 class TFloydSteinbergDitherer final : public TDitherEngine {
  public:
   TFloydSteinbergDitherer(int rowWidth, TColorLookup& lookup);
@@ -38,7 +38,7 @@ class TFloydSteinbergDitherer final : public TDitherEngine {
  private:
   // What a pixel reads and changes; a row keeps it in registers.
   struct State {
-    int32_t* errors[3];  // red, green, blue rows of Width + 2 entries
+    int32_t* errors;  // Width + 2 entries of red, green and blue each, interleaved
     int32_t carry[3];
     int32_t below[3];
     int32_t belowPrevious[3];
@@ -47,8 +47,9 @@ class TFloydSteinbergDitherer final : public TDitherEngine {
   template <class Lookup>
   static uint8_t Pixel(State& s, int step, Lookup& lookup, uint8_t red, uint8_t green, uint8_t blue,
                        uint8_t chosen[3]);
+  void MapWebSafeRow(const uint8_t* bgr, uint8_t* dest);
 
-  std::vector<int32_t> errors_[3];
+  std::vector<int32_t> errors_;
   State state_{};
 };
 
