@@ -46,18 +46,24 @@ void TLZWEncoder::EncodePixels() {
   // The pixels in file order, a row (interlaced) or the whole frame at a
   // time, as AdvancePixel hands them out. Only what following a known string
   // needs stays in locals; a new string goes through NewString.
-  const int colorLimit = colorLimit_;
-  int current = currentCode_;
-  auto encode = [&](int pixel) {
+  // Following a string is one load from the pixel's row, indexed by the
+  // current code as it came from the table: nothing else lies on the chain
+  // from one pixel to the next.
+  const unsigned colorLimit = static_cast<unsigned>(colorLimit_);
+  const uint16_t* const rows = table.Row(0);
+  size_t current = static_cast<size_t>(currentCode_);
+  auto encode = [&](unsigned pixel) {
     if (pixel >= colorLimit) {
       currentCode_ = static_cast<int16_t>(current);
       ThrowGIFError("Color not in color table");
     }
-    int code = table.Row(pixel)[current];
+    const uint16_t* const row = rows + static_cast<size_t>(pixel) * THashTable::kCodes;
+    const size_t code = row[current];
     if (code != 0) {
       current = code;
     } else {
-      NewString(current, current * 256 + pixel);
+      const int from = static_cast<int>(current);
+      NewString(from, from * 256 + static_cast<int>(pixel));
       current = pixel;
     }
   };
@@ -72,7 +78,7 @@ void TLZWEncoder::EncodePixels() {
     encode(*cursor_++);
   }
   currentCode_ = static_cast<int16_t>(current);
-  EmitCode(current);
+  EmitCode(static_cast<int>(current));
   stringTable_ = nullptr;
 }
 
