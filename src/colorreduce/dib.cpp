@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "platform/exceptions.h"
 #include "platform/stream.h"
@@ -73,6 +72,8 @@ class DIBStream : public TStream {
 };
 
 }  // namespace
+
+void TDIBWriter::FreeBlock::operator()(uint8_t* block) const { std::free(block); }
 
 uint32_t AlignedRowBytes(int width, int bitsPerPixel, int alignment) {
   const uint32_t align = static_cast<uint32_t>(alignment);
@@ -152,14 +153,12 @@ void TDIBWriter::BuildDIB() {
     const uint64_t size = uint64_t{AlignedRowBytes(width_, BitsPerPixel(), 32)} * rows;
     // Beyond what any bitmap accepts, and the stream's 32-bit size field.
     if (size > static_cast<uint64_t>(kMaxBitmapBytes)) throw EOutOfMemory("Failed to allocate memory for GIF DIB");
-    try {
-      // Zeroed: the bytes behind each row's last pixel, and the pixels of a
-      // user that stopped early on a failure (the destructor still commits),
-      // carry no leftover memory into the bitmap or a file.
-      pixelBlock_ = std::make_unique<uint8_t[]>(size);
-    } catch (const std::bad_alloc&) {
-      throw EOutOfMemory("Failed to allocate memory for GIF DIB");
-    }
+    // Zeroed: the bytes behind each row's last pixel, and the pixels of a
+    // user that stopped early on a failure (the destructor still commits),
+    // carry no leftover memory into the bitmap or a file. calloc takes fresh
+    // pages from the system zero already instead of clearing them itself.
+    pixelBlock_.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1)));
+    if (!pixelBlock_) throw EOutOfMemory("Failed to allocate memory for GIF DIB");
     pixelBlockSize_ = size;
   } catch (...) {
     DropDIB();

@@ -88,7 +88,10 @@ class TDIBWriter : public TDIB {
 
  private:
   std::unique_ptr<uint8_t[]> headerBlock_;  // information header, then the color table (pf8bit)
-  std::unique_ptr<uint8_t[]> pixelBlock_;   // rows, bottom row first for a positive height
+  struct FreeBlock {
+    void operator()(uint8_t* block) const;
+  };
+  std::unique_ptr<uint8_t[], FreeBlock> pixelBlock_;  // rows, bottom row first for a positive height
   uint32_t headerBlockSize_ = 0;
   size_t pixelBlockSize_ = 0;
   HPALETTE palette_;                        // not owned; read by BuildDIB only

@@ -104,6 +104,22 @@ TEST(TDIBWriter, RowsLieBottomRowFirst) {
   writer.DropDIB();
 }
 
+TEST(TDIBWriter, PixelBlockBeyondAnyBitmapIsRefused) {
+  // 40000 x 30000 at 24 bits: 3.6 GB, past what any bitmap takes. Refused
+  // before anything is allocated, and the writer stays without a DIB.
+  TBitmap target;
+  TDIBWriter writer(target, pf24bit, 40000, 30000, nullptr);
+  EXPECT_THAT([&] { writer.RowPointer(0); },
+              ThrowsMessage<EOutOfMemory>(StrEq("Failed to allocate memory for GIF DIB")));
+  EXPECT_FALSE(writer.HasDIB());
+  // A block that fits is zero-filled, padding included.
+  TDIBWriter small(target, pf24bit, 3, 2, nullptr);
+  const uint8_t* row = small.RowPointer(1);
+  EXPECT_EQ(small.PixelBlockSize(), 24u);
+  EXPECT_EQ(std::vector<uint8_t>(row, row + 24), std::vector<uint8_t>(24, 0));
+  small.DropDIB();
+}
+
 TEST(TDIBWriter, EightBitStreamWithWebSafeColors) {
   TBitmap target;
   PaletteHandle palette(CreateWebSafePalette());
