@@ -37,7 +37,7 @@ void ReportDocumentWarning(TGIFImage& document, TObject& sender, int severity, c
 void TGIFItem::SaveToFile(const std::string& fileName) {
   TFileStream stream(fileName, fmCreate);
   SaveToStream(stream);
-  stream.Flush();
+  stream.Close();
 }
 
 void TGIFItem::LoadFromFile(const std::string& fileName) {

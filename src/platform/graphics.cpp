@@ -40,7 +40,7 @@ void TGraphic::LoadFromFile(const std::string& fileName) {
 void TGraphic::SaveToFile(const std::string& fileName) {
   TFileStream stream(fileName, fmCreate);
   SaveToStream(stream);
-  stream.Flush();
+  stream.Close();
 }
 
 void TGraphic::SaveToNewFile(const std::string& fileName) {
@@ -49,7 +49,7 @@ void TGraphic::SaveToNewFile(const std::string& fileName) {
   auto stream = std::make_unique<TFileStream>(fileName, fmCreateNew);
   try {
     SaveToStream(*stream);
-    stream->Flush();
+    stream->Close();
   } catch (...) {
     stream.reset();
     std::error_code ec;

@@ -96,7 +96,7 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
 void TMemoryStream::SaveToFile(const std::string& fileName) {
   TFileStream file(fileName, fmCreate);
   file.WriteBuffer(data_.data(), Size());
-  file.Flush();
+  file.Close();
 }
 
 // --- TBytesStream ---
@@ -150,10 +150,20 @@ TFileStream::~TFileStream() {
     try {
       FlushWrite();
     } catch (...) {
-      // A destructor cannot report; callers that care call Flush first.
+      // A destructor cannot report; callers that care call Close first.
     }
     ::close(fd_);
   }
+}
+
+void TFileStream::Close() {
+  if (fd_ < 0) return;
+  FlushWrite();
+  const int fd = fd_;
+  fd_ = -1;
+  // Some file systems (network ones, those with quotas) report a failed
+  // write only here.
+  if (::close(fd) != 0 && errno != EINTR) throw EWriteError();
 }
 
 void TFileStream::DropReadBuffer() {
@@ -207,14 +217,16 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
       // Large reads go straight to the caller's memory.
       ssize_t n = ::read(fd_, out + total, static_cast<size_t>(remaining));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
+      if (n < 0) throw EReadError();  // a failing disk is not the end of the file
+      if (n == 0) break;
       bufferStart_ += n;
       total += n;
       continue;
     }
     ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) throw EReadError();
+    if (n == 0) break;
     bufferLen_ = static_cast<size_t>(n);
   }
   return total;

@@ -95,6 +95,10 @@ class TFileStream : public TStream {
 
   // Writes out what is buffered; raises EWriteError when the disk refuses.
   void Flush();
+  // Flushes and closes the file; raises EWriteError when either fails.
+  // Reading or writing afterwards is not allowed. A stream destroyed
+  // without Close still flushes and closes, but cannot report a failure.
+  void Close();
   const std::string& FileName() const { return fileName_; }
 
  private:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "platform/exceptions.h"
 #include "support/test_paths.h"
@@ -84,4 +85,40 @@ TEST(TFileStream, BufferedReadsSeeksAndWritesAgree) {
   EXPECT_EQ(in.Read(big.data(), 70000), 50009);
   EXPECT_TRUE(std::equal(big.begin(), big.begin() + 50009, bytes.begin() + 149991));
   EXPECT_EQ(in.Read(&b, 1), 0);
+}
+
+// Failures of the system are failures, not a short file or a quiet success:
+// /dev/full refuses every write, and reading /proc/self/mem at offset 0 (no
+// memory is mapped there) fails with an I/O error.
+TEST(TFileStream, SystemFailuresRaise) {
+  if (std::filesystem::exists("/dev/full")) {
+    TFileStream full("/dev/full", fmOpenReadWrite);
+    const uint8_t byte = 1;
+    full.WriteBuffer(&byte, 1);  // buffered so far
+    EXPECT_THAT([&] { full.Close(); }, ThrowsMessage<EWriteError>(StrEq("Stream write error")));
+  }
+  std::unique_ptr<TFileStream> opened;
+  try {
+    opened = std::make_unique<TFileStream>("/proc/self/mem", fmOpenRead);
+  } catch (const EFOpenError&) {
+    // not offered here
+  }
+  if (opened) {
+    TFileStream& memory = *opened;
+    uint8_t small[16];
+    EXPECT_THAT([&] { memory.Read(small, sizeof small); }, ThrowsMessage<EReadError>(StrEq("Stream read error")));
+    std::vector<uint8_t> large(1 << 20);
+    EXPECT_THAT([&] { memory.Read(large.data(), static_cast<int64_t>(large.size())); },
+                ThrowsMessage<EReadError>(StrEq("Stream read error")));
+  }
+}
+
+TEST(TFileStream, CloseWritesOutAndEndsTheFile) {
+  TempDir dir;
+  std::string name = (dir / "closed.bin").string();
+  TFileStream out(name, fmCreateNew);
+  out.WriteBuffer("abc", 3);
+  out.Close();
+  EXPECT_EQ(ReadFileBytes(name), (std::vector<uint8_t>{'a', 'b', 'c'}));
+  out.Close();  // a second Close has nothing left to do
 }
