@@ -107,6 +107,13 @@ void TGIFSubImage::AllocatePixels() {
   const int64_t size = int64_t{descriptor_.Width} * descriptor_.Height;
   if (size == 0) return;
   if (size > kMaxFramePixels) RefuseSize(descriptor_.Width, descriptor_.Height);
+  int64_t held = 0;
+  const TGIFImageList& frames = Document().Frames();
+  for (int i = 0; i < frames.ItemCount(); ++i) {
+    const TGIFSubImage& other = frames.ItemAt(i);
+    if (&other != this) held += other.PixelsSize();
+  }
+  if (held + size > kMaxDocumentPixels) RefuseSize(descriptor_.Width, descriptor_.Height);
   try {
     pixels_.assign(static_cast<size_t>(size), 0);
   } catch (const std::bad_alloc&) {

@@ -31,6 +31,9 @@ struct TGIFImageDescriptor {
 // The largest frame whose pixels are held: what a platform bitmap accepts.
 // The descriptor allows 65535 x 65535; larger frames are refused.
 constexpr int64_t kMaxFramePixels = kMaxBitmapPixels;
+// What the frames of one document may hold together: a small file of many
+// huge frames is refused rather than allowed to fill the memory.
+constexpr int64_t kMaxDocumentPixels = int64_t{1} << 30;
 
 class TGIFSubImage : public TGIFItem {
  public:
@@ -62,7 +65,8 @@ class TGIFSubImage : public TGIFItem {
 
   // --- pixels ---
   // Width * Height zero bytes; none for a size of 0. A frame larger than
-  // kMaxFramePixels, or one whose buffer cannot be had, fails.
+  // kMaxFramePixels, one that would take the document's frames past
+  // kMaxDocumentPixels, or one whose buffer cannot be had, fails.
   void AllocatePixels();
   void ReleasePixels();
   // Allocates when there is no buffer; "Image is empty" for a size of 0.

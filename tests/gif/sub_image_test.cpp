@@ -156,6 +156,20 @@ TEST(TGIFSubImage, HugeFramesAreRefusedBeforeAllocating) {
   EXPECT_EQ(frame.PixelsSize(), 0);
 }
 
+// Four frames of the largest size fill what a document may hold; a frame
+// that needs one pixel more is refused before anything is allocated.
+TEST(TGIFSubImage, FramesOfADocumentAreBoundedTogether) {
+  Fixture f;
+  for (int i = 0; i < 4; ++i) f.NewFrame().PlaceAndSize(0, 0, 16384, 16384);
+  TGIFSubImage& extra = f.NewFrame();
+  EXPECT_THAT([&] { extra.PlaceAndSize(0, 0, 1, 1); },
+              ThrowsMessage<GIFException>(StrEq("Image too large to hold (1 x 1 pixels)")));
+  EXPECT_EQ(extra.PixelsSize(), 0);
+  f.document.Frames().ItemAt(0).ReleasePixels();
+  extra.AllocatePixels();
+  EXPECT_EQ(extra.PixelsSize(), 1);
+}
+
 TEST(TGIFSubImage, EffectiveColorMapPrefersALocalTable) {
   Fixture f;
   TGIFSubImage& frame = f.NewFrame();
