@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -44,8 +45,7 @@ std::string ExistsText(const std::string& name) {
 struct FileTask {
   std::string source;
   std::string target;
-  bool skip = false;  // the target was taken before the run reached it
-  enum State { kPending, kConverted, kFailed, kAborted, kCancelled } state = kPending;
+  enum State { kPending, kConverted, kSkipped, kFailed, kAborted, kCancelled } state = kPending;
   std::string message;
 };
 
@@ -62,18 +62,35 @@ void ConvertTask(FileTask& task, const ConvertRun& run) {
   }
 }
 
+// The file a target names, whatever the spelling: "a.bmp", "./a.bmp" and
+// "sub/../a.bmp" are one target.
+std::string TargetIdentity(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, ec);
+  return (ec ? absolute.lexically_normal() : resolved).string();
+}
+
+// Files whose targets are one file go one after another, in list order, so
+// that each finds its target as the earlier ones left it, just as in a run
+// that takes the files one at a time; everything else goes in parallel.
+// (A file whose source another one writes has that file's target as its own
+// target too: a source carries the target's extension then.) Messages and
+// dialogs come in list order from the calling thread.
 ConvertSummary RunParallel(FileListView& files, UserDialogs& dialogs, const ConvertRun& run) {
   const std::string folder = files.Folder();
   std::vector<FileTask> tasks;
+  std::vector<std::vector<size_t>> groups;
+  std::map<std::string, size_t> groupOfTarget;
   for (int i = 0; i < files.Count(); ++i) {
     if (!files.Selected(i)) continue;
     FileTask task;
     task.source = files.Item(i);
     task.target = TargetName(task.source, run.direction);
-    // A target that an earlier file of this run will write is taken too,
-    // as it would be when the files went one at a time.
-    task.skip = EntryExists(JoinPath(folder, task.target)) ||
-                std::any_of(tasks.begin(), tasks.end(), [&](const FileTask& t) { return t.target == task.target; });
+    auto [group, added] = groupOfTarget.try_emplace(TargetIdentity(JoinPath(folder, task.target)), groups.size());
+    if (added) groups.emplace_back();
+    groups[group->second].push_back(tasks.size());
     tasks.push_back(std::move(task));
   }
 
@@ -82,21 +99,25 @@ ConvertSummary RunParallel(FileListView& files, UserDialogs& dialogs, const Conv
   std::atomic<size_t> next{0};
   std::atomic<bool> stop{false};
   auto work = [&] {
-    for (size_t i = next++; i < tasks.size(); i = next++) {
-      FileTask& task = tasks[i];
-      if (task.skip) continue;
-      FileTask result = task;
-      if (stop) {
-        result.state = FileTask::kCancelled;
-      } else {
-        ConvertTask(result, run);
+    for (size_t g = next++; g < groups.size(); g = next++) {
+      for (size_t i : groups[g]) {
+        // Only this worker writes the task; the reporter reads it once its
+        // state is no longer pending.
+        FileTask result = tasks[i];
+        if (stop) {
+          result.state = FileTask::kCancelled;
+        } else if (EntryExists(JoinPath(folder, result.target))) {
+          result.state = FileTask::kSkipped;
+        } else {
+          ConvertTask(result, run);
+        }
+        std::lock_guard lock(mutex);
+        tasks[i] = std::move(result);
+        finished.notify_all();
       }
-      std::lock_guard lock(mutex);
-      task = std::move(result);
-      finished.notify_all();
     }
   };
-  size_t workerCount = std::min<size_t>(static_cast<size_t>(run.jobs), tasks.size());
+  size_t workerCount = std::min<size_t>(static_cast<size_t>(run.jobs), groups.size());
   std::vector<std::jthread> workers;
   for (size_t w = 0; w < workerCount; ++w) workers.emplace_back(work);
 
@@ -104,15 +125,15 @@ ConvertSummary RunParallel(FileListView& files, UserDialogs& dialogs, const Conv
   size_t ended = tasks.size();
   for (size_t i = 0; i < tasks.size(); ++i) {
     FileTask& task = tasks[i];
-    if (task.skip) {
-      dialogs.ShowError(ExistsText(task.target));
-      ++summary.skipped;
-      continue;
-    }
     std::unique_lock lock(mutex);
     finished.wait(lock, [&] { return task.state != FileTask::kPending; });
     FileTask result = task;
     lock.unlock();
+    if (result.state == FileTask::kSkipped) {
+      dialogs.ShowError(ExistsText(result.target));
+      ++summary.skipped;
+      continue;
+    }
     if (result.state == FileTask::kConverted) {
       ++summary.converted;
       if (run.onFileDone) run.onFileDone(result.source, result.target, true);

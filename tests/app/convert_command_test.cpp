@@ -279,32 +279,59 @@ std::vector<std::string> FolderEntries(const fs::path& dir) {
 
 }  // namespace
 
+// Files taken N at a time give what one at a time gives: the same targets,
+// dialogs in the same order and the same counts, also where one file's
+// result decides what happens to another.
 TEST(RunConvert, ParallelRunsMatchTheSerialRun) {
-  for (bool keepGoing : {false, true}) {
-    SCOPED_TRACE(keepGoing ? "keep going" : "stop at the first failure");
-    std::vector<std::vector<std::string>> entries;
-    std::vector<std::vector<DialogRecord>> shown;
-    for (int jobs : {1, 4}) {
-      Workspace ws;
-      std::vector<std::string> names;
-      for (int i = 0; i < 12; ++i) {
-        std::string name = "f" + std::to_string(i / 10) + std::to_string(i % 10) + ".bmp";
-        ws.Put(name, i == 5 ? std::vector<uint8_t>{'x'} : SmallBmp());
-        names.push_back(name);
+  const std::vector<uint8_t> broken{'x'};
+  struct Source {
+    std::string name;
+    std::vector<uint8_t> bytes;  // none: not in the folder
+  };
+  struct Case {
+    const char* name;
+    std::vector<Source> folder;  // also what is there before the run
+    std::vector<std::string> selected;
+  };
+  std::vector<Source> many;
+  std::vector<std::string> manyNames;
+  for (int i = 0; i < 12; ++i) {
+    std::string name = "f" + std::to_string(i / 10) + std::to_string(i % 10) + ".bmp";
+    many.push_back({name, i == 5 ? broken : SmallBmp()});
+    manyNames.push_back(name);
+  }
+  many.push_back({"f03.jpg", {0}});  // taken before the run
+  many.push_back({"F00.BMP", SmallBmp()});
+  manyNames.push_back("F00.BMP");  // the same target as f00.bmp's
+  const Case cases[] = {
+      {"a batch with a broken file, a taken target and a shared one", many, manyNames},
+      {"a broken file and a later one with its target", {{"x.bmp", broken}, {"X.BMP", SmallBmp()}}, {"x.bmp", "X.BMP"}},
+      {"one file under two spellings", {{"m1.bmp", SmallBmp()}}, {"m1.bmp", "./m1.bmp", "sub/../m1.bmp"}},
+      {"a target that a later file reads", {{"a.bmp", SmallBmp()}}, {"a.jpg", "a.bmp", "a.jpg"}},
+  };
+  for (const Case& c : cases) {
+    for (bool keepGoing : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (keepGoing ? ", keep going" : ", stop at the first failure"));
+      std::vector<std::vector<std::string>> entries;
+      std::vector<std::vector<DialogRecord>> shown;
+      std::vector<std::vector<int>> counts;
+      for (int jobs : {1, 4}) {
+        Workspace ws;
+        fs::create_directory(ws.dir / "sub");
+        for (const Source& source : c.folder) ws.Put(source.name, source.bytes);
+        FakeFileList files(ws.Folder(), c.selected, std::vector<bool>(c.selected.size(), true));
+        FakeDialogs dialogs;
+        ConvertRun run = WithDirection(0);
+        run.jobs = jobs;
+        run.keepGoing = keepGoing;
+        const ConvertSummary summary = RunConvert(files, dialogs, run);
+        entries.push_back(FolderEntries(ws.dir.path()));
+        shown.push_back(dialogs.shown);
+        counts.push_back({summary.converted, summary.skipped, summary.failed});
       }
-      ws.Put("f03.jpg", {});  // taken before the run
-      names.push_back("F00.BMP");  // its target collides with f00.bmp's in another case
-      ws.Put("F00.BMP", SmallBmp());
-      FakeFileList files(ws.Folder(), names, std::vector<bool>(names.size(), true));
-      FakeDialogs dialogs;
-      ConvertRun run = WithDirection(0);
-      run.jobs = jobs;
-      run.keepGoing = keepGoing;
-      RunConvert(files, dialogs, run);
-      entries.push_back(FolderEntries(ws.dir.path()));
-      shown.push_back(dialogs.shown);
+      EXPECT_EQ(entries[0], entries[1]);
+      EXPECT_EQ(shown[0], shown[1]);
+      EXPECT_EQ(counts[0], counts[1]);
     }
-    EXPECT_EQ(entries[0], entries[1]);
-    EXPECT_EQ(shown[0], shown[1]);
   }
 }
