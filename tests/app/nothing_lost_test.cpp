@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 
 #include "app/convert_command.h"
@@ -67,56 +68,54 @@ std::map<std::string, std::vector<uint8_t>> Snapshot(const fs::path& dir) {
   return files;
 }
 
-}  // namespace
-
-TEST(NothingLost, AFullDiskAndTroubledSourcesLoseNothing) {
-  TempDir scratch;
-  SmallDisk disk(scratch / "disk", "2m");
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root); skipped";
-  CurrentDirGuard cwd(disk.path());
-
-  WriteFileBytes(disk.path() / "a.bmp", MakeBmp24(2, 2, {1, 2, 3, 4}));
-  fs::create_directory(disk.path() / "b.bmp");          // cannot be read as a file
-  fs::create_symlink("gone.bmp", disk.path() / "c.bmp");  // nor can a dangling link
-  WriteFileBytes(disk.path() / "d.bmp", MakeBmp24(2, 2, {5, 6, 7, 8}));
-  WriteFileBytes(disk.path() / "e.bmp", NoiseBmp(400, 400, 7));  // its JPEG does not fit
-  WriteFileBytes(disk.path() / "f.bmp", MakeBmp24(2, 2, {9, 9, 9, 9}));
-  WriteFileBytes(disk.path() / "f.jpg", {1, 2, 3});
-  // Fill the disk but for a few pages.
-  {
+// The batch, in dir: with full set, the disk holding dir is filled first,
+// so that e.bmp's JPEG cannot be written whole.
+void RunTroubledBatch(const fs::path& dir, bool full) {
+  CurrentDirGuard cwd(dir);
+  WriteFileBytes(dir / "a.bmp", MakeBmp24(2, 2, {1, 2, 3, 4}));
+  fs::create_directory(dir / "b.bmp");          // cannot be read as a file
+  fs::create_symlink("gone.bmp", dir / "c.bmp");  // nor can a dangling link
+  WriteFileBytes(dir / "d.bmp", MakeBmp24(2, 2, {5, 6, 7, 8}));
+  WriteFileBytes(dir / "e.bmp", NoiseBmp(400, 400, 7));  // its JPEG does not fit a full disk
+  WriteFileBytes(dir / "f.bmp", MakeBmp24(2, 2, {9, 9, 9, 9}));
+  WriteFileBytes(dir / "f.jpg", {1, 2, 3});
+  if (full) {
+    // Fill the disk but for a few pages.
     std::vector<uint8_t> filler(64 * 1024, 0xAA);
-    std::ofstream out(disk.path() / "filler", std::ios::binary);
-    for (;;) {
-      out.write(reinterpret_cast<const char*>(filler.data()), static_cast<std::streamsize>(filler.size()));
-      out.flush();
-      if (!out) break;
+    {
+      std::ofstream out(dir / "filler", std::ios::binary);
+      for (;;) {
+        out.write(reinterpret_cast<const char*>(filler.data()), static_cast<std::streamsize>(filler.size()));
+        out.flush();
+        if (!out) break;
+      }
     }
+    fs::resize_file(dir / "filler", fs::file_size(dir / "filler") - 48 * 1024);
   }
-  fs::resize_file(disk.path() / "filler", fs::file_size(disk.path() / "filler") - 48 * 1024);
-  const auto before = Snapshot(disk.path());
+  const auto before = Snapshot(dir);
 
-  FakeFileList files(disk.path().string(), {"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp", "f.bmp"},
-                     std::vector<bool>(6, true));
+  FakeFileList files(dir.string(), {"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp", "f.bmp"}, std::vector<bool>(6, true));
   FakeDialogs dialogs;
   ConvertRun run;
   run.direction = 0;
   run.keepGoing = true;
   // Another program takes d.jpg after the check and before the save.
   run.onFile = [&](const std::string& source, const std::string& target) {
-    if (source == "d.bmp") WriteFileBytes(disk.path() / target, {42});
+    if (source == "d.bmp") WriteFileBytes(dir / target, {42});
   };
   ConvertSummary summary = RunConvert(files, dialogs, run);
 
-  EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Cannot open file b.bmp."},
-                                         DialogRecord{"failure", "Cannot open file c.bmp."},
-                                         DialogRecord{"failure", "Cannot create file d.jpg."},
-                                         DialogRecord{"failure", "Stream write error."},
-                                         DialogRecord{"error", "변환할 파일 이름 (f.jpg)으로 이미 파일이 존재합니다"}));
-  EXPECT_EQ(summary.converted, 1);
-  EXPECT_EQ(summary.failed, 4);
+  std::vector<DialogRecord> told{{"failure", "Cannot open file b.bmp."},
+                                 {"failure", "Cannot open file c.bmp."},
+                                 {"failure", "Cannot create file d.jpg."}};
+  if (full) told.push_back({"failure", "Stream write error."});
+  told.push_back({"error", "변환할 파일 이름 (f.jpg)으로 이미 파일이 존재합니다"});
+  EXPECT_EQ(dialogs.shown, told);
+  EXPECT_EQ(summary.converted, full ? 1 : 2);
+  EXPECT_EQ(summary.failed, full ? 4 : 3);
   EXPECT_EQ(summary.skipped, 1);
 
-  auto after = Snapshot(disk.path());
+  auto after = Snapshot(dir);
   for (const auto& [name, bytes] : before) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(after.count(name));
@@ -124,24 +123,52 @@ TEST(NothingLost, AFullDiskAndTroubledSourcesLoseNothing) {
   }
   EXPECT_TRUE(after.count("a.jpg"));
   EXPECT_EQ(after["d.jpg"], (std::vector<uint8_t>{42}));
-  EXPECT_FALSE(fs::exists(disk.path() / "e.jpg"));  // no half-written target
-  EXPECT_EQ(after.size(), before.size() + 2);       // a.jpg and d.jpg, nothing else
+  EXPECT_EQ(fs::exists(dir / "e.jpg"), !full);  // never half-written
+  // a.jpg, d.jpg and e.jpg where it fits, nothing else
+  EXPECT_EQ(after.size(), before.size() + (full ? 2 : 3));
+}
+
+}  // namespace
+
+TEST(NothingLost, TroubledSourcesAndAnAppearingTargetLoseNothing) {
+  TempDir scratch;
+  RunTroubledBatch(scratch.path(), false);
+}
+
+TEST(NothingLost, AFullDiskLosesNothing) {
+  TempDir scratch;
+  SmallDisk disk(scratch / "disk", "2m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root); the full disk is not tried";
+  RunTroubledBatch(disk.path(), true);
 }
 
 TEST(NothingLost, AReadOnlyTargetFolderIsToldAndChangesNothing) {
   TempDir scratch;
-  SmallDisk disk(scratch / "ro", "1m");
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root); skipped";
-  WriteFileBytes(disk.path() / "a.bmp", MakeBmp24(2, 2, {1, 2, 3, 4}));
-  if (!disk.MakeReadOnly()) GTEST_SKIP() << "cannot remount read-only here; skipped";
-  CurrentDirGuard cwd(disk.path());
-  const auto before = Snapshot(disk.path());
+  // Root writes through permissions: a read-only tmpfs stands in for the
+  // folder then.
+  std::unique_ptr<SmallDisk> disk;
+  fs::path folder = scratch / "ro";
+  if (::geteuid() == 0) {
+    disk = std::make_unique<SmallDisk>(folder, "1m");
+    if (!disk->mounted()) GTEST_SKIP() << "cannot mount a tmpfs here; skipped";
+  } else {
+    fs::create_directory(folder);
+  }
+  WriteFileBytes(folder / "a.bmp", MakeBmp24(2, 2, {1, 2, 3, 4}));
+  if (disk) {
+    if (!disk->MakeReadOnly()) GTEST_SKIP() << "cannot remount read-only here; skipped";
+  } else {
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  CurrentDirGuard cwd(folder);
+  const auto before = Snapshot(folder);
 
-  FakeFileList files(disk.path().string(), {"a.bmp"}, {true});
+  FakeFileList files(folder.string(), {"a.bmp"}, {true});
   FakeDialogs dialogs;
   ConvertRun run;
   run.direction = 0;
   RunConvert(files, dialogs, run);
   EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Cannot create file a.jpg."}));
-  EXPECT_EQ(Snapshot(disk.path()), before);
+  EXPECT_EQ(Snapshot(folder), before);
+  if (!disk) fs::permissions(folder, fs::perms::owner_all);  // so that the folder can be removed
 }
