@@ -211,16 +211,27 @@ uint8_t T5by3Ditherer::MapPixelAs(Lookup& lookup, uint8_t red, uint8_t green, ui
   return index;
 }
 
-// The row loop gives what MapPixel gives pixel by pixel. The current row's
-// entries ahead of the pixel are read only by the pixel at that entry, and
-// the row is cleared at its end: what the row's own pixels add to them is
-// carried in registers instead of memory (and handed over at the end, as
-// pixel by pixel would have left it).
+// The row loop gives what MapPixel gives pixel by pixel; only the order of
+// the additions differs. The current row's entries ahead of the pixel are
+// read only by the pixel at that entry, and the row is cleared at its end:
+// what the row's own pixels add to them is carried in registers instead of
+// memory (and handed over at the end, as pixel by pixel would have left
+// it). An entry of the next two rows takes what five neighbouring pixels
+// spread to it; those sums are gathered as the row goes and added to the
+// entry once, when the last of the five has been mapped.
 template <class Kernel, class Lookup>
 void T5by3Ditherer::MapRowAs(Lookup& lookup, const uint8_t* bgr, uint8_t* dest) {
+  if (scanStep_ == 1) {
+    MapRowStepping<Kernel, 1>(lookup, bgr, dest);
+  } else {
+    MapRowStepping<Kernel, -1>(lookup, bgr, dest);
+  }
+}
+
+template <class Kernel, int d, class Lookup>
+void T5by3Ditherer::MapRowStepping(Lookup& lookup, const uint8_t* bgr, uint8_t* dest) {
   constexpr auto& w = Kernel::kWeights;
   constexpr int32_t divisor = Kernel::kDivisor;
-  const int d = scanStep_;
   const auto width = static_cast<unsigned>(rowWidth_);
   int column = currentColumn_;
   int p = state_.position;
@@ -229,6 +240,9 @@ void T5by3Ditherer::MapRowAs(Lookup& lookup, const uint8_t* bgr, uint8_t* dest) 
     for (int k = 0; k < 3; ++k) rows[ch][k] = state_.rows[ch][k];
   // Per channel: what this row added to current-row entries p and p + d.
   int32_t ahead[3][2] = {};
+  // Per channel and following row: what this row's pixels so far spread to
+  // entries p - 2d, p - d, p and p + d.
+  int32_t gathered[3][2][4] = {};
   uint8_t chosen[3];
   for (; static_cast<unsigned>(column) < width; column += d) {
     const uint8_t* pixel = bgr + 3 * static_cast<size_t>(column);
@@ -251,24 +265,29 @@ void T5by3Ditherer::MapRowAs(Lookup& lookup, const uint8_t* bgr, uint8_t* dest) 
                                      static_cast<uint8_t>(corrected[2]), chosen[0], chosen[1], chosen[2]);
       for (int ch = 0; ch < 3; ++ch) errors[ch] = corrected[ch] - chosen[ch];
     }
+    // An error of 0 adds nothing: no need to tell it apart.
     for (int ch = 0; ch < 3; ++ch) {
       const int32_t error = errors[ch];
       ahead[ch][0] = ahead[ch][1] + w[0][3] * error;
       ahead[ch][1] = w[0][4] * error;
-      if (error == 0) continue;
-      int32_t* e1 = rows[ch][1] + p;
-      int32_t* e2 = rows[ch][2] + p;
-      for (int offset = -2; offset <= 2; ++offset) {
-        if (w[1][offset + 2] != 0) e1[offset * d] += w[1][offset + 2] * error;
-        if (w[2][offset + 2] != 0) e2[offset * d] += w[2][offset + 2] * error;
+      for (int k = 0; k < 2; ++k) {
+        const auto& weights = w[k + 1];
+        int32_t* sums = gathered[ch][k];
+        rows[ch][k + 1][p - 2 * d] += sums[0] + weights[0] * error;
+        sums[0] = sums[1] + weights[1] * error;
+        sums[1] = sums[2] + weights[2] * error;
+        sums[2] = sums[3] + weights[3] * error;
+        sums[3] = weights[4] * error;
       }
     }
     p += d;
   }
-  // Pixel by pixel would have left these in the row.
+  // Pixel by pixel would have left these in the rows.
   for (int ch = 0; ch < 3; ++ch) {
     rows[ch][0][p] += ahead[ch][0];
     rows[ch][0][p + d] += ahead[ch][1];
+    for (int k = 0; k < 2; ++k)
+      for (int i = 0; i < 4; ++i) rows[ch][k + 1][p + (i - 2) * d] += gathered[ch][k][i];
   }
   state_.position = p;
   currentColumn_ = column;

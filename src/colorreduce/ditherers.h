@@ -71,6 +71,9 @@ class T5by3Ditherer : public TDitherEngine {
   uint8_t MapPixelAs(Lookup& lookup, uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g, uint8_t& b);
   template <class Kernel, class Lookup>
   void MapRowAs(Lookup& lookup, const uint8_t* bgr, uint8_t* dest);
+  // MapRowAs for one scan direction d.
+  template <class Kernel, int d, class Lookup>
+  void MapRowStepping(Lookup& lookup, const uint8_t* bgr, uint8_t* dest);
   void SpreadWith(int32_t* e0, int32_t* e1, int32_t error, int32_t* e2, int, int) { SpreadError(e0, e1, error, e2); }
 
   int32_t d2_ = 2;  // 2 * ScanStep
