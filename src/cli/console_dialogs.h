@@ -12,23 +12,25 @@
 class ConsoleDialogs : public UserDialogs {
  public:
   explicit ConsoleDialogs(std::ostream& err, std::function<void()> beforeLine = {})
-      : err_(err), beforeLine_(std::move(beforeLine)) {}
-  void ShowMessage(const std::string& text) override { Line(text); }
-  void ShowError(const std::string& text) override { Line(text); }
+      : writeLine_([this, &err, beforeLine = std::move(beforeLine)](const std::string& text) {
+          if (beforeLine) beforeLine();
+          std::lock_guard lock(mutex_);
+          err << text << '\n' << std::flush;
+        }) {}
+  // Each text goes to writeLine, which prints it as one line and keeps it
+  // apart from whatever else writes to the same stream.
+  explicit ConsoleDialogs(std::function<void(const std::string& text)> writeLine)
+      : writeLine_(std::move(writeLine)) {}
+  void ShowMessage(const std::string& text) override { writeLine_(text); }
+  void ShowError(const std::string& text) override { writeLine_(text); }
   // Nobody can answer on the command line; questions answer No.
   bool AskWarning(const std::string& text) override {
-    Line(text);
+    writeLine_(text);
     return false;
   }
-  void ReportFailure(const std::string& text) override { Line(text); }
+  void ReportFailure(const std::string& text) override { writeLine_(text); }
 
  private:
-  std::ostream& err_;
-  std::function<void()> beforeLine_;
   std::mutex mutex_;
-  void Line(const std::string& text) {
-    if (beforeLine_) beforeLine_();
-    std::lock_guard lock(mutex_);
-    err_ << text << '\n' << std::flush;
-  }
+  std::function<void(const std::string&)> writeLine_;
 };

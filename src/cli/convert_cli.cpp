@@ -63,6 +63,9 @@ int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
       files.push_back(arg);
     } else if (arg == "--") {
       optionsEnded = true;
+    } else if (arg == "--help" || arg == "-h") {
+      out << kConvertUsage << "\n" << ConvertHelp();
+      return 0;
     } else if (arg == "-d" || arg == "--direction") {
       if (i + 1 >= args.size()) return UsageError(err, "option " + arg + " needs a direction");
       run.direction = ParseDirection(args[++i]);
@@ -88,7 +91,9 @@ int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
 
   const int total = static_cast<int>(files.size());
   TerminalProgress progress(err, terminal);
-  ConsoleDialogs dialogs(err, [&] { progress.ClearBar(); });
+  // The bar of a parallel run is drawn from the workers while the lines come
+  // from here: each line goes out under the bar's lock.
+  ConsoleDialogs dialogs([&](const std::string& text) { progress.Line(text); });
   if (progress.Enabled()) {
     int index = 0;
     if (run.jobs <= 1) {
@@ -98,7 +103,10 @@ int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
         progress.FileLine(++index, total, source, target);
       };
     } else {
+      // Several at a time: a line per finished file, and one bar for the run.
+      run.options.progress = progress.RunHandler(total);
       run.onFileDone = [&](const std::string& source, const std::string& target, bool) {
+        progress.FileFinished();
         progress.FileLine(++index, total, source, target);
       };
     }

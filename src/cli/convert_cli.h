@@ -10,6 +10,7 @@
 // (with --keep-going: when any file failed), 2 for a usage error. What the
 // window would show as a dialog goes to err; the --keep-going summary to out.
 // terminal says whether err is a terminal (progress is shown only there).
+// --help (-h) prints the usage line and ConvertHelp() to out and returns 0.
 int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                       bool terminal = false);
 

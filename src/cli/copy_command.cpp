@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "cli/options.h"
+#include "cli/progress.h"
 #include "gif/gif_image.h"
 
 namespace {
@@ -16,7 +17,13 @@ int UsageError(std::ostream& err, const std::string& problem) {
 
 }  // namespace
 
-int RunCopyCommand(const std::vector<std::string>& args, std::ostream&, std::ostream& err) {
+std::string CopyHelp() {
+  return "copy loads a GIF and saves the document to a new file, never overwriting one.\n"
+         "options of copy:\n" +
+         SettingsHelp();
+}
+
+int RunCopyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal) {
   std::vector<std::string> files;
   ConvertOptions options;
   bool optionsEnded = false;
@@ -27,6 +34,9 @@ int RunCopyCommand(const std::vector<std::string>& args, std::ostream&, std::ost
       files.push_back(arg);
     } else if (arg == "--") {
       optionsEnded = true;
+    } else if (arg == "--help" || arg == "-h") {
+      out << kCopyUsage << "\n" << CopyHelp();
+      return 0;
     } else if (ParseSettingsOption(args, i, options, problem)) {
       if (!problem.empty()) return UsageError(err, problem);
     } else {
@@ -37,15 +47,18 @@ int RunCopyCommand(const std::vector<std::string>& args, std::ostream&, std::ost
     err << kCopyUsage << "\n";
     return 2;
   }
+  TerminalProgress progress(err, terminal);
   try {
     TGIFImage document;
     document.EncoderKind = options.encoder;
     document.ReductionMethod = options.reduction;
     document.DitherKind = options.dither;
     document.ReductionBitCount = options.reductionBits;
+    document.OnProgress = progress.Handler();
     document.LoadFromFile(files[0]);
     document.SaveToNewFile(files[1]);
   } catch (const std::exception& failure) {
+    progress.ClearBar();
     err << failure.what() << "\n";
     return 1;
   }

@@ -8,5 +8,11 @@
 
 // args are the words after "copy". Returns 0 on success; 1 when loading or
 // saving fails (the message on err; OUT is never overwritten and a failed
-// save leaves no file); 2 for a usage error.
-int RunCopyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// save leaves no file); 2 for a usage error. --help prints the usage and the
+// options to out and returns 0. terminal says whether err is a terminal
+// (the loading and saving bar is shown only there).
+int RunCopyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   bool terminal = false);
+
+// The help text of the copy command.
+std::string CopyHelp();

@@ -9,6 +9,7 @@
 namespace {
 
 constexpr char kInfoUsage[] = "usage: picconv info FILE.gif";
+constexpr char kInfoDescription[] = "info prints a GIF document's structure as JSON.\n";
 
 // Length of the valid UTF-8 sequence at text[i], or 0 when there is none
 // (overlong forms, surrogates and code points past U+10FFFF are invalid).
@@ -144,6 +145,9 @@ int RunInfoCommand(const std::vector<std::string>& args, std::ostream& out, std:
   for (const std::string& arg : args) {
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
+    } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
+      out << kInfoUsage << "\n" << kInfoDescription;
+      return 0;
     } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
       err << kInfoUsage << "\n";
       return 2;

@@ -7,7 +7,8 @@
 
 // args are the words after "info". Prints one JSON object to out and
 // returns 0; a load failure prints its message to err and returns 1; a
-// usage error prints the usage line and returns 2.
+// usage error prints the usage line and returns 2. --help prints the usage
+// line and what the command does to out and returns 0.
 int RunInfoCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // text as a JSON string literal. Valid UTF-8 passes through; quotes,

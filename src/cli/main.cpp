@@ -36,7 +36,7 @@ int Run(int argc, char** argv) {
   }
   if (command == "convert") return RunConvertCommand(args, std::cout, std::cerr, StandardErrorIsTerminal());
   if (command == "info") return RunInfoCommand(args, std::cout, std::cerr);
-  if (command == "copy") return RunCopyCommand(args, std::cout, std::cerr);
+  if (command == "copy") return RunCopyCommand(args, std::cout, std::cerr, StandardErrorIsTerminal());
   std::cerr << "picconv: unknown command '" << command << "'\n" << UsageText();
   return 2;
 }

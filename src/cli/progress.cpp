@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kBarWidth = 30;
@@ -13,25 +15,42 @@ bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 void TerminalProgress::FileLine(int index, int total, const std::string& source, const std::string& target) {
   if (!enabled_) return;
   std::lock_guard lock(mutex_);
-  if (barShown_) {
-    err_ << "\r\033[K";
-    barShown_ = false;
-  }
+  ClearLocked();
   err_ << '[' << index << '/' << total << "] " << source << " -> " << target << '\n' << std::flush;
+  if (runBarVisible_) DrawRunLocked();
+}
+
+void TerminalProgress::Line(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  if (enabled_) ClearLocked();
+  err_ << text << '\n' << std::flush;
+  if (enabled_ && runBarVisible_) DrawRunLocked();
 }
 
 void TerminalProgress::ClearBar() {
   if (!enabled_) return;
   std::lock_guard lock(mutex_);
   if (barShown_) {
-    err_ << "\r\033[K" << std::flush;
-    barShown_ = false;
+    ClearLocked();
+    err_ << std::flush;
   }
   lastPercent_ = -1;
+  runBarVisible_ = false;
+}
+
+void TerminalProgress::ClearLocked() {
+  if (barShown_) {
+    err_ << "\r\033[K";
+    barShown_ = false;
+  }
 }
 
 void TerminalProgress::Draw(uint8_t percent, const std::string& message) {
   std::lock_guard lock(mutex_);
+  DrawLocked(percent, message);
+}
+
+void TerminalProgress::DrawLocked(uint8_t percent, const std::string& message) {
   if (percent == lastPercent_ && message == lastMessage_ && barShown_) return;
   lastPercent_ = percent;
   lastMessage_ = message;
@@ -42,6 +61,14 @@ void TerminalProgress::Draw(uint8_t percent, const std::string& message) {
   barShown_ = true;
 }
 
+void TerminalProgress::DrawRunLocked() {
+  int sum = 100 * runFinished_;
+  for (const auto& [thread, percent] : runWorking_) sum += percent;
+  const int percent = std::clamp(sum / std::max(1, runTotal_), 0, 100);
+  DrawLocked(static_cast<uint8_t>(percent),
+             std::to_string(runFinished_) + '/' + std::to_string(runTotal_) + " files");
+}
+
 TProgressEvent TerminalProgress::Handler() {
   if (!enabled_) return {};
   return [this](TObject&, TProgressStage stage, uint8_t percent, bool, const TRect&, const std::string& message) {
@@ -49,4 +76,35 @@ TProgressEvent TerminalProgress::Handler() {
     if (stage == psRunning) Draw(percent, message);
     if (stage == psEnding) ClearBar();
   };
+}
+
+TProgressEvent TerminalProgress::RunHandler(int totalFiles) {
+  if (!enabled_) return {};
+  {
+    std::lock_guard lock(mutex_);
+    runTotal_ = totalFiles;
+  }
+  // A file's notifications all come from the thread that converts it, but
+  // not from one sender: a document starts and ends a stage that its frame
+  // list reports on in between. So what is in work is kept per thread.
+  return [this](TObject&, TProgressStage stage, uint8_t percent, bool, const TRect&, const std::string&) {
+    std::lock_guard lock(mutex_);
+    const std::thread::id worker = std::this_thread::get_id();
+    if (stage == psEnding) {
+      runWorking_.erase(worker);
+    } else {
+      runWorking_[worker] = std::min<int>(percent, 100);
+    }
+    // As for one file, the bar waits for a stage that runs long enough to
+    // report on its way.
+    if (stage == psRunning) runBarVisible_ = true;
+    if (runBarVisible_) DrawRunLocked();
+  };
+}
+
+void TerminalProgress::FileFinished() {
+  if (!enabled_) return;
+  std::lock_guard lock(mutex_);
+  ++runFinished_;
+  if (runBarVisible_) DrawRunLocked();
 }

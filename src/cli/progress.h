@@ -3,9 +3,11 @@
 // report while they work, a bar fed by the documents' progress
 // notifications. Nothing of it when the stream is not a terminal.
 
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "platform/graphics.h"
 
@@ -16,10 +18,22 @@ class TerminalProgress {
   bool Enabled() const { return enabled_; }
   // "[3/10] a.bmp -> a.gif"
   void FileLine(int index, int total, const std::string& source, const std::string& target);
+  // One line of text, with a showing bar taken away first; printed whether
+  // the stream is a terminal or not.
+  void Line(const std::string& text);
   // The handler to attach to the graphics of one file.
   TProgressEvent Handler();
   // Removes a bar that is showing, so that a line can be printed.
   void ClearBar();
+
+  // Runs that convert several files at a time show one bar for the whole
+  // run: (100 * finished files + the percents of the files in work) / total,
+  // with "finished/total files" as its text. The handler may be called from
+  // any number of threads at once. Once the bar has shown, it comes back
+  // after each line; ClearBar removes it for good.
+  TProgressEvent RunHandler(int totalFiles);
+  // Tells that one more file of the run is done.
+  void FileFinished();
 
  private:
   std::ostream& err_;
@@ -28,7 +42,17 @@ class TerminalProgress {
   int lastPercent_ = -1;
   std::string lastMessage_;
   std::mutex mutex_;
+  // The whole-run bar: the files done, and the percent of the stage that
+  // each worker thread is in.
+  int runTotal_ = 0;
+  int runFinished_ = 0;
+  bool runBarVisible_ = false;
+  std::map<std::thread::id, int> runWorking_;
+
   void Draw(uint8_t percent, const std::string& message);
+  void DrawLocked(uint8_t percent, const std::string& message);
+  void ClearLocked();
+  void DrawRunLocked();
 };
 
 // Whether standard error is a terminal.

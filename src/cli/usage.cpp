@@ -9,6 +9,7 @@ std::string UsageText() {
          "       picconv info FILE.gif\n"
          "       picconv copy [OPTIONS] IN.gif OUT.gif\n"
          "       picconv --help | --version\n"
+         "       picconv convert|copy|info --help\n"
          "\n"
          "convert writes each FILE's converted copy beside it and never overwrites a file.\n" +
          ConvertHelp() +
@@ -20,6 +21,8 @@ std::string UsageText() {
          "  picconv convert -d bmp2jpg Photo.BMP a.b.bmp\n"
          "  picconv convert -d \"gif -> bmp\" anim.gif\n"
          "  picconv convert -d bmp2gif --reduction octree --dither floyd-steinberg -j 0 --keep-going *.bmp\n"
+         "  picconv convert -d bmp2gif --reduction octree --bits 4 logo.bmp"
+         "   # a 16-color palette made for the picture\n"
          "  picconv copy --encoder rle in.gif out.gif\n"
          "  picconv info anim.gif\n"
          "\n"

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
+#include "cli/copy_command.h"
+#include "cli/info_command.h"
 #include "support/bmp_fixtures.h"
 #include "support/test_paths.h"
 
@@ -22,10 +25,17 @@ struct Result {
   std::string err;
 };
 
-Result RunCli(const std::vector<std::string>& args) {
+Result RunCli(const std::vector<std::string>& args, bool terminal = false) {
   std::ostringstream out, err;
-  int status = RunConvertCommand(args, out, err);
+  int status = RunConvertCommand(args, out, err, terminal);
   return {status, out.str(), err.str()};
+}
+
+// What stays of a terminal's output once every progress bar is taken out:
+// a bar is "\r\033[K  " and its text, up to the next "\r".
+std::string WithoutBars(const std::string& text) {
+  static const std::regex bar("\r\x1b\\[K(  [^\r\n]*)?");
+  return std::regex_replace(text, bar, "");
 }
 
 }  // namespace
@@ -89,5 +99,81 @@ TEST(ConvertCommandLine, KeepGoingEndsWithASummaryAndFailsWhenAnyFileFailed) {
     EXPECT_EQ(r.out, "converted 1, skipped 1, failed 1\n");
     EXPECT_EQ(r.err, "Bitmap image is not valid.\n변환할 파일 이름 (c.jpg)으로 이미 파일이 존재합니다\n");
     EXPECT_TRUE(fs::exists(dir / "b.jpg"));
+  }
+}
+
+TEST(ConvertCommandLine, EachCommandPrintsItsHelp) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  using Command = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&);
+  const Command convert = [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e) {
+    return RunConvertCommand(a, o, e);
+  };
+  const Command copy = [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e) {
+    return RunCopyCommand(a, o, e);
+  };
+  struct Case {
+    const char* name;
+    Command command;
+    std::vector<std::string> args;
+    int status;
+    const char* fragment;  // in out when the status is 0, in err otherwise
+  };
+  const Case cases[] = {
+      {"convert --help", convert, {"--help"}, 0,
+       "usage: picconv convert -d DIRECTION [OPTIONS] FILE...\noptions of convert:\n"},
+      {"convert -h after options", convert, {"-d", "1", "--bits", "4", "-h"}, 0, "  -j N "},
+      {"convert -- --help", convert, {"-d", "1", "--", "--help"}, 1, "Cannot open file --help"},
+      {"convert bad value before --help", convert, {"--bits", "9", "--help"}, 2, "invalid --bits '9'"},
+      {"copy --help", copy, {"--help"}, 0, "usage: picconv copy [OPTIONS] IN.gif OUT.gif\n"},
+      {"copy -h", copy, {"a.gif", "-h"}, 0, "options of copy:\n  --encoder lzw|rle"},
+      {"copy -- --help", copy, {"--", "--help", "b.gif"}, 1, "Cannot open file --help"},
+      {"info --help", &RunInfoCommand, {"--help"}, 0, "usage: picconv info FILE.gif\ninfo prints a GIF document's"},
+      {"info -h", &RunInfoCommand, {"-h", "a.gif"}, 0, "usage: picconv info FILE.gif\n"},
+      {"info -- -h", &RunInfoCommand, {"--", "-h"}, 1, "Cannot open file -h"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out, err;
+    EXPECT_EQ(c.command(c.args, out, err), c.status);
+    const std::string& shown = c.status == 0 ? out.str() : err.str();
+    EXPECT_NE(shown.find(c.fragment), std::string::npos) << shown;
+    EXPECT_EQ(c.status == 0 ? err.str() : out.str(), "");
+  }
+  const std::string help = RunCli({"--help"}).out;
+  EXPECT_EQ(help, "usage: picconv convert -d DIRECTION [OPTIONS] FILE...\n" + ConvertHelp());
+}
+
+TEST(ConvertCommandLine, TerminalLinesStayWholeBetweenBars) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  std::vector<uint32_t> colors(64 * 64);
+  for (size_t i = 0; i < colors.size(); ++i) colors[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(jobs);
+    for (const char* name : {"a", "c", "d"}) {
+      WriteFileBytes(dir / (std::string(name) + ".bmp"), MakeBmp24(64, 64, colors));
+      fs::remove(dir / (std::string(name) + ".gif"));
+    }
+    WriteFileBytes(dir / "b.bmp", std::vector<uint8_t>(60, 'x'));
+    const std::vector<std::string> args = {"-d", "bmp2gif", "--keep-going", "-j", jobs,
+                                           "a.bmp", "b.bmp", "c.bmp", "d.bmp"};
+    const Result r = RunCli(args, true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(WithoutBars(r.err),
+              "[1/4] a.bmp -> a.gif\n[2/4] b.bmp -> b.gif\nBitmap image is not valid.\n"
+              "[3/4] c.bmp -> c.gif\n[4/4] d.bmp -> d.gif\n");
+    // Serial runs show each file's own stages, parallel ones the whole run.
+    if (std::string(jobs) == "1") {
+      EXPECT_NE(r.err.find("\r\x1b[K  Converting... ["), std::string::npos) << r.err;
+    } else {
+      EXPECT_NE(r.err.find("\r\x1b[K  0/4 files ["), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("\r\x1b[K  3/4 files ["), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("Converting..."), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(r.err.ends_with("\n") || r.err.ends_with("\r\x1b[K")) << r.err;
+    // Not a terminal: the dialog texts alone.
+    for (const char* name : {"a", "c", "d"}) fs::remove(dir / (std::string(name) + ".gif"));
+    EXPECT_EQ(RunCli(args, false).err, "Bitmap image is not valid.\n");
   }
 }

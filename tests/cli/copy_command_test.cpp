@@ -93,6 +93,31 @@ TEST(CopyCommand, FailuresLeaveNoFileBehind) {
   }
 }
 
+TEST(CopyCommand, ShowsLoadingAndSavingOnATerminalOnly) {
+  TempDir dir;
+  const std::string in = CorpusPath("gif/wuffs/muybridge.gif").string();
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal);
+    const std::string copy = (dir / (terminal ? "bar.gif" : "quiet.gif")).string();
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCopyCommand({in, copy}, out, err, terminal), 0);
+    EXPECT_EQ(out.str(), "");
+    if (!terminal) {
+      EXPECT_EQ(err.str(), "");
+      continue;
+    }
+    const std::string shown = err.str();
+    const size_t loading = shown.find("\r\x1b[K  Loading... [");
+    const size_t saving = shown.find("\r\x1b[K  Saving... [");
+    EXPECT_NE(loading, std::string::npos) << shown;
+    EXPECT_NE(saving, std::string::npos) << shown;
+    EXPECT_LT(loading, saving);
+    EXPECT_NE(shown.find("] 100%"), std::string::npos) << shown;
+    EXPECT_TRUE(shown.ends_with("] 100%\r\x1b[K")) << shown;  // the bar is gone at the end
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "bar.gif"), ReadFileBytes(dir / "quiet.gif"));
+}
+
 TEST(CopyCommand, UsageErrorsExitWithTwo) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {}, {"a.gif"}, {"a.gif", "b.gif", "c.gif"}, {"-f", "a.gif", "b.gif"}}) {

@@ -1,0 +1,110 @@
+#include "cli/progress.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+// A thread that runs one call at a time for the test and lives until the
+// end of its scope, as a converting worker does.
+class Worker {
+ public:
+  ~Worker() { Do({}); }
+  void Do(std::function<void()> job) {
+    std::unique_lock lock(mutex_);
+    job_ = std::move(job);
+    pending_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !pending_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> job_;
+  bool pending_ = false;
+  std::jthread thread_{[this] {
+    for (bool running = true; running;) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return pending_; });
+      running = static_cast<bool>(job_);
+      if (running) job_();
+      pending_ = false;
+      changed_.notify_all();
+    }
+  }};
+};
+
+// The text after the last "\r\033[K": the bar showing, or "" when none is.
+std::string Showing(const std::ostringstream& err) {
+  const std::string text = err.str();
+  const size_t clear = text.rfind("\r\x1b[K");
+  return clear == std::string::npos ? "<nothing drawn>" : text.substr(clear + 4);
+}
+
+}  // namespace
+
+TEST(TerminalProgress, ParallelRunsShowOneBarOverAllFiles) {
+  std::ostringstream err;
+  TerminalProgress progress(err, true);
+  const TProgressEvent report = progress.RunHandler(4);
+  TObject documentA, framesA, documentB;
+  auto notify = [&](TObject& sender, TProgressStage stage, uint8_t percent) {
+    report(sender, stage, percent, false, TRect{}, "Loading...");
+  };
+  Worker a, b;
+  // A stage that ends without reporting on its way shows nothing.
+  a.Do([&] {
+    notify(documentA, psStarting, 0);
+    notify(documentA, psEnding, 100);
+  });
+  EXPECT_EQ(err.str(), "");
+
+  // A document starts and ends its stage; its frame list reports in between.
+  a.Do([&] {
+    notify(documentA, psStarting, 0);
+    notify(framesA, psRunning, 50);
+  });
+  EXPECT_EQ(Showing(err), "  0/4 files [###                           ] 12%");
+  b.Do([&] {
+    notify(documentB, psStarting, 0);
+    notify(documentB, psRunning, 30);
+  });
+  EXPECT_EQ(Showing(err), "  0/4 files [######                        ] 20%");  // (50 + 30) / 4
+  progress.FileFinished();
+  EXPECT_EQ(Showing(err), "  1/4 files [#############                 ] 45%");  // (100 + 80) / 4
+  a.Do([&] { notify(documentA, psEnding, 100); });
+  EXPECT_EQ(Showing(err), "  1/4 files [#########                     ] 32%");  // (100 + 30) / 4
+
+  // A line takes the bar away, and the bar comes back after it.
+  progress.Line("Bitmap image is not valid.");
+  EXPECT_NE(err.str().find("32%\r\x1b[KBitmap image is not valid.\n\r\x1b[K  1/4 files ["), std::string::npos);
+  progress.FileLine(2, 4, "b.bmp", "b.gif");
+  EXPECT_NE(err.str().find("32%\r\x1b[K[2/4] b.bmp -> b.gif\n\r\x1b[K  1/4 files ["), std::string::npos);
+
+  b.Do([&] { notify(documentB, psRunning, 250); });  // never past a whole file
+  EXPECT_EQ(Showing(err), "  1/4 files [###############               ] 50%");
+  for (int i = 0; i < 3; ++i) progress.FileFinished();
+  EXPECT_EQ(Showing(err), "  4/4 files [##############################] 100%");
+  progress.ClearBar();
+  EXPECT_EQ(Showing(err), "");
+  progress.FileFinished();
+  EXPECT_EQ(Showing(err), "");  // gone for good
+}
+
+TEST(TerminalProgress, NothingButLinesWhenNotATerminal) {
+  std::ostringstream err;
+  TerminalProgress progress(err, false);
+  EXPECT_FALSE(progress.RunHandler(2));
+  EXPECT_FALSE(progress.Handler());
+  progress.FileLine(1, 2, "a.bmp", "a.gif");
+  progress.FileFinished();
+  progress.Line("text");
+  progress.ClearBar();
+  EXPECT_EQ(err.str(), "text\n");
+}
