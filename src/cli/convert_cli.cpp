@@ -78,6 +78,8 @@ int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
     } else if (arg == "-j" || arg == "--jobs") {
       if (i + 1 >= args.size()) return UsageError(err, "option " + arg + " needs a number");
       if (!ParseJobs(args[++i], run.jobs)) return UsageError(err, "invalid job count '" + args[i] + "'");
+    } else if (arg.rfind("--jobs=", 0) == 0) {
+      if (!ParseJobs(arg.substr(7), run.jobs)) return UsageError(err, "invalid job count '" + arg.substr(7) + "'");
     } else if (arg.rfind("-j", 0) == 0 && arg.size() > 2 && arg[2] != '-') {
       if (!ParseJobs(arg.substr(2), run.jobs)) return UsageError(err, "invalid job count '" + arg.substr(2) + "'");
     } else if (ParseSettingsOption(args, i, run.options, problem)) {

@@ -56,6 +56,7 @@ TEST(ConvertCommandLine, UsageErrorsExitWithTwo) {
       {{"-d", "1", "a.bmp", "--dither"}, "option --dither needs a value"},
       {{"-d", "1", "-j", "x", "a.bmp"}, "invalid job count 'x'"},
       {{"-d", "1", "-j"}, "option -j needs a number"},
+      {{"-d", "1", "--jobs=-2", "a.bmp"}, "invalid job count '-2'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.problem);
@@ -91,10 +92,10 @@ TEST(ConvertCommandLine, KeepGoingEndsWithASummaryAndFailsWhenAnyFileFailed) {
   WriteFileBytes(dir / "b.bmp", MakeBmp24(1, 1, {0x123456}));
   WriteFileBytes(dir / "c.bmp", MakeBmp24(1, 1, {0x123456}));
   WriteFileBytes(dir / "c.jpg", {});
-  for (const char* jobs : {"1", "0"}) {
+  for (const char* jobs : {"-j1", "--jobs=0"}) {
     SCOPED_TRACE(jobs);
     fs::remove(dir / "b.jpg");
-    Result r = RunCli({"-d", "bmp2jpg", "--keep-going", "-j", jobs, "a.bmp", "b.bmp", "c.bmp"});
+    Result r = RunCli({"-d", "bmp2jpg", "--keep-going", jobs, "a.bmp", "b.bmp", "c.bmp"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "converted 1, skipped 1, failed 1\n");
     EXPECT_EQ(r.err, "Bitmap image is not valid.\n변환할 파일 이름 (c.jpg)으로 이미 파일이 존재합니다\n");
