@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 #include "cli/copy_command.h"
@@ -34,8 +34,17 @@ Result RunCli(const std::vector<std::string>& args, bool terminal = false) {
 // What stays of a terminal's output once every progress bar is taken out:
 // a bar is "\r\033[K  " and its text, up to the next "\r".
 std::string WithoutBars(const std::string& text) {
-  static const std::regex bar("\r\x1b\\[K(  [^\r\n]*)?");
-  return std::regex_replace(text, bar, "");
+  static const std::string kClear = "\r\x1b[K";
+  std::string kept;
+  for (size_t i = 0; i < text.size();) {
+    if (text.compare(i, kClear.size(), kClear) != 0) {
+      kept += text[i++];
+      continue;
+    }
+    i += kClear.size();
+    if (text.compare(i, 2, "  ") == 0) i = std::min(text.find_first_of("\r\n", i), text.size());
+  }
+  return kept;
 }
 
 }  // namespace
