@@ -96,8 +96,8 @@ int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
   // The bar of a parallel run is drawn from the workers while the lines come
   // from here: each line goes out under the bar's lock.
   ConsoleDialogs dialogs([&](const std::string& text) { progress.Line(text); });
+  int index = 0;  // of the file lines, which outlive this block
   if (progress.Enabled()) {
-    int index = 0;
     if (run.jobs <= 1) {
       // One file at a time: its line first, then its bar.
       run.options.progress = progress.Handler();
