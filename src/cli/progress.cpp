@@ -64,7 +64,10 @@ void TerminalProgress::DrawLocked(uint8_t percent, const std::string& message) {
 void TerminalProgress::DrawRunLocked() {
   int sum = 100 * runFinished_;
   for (const auto& [thread, percent] : runWorking_) sum += percent;
-  const int percent = std::clamp(sum / std::max(1, runTotal_), 0, 100);
+  // A file's share starts again at each of its stages (loading, saving):
+  // the bar shows the furthest the run has come.
+  runShownPercent_ = std::max(runShownPercent_, std::clamp(sum / std::max(1, runTotal_), 0, 100));
+  const int percent = runShownPercent_;
   DrawLocked(static_cast<uint8_t>(percent),
              std::to_string(runFinished_) + '/' + std::to_string(runTotal_) + " files");
 }
@@ -83,6 +86,7 @@ TProgressEvent TerminalProgress::RunHandler(int totalFiles) {
   {
     std::lock_guard lock(mutex_);
     runTotal_ = totalFiles;
+    runShownPercent_ = 0;
   }
   // A file's notifications all come from the thread that converts it, but
   // not from one sender: a document starts and ends a stage that its frame

@@ -46,6 +46,7 @@ class TerminalProgress {
   // each worker thread is in.
   int runTotal_ = 0;
   int runFinished_ = 0;
+  int runShownPercent_ = 0;  // the bar of a run never goes back
   bool runBarVisible_ = false;
   std::map<std::thread::id, int> runWorking_;
 

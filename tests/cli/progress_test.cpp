@@ -79,13 +79,14 @@ TEST(TerminalProgress, ParallelRunsShowOneBarOverAllFiles) {
   progress.FileFinished();
   EXPECT_EQ(Showing(err), "  1/4 files [#############                 ] 45%");  // (100 + 80) / 4
   a.Do([&] { notify(documentA, psEnding, 100); });
-  EXPECT_EQ(Showing(err), "  1/4 files [#########                     ] 32%");  // (100 + 30) / 4
+  // (100 + 30) / 4 would be 32%: the bar does not go back.
+  EXPECT_EQ(Showing(err), "  1/4 files [#############                 ] 45%");
 
   // A line takes the bar away, and the bar comes back after it.
   progress.Line("Bitmap image is not valid.");
-  EXPECT_NE(err.str().find("32%\r\x1b[KBitmap image is not valid.\n\r\x1b[K  1/4 files ["), std::string::npos);
+  EXPECT_NE(err.str().find("45%\r\x1b[KBitmap image is not valid.\n\r\x1b[K  1/4 files ["), std::string::npos);
   progress.FileLine(2, 4, "b.bmp", "b.gif");
-  EXPECT_NE(err.str().find("32%\r\x1b[K[2/4] b.bmp -> b.gif\n\r\x1b[K  1/4 files ["), std::string::npos);
+  EXPECT_NE(err.str().find("45%\r\x1b[K[2/4] b.bmp -> b.gif\n\r\x1b[K  1/4 files ["), std::string::npos);
 
   b.Do([&] { notify(documentB, psRunning, 250); });  // never past a whole file
   EXPECT_EQ(Showing(err), "  1/4 files [###############               ] 50%");
