@@ -303,30 +303,34 @@ BmpPicture ReadBmp(TStream& stream) {
   if (storage > kFreeStorage + (rle ? kRleExpansion : kRawExpansion) * length) {
     throw EInvalidGraphic("Bitmap image is truncated");
   }
-  std::vector<uint8_t> data(static_cast<size_t>(length));
-  data.resize(static_cast<size_t>(std::max<int64_t>(0, stream.Read(data.data(), length))));
-
   std::vector<uint8_t> rows(static_cast<size_t>(storage), 0);
-  if (rle) {
-    DecodeRle(data, layout.coding == pcRle4, width, height, topDown, rleColors, rows.data(), rowBytes);
-  } else {
-    // Pixel bytes the file lacks read as zero.
-    std::vector<uint8_t> fileRow(static_cast<size_t>(fileRowBytes));
-    for (int64_t i = 0; i < height; ++i) {
+  // Pixel bytes the file lacks read as zero.
+  if (layout.coding == pcCopy) {
+    // Rows as they are stored go straight from the stream into place.
+    for (int64_t i = 0, at = 0; i < height && at < length; ++i, at += fileRowBytes) {
       uint8_t* dst = rows.data() + static_cast<size_t>(topDown ? i : height - 1 - i) * rowBytes;
-      int64_t at = i * fileRowBytes;
-      if (at >= static_cast<int64_t>(data.size())) break;
-      size_t present = static_cast<size_t>(std::min<int64_t>(fileRowBytes, static_cast<int64_t>(data.size()) - at));
-      if (layout.coding == pcCopy) {
-        std::memcpy(dst, data.data() + at, present);
-        continue;
-      }
-      std::fill(fileRow.begin(), fileRow.end(), 0);
-      std::memcpy(fileRow.data(), data.data() + at, present);
-      if (layout.coding == pcTwoBit) {
-        DecodeTwoBitRow(fileRow.data(), width, dst);
-      } else {
-        DecodeMaskedRow(fileRow.data(), width, info.bits, info.masks, layout.format, dst);
+      const int64_t wanted = std::min(fileRowBytes, length - at);
+      if (stream.Read(dst, wanted) < wanted) break;
+    }
+  } else {
+    std::vector<uint8_t> data(static_cast<size_t>(length));
+    data.resize(static_cast<size_t>(std::max<int64_t>(0, stream.Read(data.data(), length))));
+    if (rle) {
+      DecodeRle(data, layout.coding == pcRle4, width, height, topDown, rleColors, rows.data(), rowBytes);
+    } else {
+      std::vector<uint8_t> fileRow(static_cast<size_t>(fileRowBytes));
+      for (int64_t i = 0; i < height; ++i) {
+        uint8_t* dst = rows.data() + static_cast<size_t>(topDown ? i : height - 1 - i) * rowBytes;
+        int64_t at = i * fileRowBytes;
+        if (at >= static_cast<int64_t>(data.size())) break;
+        size_t present = static_cast<size_t>(std::min<int64_t>(fileRowBytes, static_cast<int64_t>(data.size()) - at));
+        std::fill(fileRow.begin(), fileRow.end(), 0);
+        std::memcpy(fileRow.data(), data.data() + at, present);
+        if (layout.coding == pcTwoBit) {
+          DecodeTwoBitRow(fileRow.data(), width, dst);
+        } else {
+          DecodeMaskedRow(fileRow.data(), width, info.bits, info.masks, layout.format, dst);
+        }
       }
     }
   }
