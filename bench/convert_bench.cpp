@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/directions.h"
 #include "bench_support.h"
 #include "platform/bitmap.h"
 #include "platform/jpeg.h"
@@ -133,30 +134,26 @@ void BM_JpegDecompress(benchmark::State& state) {
   SetPixelsProcessed(state);
 }
 
-// The whole "bmp -> jpg": load the BMP file, take it, write the JPEG file.
+// The whole "bmp -> jpg" as the Convert command does it: load the BMP file,
+// the JPEG picture takes it, write the JPEG file.
 void BM_ConvertBmpToJpg(benchmark::State& state) {
   const Inputs& in = TheInputs();
   std::string source = in.Path("photo.bmp"), target = in.Path("ours.jpg");
   for (auto _ : state) {
-    TBitmap bitmap;
-    bitmap.LoadFromFile(source);
-    TJPEGImage jpeg;
-    jpeg.Assign(&bitmap);
-    jpeg.SaveToFile(target);
+    std::filesystem::remove(target);  // targets are never overwritten
+    ConvertFile(0, source, target, ConvertOptions{});
   }
   SetPixelsProcessed(state);
 }
 
-// The whole "jpg -> bmp": load the JPEG file, decode it, write the BMP file.
+// The whole "jpg -> bmp" as the Convert command does it: load the JPEG
+// file, decode it, write the BMP file.
 void BM_ConvertJpgToBmp(benchmark::State& state) {
   const Inputs& in = TheInputs();
   std::string source = in.Path("photo.jpg"), target = in.Path("ours.bmp");
   for (auto _ : state) {
-    TJPEGImage jpeg;
-    jpeg.LoadFromFile(source);
-    TBitmap bitmap;
-    bitmap.Assign(&jpeg);
-    bitmap.SaveToFile(target);
+    std::filesystem::remove(target);
+    ConvertFile(2, source, target, ConvertOptions{});
   }
   SetPixelsProcessed(state);
 }

@@ -46,20 +46,21 @@ std::unique_ptr<Graphic> Load(const std::string& name, const ConvertOptions& opt
   return graphic;
 }
 
+// The source graphic of a direction is not used after the target takes it,
+// so the target takes its pixels over instead of copying them.
 void BmpToJpeg(const std::string& source, const std::string& target, const ConvertOptions& options) {
   auto bitmap = Load<TBitmap>(source, options);
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
-  jpeg.Assign(bitmap.get());
+  jpeg.TakeBitmap(std::move(bitmap));
   jpeg.SaveToNewFile(target);
 }
 
 void JpegToBmp(const std::string& source, const std::string& target, const ConvertOptions& options) {
   auto jpeg = Load<TJPEGImage>(source, options);
-  TBitmap bitmap;
-  bitmap.OnProgress = options.progress;
-  bitmap.Assign(jpeg.get());
-  bitmap.SaveToNewFile(target);
+  std::unique_ptr<TBitmap> bitmap = jpeg->TakeDecodedBitmap();
+  bitmap->OnProgress = options.progress;
+  bitmap->SaveToNewFile(target);
 }
 
 }  // namespace

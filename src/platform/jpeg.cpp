@@ -108,15 +108,24 @@ void TJPEGImage::Assign(const TPersistent* source) {
   if (const auto* sourceBitmap = dynamic_cast<const TBitmap*>(source)) {
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->Assign(sourceBitmap);
-    data_.clear();
-    width_ = bitmap->Width();
-    height_ = bitmap->Height();
-    grayscale_ = false;
-    bitmap_ = std::move(bitmap);
-    Changed(*this);
+    TakeBitmap(std::move(bitmap));
     return;
   }
   TGraphic::Assign(source);
+}
+
+void TJPEGImage::TakeBitmap(std::unique_ptr<TBitmap> bitmap) {
+  data_.clear();
+  width_ = bitmap->Width();
+  height_ = bitmap->Height();
+  grayscale_ = false;
+  bitmap_ = std::move(bitmap);
+  Changed(*this);
+}
+
+std::unique_ptr<TBitmap> TJPEGImage::TakeDecodedBitmap() {
+  Bitmap();
+  return std::move(bitmap_);
 }
 
 void TJPEGImage::AssignTo(TPersistent& dest) const {

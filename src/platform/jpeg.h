@@ -38,6 +38,9 @@ class TJPEGImage : public TGraphic {
   // From a TBitmap: keeps a copy and drops the compressed data. From a
   // TJPEGImage: copies its data and its bitmap. Others: the default.
   void Assign(const TPersistent* source) override;
+  // Assign from a bitmap that nobody needs afterwards: it is kept as it is
+  // instead of copied.
+  void TakeBitmap(std::unique_ptr<TBitmap> bitmap);
   void Draw(TCanvas& canvas, const TRect& rect) override;
 
   // The decoded picture (24-bit color; 8-bit with a gray palette for
@@ -45,6 +48,11 @@ class TJPEGImage : public TGraphic {
   // assigned bitmap for a picture made from one. Raises EJPEG when the data
   // does not decode, EOutOfResources when it is larger than a bitmap may be.
   const TBitmap& Bitmap() const;
+  // Bitmap(), handed over to the caller: what a TBitmap assigned from this
+  // picture would hold, without the copy. The picture keeps its compressed
+  // data and decodes again when asked; one made from a bitmap and not
+  // compressed yet is left without a picture.
+  std::unique_ptr<TBitmap> TakeDecodedBitmap();
   // Compresses the held bitmap now, unless there is compressed data already
   // (SaveToStream does it on demand). The held bitmap stays as it is.
   void Compress();

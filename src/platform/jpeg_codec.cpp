@@ -291,26 +291,22 @@ std::vector<uint8_t> CompressJpeg(const std::vector<const uint8_t*>& rows, int w
   // Photo-like pictures come to about a bit per pixel at quality 90.
   encoder.Open(static_cast<size_t>(width > 0 ? width : 0) * rows.size() / 8);
   jpeg_compress_struct& cinfo = encoder.cinfo();
-  std::vector<uint8_t> rgb(size_t{3} * static_cast<size_t>(width > 0 ? width : 0));
 
   encoder.Run([&] {
     cinfo.image_width = static_cast<JDIMENSION>(width);
     cinfo.image_height = static_cast<JDIMENSION>(rows.size());
     cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    // RGB taken from the rows' blue, green, red bytes: libjpeg reads them in
+    // that order itself, with the same arithmetic as for RGB rows.
+    cinfo.in_color_space = JCS_EXT_BGR;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
+    // libjpeg only reads the rows it is given.
+    std::vector<JSAMPROW> samples(rows.size());
+    for (size_t y = 0; y < rows.size(); ++y) samples[y] = const_cast<JSAMPROW>(rows[y]);
     while (cinfo.next_scanline < cinfo.image_height) {
-      const uint8_t* bgr = rows[cinfo.next_scanline];
-      uint8_t* out = rgb.data();
-      for (int x = 0; x < width; ++x, bgr += 3, out += 3) {
-        out[0] = bgr[2];
-        out[1] = bgr[1];
-        out[2] = bgr[0];
-      }
-      JSAMPROW row = rgb.data();
-      jpeg_write_scanlines(&cinfo, &row, 1);
+      jpeg_write_scanlines(&cinfo, samples.data() + cinfo.next_scanline, cinfo.image_height - cinfo.next_scanline);
     }
     jpeg_finish_compress(&cinfo);
   });

@@ -833,6 +833,30 @@ TEST(TJPEGImage, BitmapTakesTheDecodedPicture) {
   }
 }
 
+// Taking instead of copying gives what Assign gives, and leaves the
+// picture able to decode again.
+TEST(TJPEGImage, TakenBitmapsAreWhatAssignGives) {
+  auto photo = MakePhoto(12, 8, 3);
+  const TBitmap* kept = photo.get();
+  TJPEGImage fromBitmap;
+  fromBitmap.TakeBitmap(std::move(photo));
+  EXPECT_EQ(&fromBitmap.Bitmap(), kept);
+  EXPECT_TRUE(SavedBytes(fromBitmap) == ReferenceJpeg(RgbOf(*kept), 12, 8));
+
+  for (const char* file : {"libjpeg-turbo/testorig.jpg", "wuffs/peacock.grayscale.jpeg"}) {
+    SCOPED_TRACE(file);
+    auto jpeg = LoadJpeg(CorpusJpeg(file));
+    TBitmap assigned;
+    assigned.Assign(jpeg.get());
+    std::unique_ptr<TBitmap> taken = jpeg->TakeDecodedBitmap();
+    EXPECT_EQ(taken->PixelFormat(), assigned.PixelFormat());
+    EXPECT_EQ(taken->ColorTable(), assigned.ColorTable());
+    EXPECT_TRUE(std::equal(assigned.ScanLine(0), assigned.ScanLine(0) + assigned.RowBytes() * assigned.Height(),
+                           taken->ScanLine(0)));
+    EXPECT_EQ(jpeg->Bitmap().Width(), assigned.Width());  // decoded again
+  }
+}
+
 TEST(TJPEGImage, DrawStretchesThePicture) {
   // Left half black, right half white, drawn twice as large.
   std::vector<uint8_t> rows(size_t{BytesPerScanline(16, 24)} * 16);
