@@ -132,6 +132,7 @@ ConvertSummary RunParallel(FileListView& files, UserDialogs& dialogs, const Conv
     if (result.state == FileTask::kSkipped) {
       dialogs.ShowError(ExistsText(result.target));
       ++summary.skipped;
+      if (run.onFileSkipped) run.onFileSkipped(result.source, result.target);
       continue;
     }
     if (result.state == FileTask::kConverted) {
@@ -185,6 +186,7 @@ ConvertSummary RunConvert(FileListView& files, UserDialogs& dialogs, const Conve
     const std::string target = TargetName(source, run.direction);
     if (TargetExists(folder, target, dialogs)) {
       ++summary.skipped;
+      if (run.onFileSkipped) run.onFileSkipped(source, target);
       continue;
     }
     FileTask task;

@@ -32,6 +32,9 @@ struct ConvertRun {
   // Told after each converted or failed file, in list order, on the calling
   // thread.
   std::function<void(const std::string& source, const std::string& target, bool converted)> onFileDone;
+  // Told, after its error dialog, of each file whose target already existed,
+  // in list order, on the calling thread.
+  std::function<void(const std::string& source, const std::string& target)> onFileSkipped;
 };
 
 // True, after the error dialog, when an entry of that name (file, hidden

@@ -111,6 +111,8 @@ int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
         progress.FileFinished();
         progress.FileLine(++index, total, source, target);
       };
+      // A file whose target exists is done too; its error line says why.
+      run.onFileSkipped = [&](const std::string&, const std::string&) { progress.FileFinished(); };
     }
   }
   ArgumentFileList list(std::move(files));

@@ -186,4 +186,10 @@ TEST(ConvertCommandLine, TerminalLinesStayWholeBetweenBars) {
     for (const char* name : {"a", "c", "d"}) fs::remove(dir / (std::string(name) + ".gif"));
     EXPECT_EQ(RunCli(args, false).err, "Bitmap image is not valid.\n");
   }
+  // Files whose targets exist are done too: the bar of a parallel run still
+  // reaches its end.
+  fs::remove(dir / "d.gif");
+  const Result again = RunCli({"-d", "bmp2gif", "--keep-going", "-j", "2", "a.bmp", "b.bmp", "c.bmp", "d.bmp"}, true);
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("\r\x1b[K  4/4 files ["), std::string::npos) << again.err;
 }
