@@ -292,7 +292,10 @@ BmpPicture ReadBmp(TStream& stream) {
   }
 
   // The rows start at the file header's offset when it points past the
-  // table and into the file; otherwise right after the table.
+  // table and into the file; otherwise right after the table. Writers that
+  // leave a gap before the rows (aligned pixel data, a table shorter than
+  // the room kept for it) say so only there: read from the table's end,
+  // such a file would come out shifted by the gap, its pixels wrong.
   const int64_t pixelStart = pixelOffset >= tableEnd && pixelOffset < total ? pixelOffset : tableEnd;
   stream.SetPosition(base + pixelStart);
   const int64_t fileRowBytes = RowBytes64(info.width, info.bits);
