@@ -83,18 +83,23 @@ TBitmap* TGIFSubImage::RenderBitmap() {
   if (IsEmpty()) return nullptr;
   TGIFImage& document = Document();
   document.Progress(*this, psStarting, 0, false, TRect{}, kRendering);
+  // The end is reported, and a changed palette told, whether or not the
+  // rendering came through.
+  auto finish = [&](uint8_t percent) {
+    document.Progress(*this, psEnding, percent, document.PaletteModified, TRect{}, kRendering);
+    if (document.PaletteModified) document.Changed(*this);
+  };
   try {
     cachedBitmap_ = document.WantsWebPalette() ? RenderDithered() : RenderPlain();
   } catch (const EAbort&) {
     // A progress handler that aborts leaves the frame without a bitmap.
-    document.Progress(*this, psEnding, 0, document.PaletteModified, TRect{}, kRendering);
+    finish(0);
     return nullptr;
   } catch (...) {
-    document.Progress(*this, psEnding, 0, document.PaletteModified, TRect{}, kRendering);
+    finish(0);
     throw;
   }
-  document.Progress(*this, psEnding, 100, document.PaletteModified, TRect{}, kRendering);
-  if (document.PaletteModified) document.Changed(*this);
+  finish(100);
   return cachedBitmap_.get();
 }
 

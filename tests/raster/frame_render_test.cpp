@@ -338,12 +338,17 @@ TEST(TGIFSubImage, AFrameWithoutAnyColorTableFailsAndKeepsNoBitmap) {
   GifBuilder builder;
   builder.Header(2, 1).Image(0, 0, 2, 1, {0, 1}, {}, false, 2).Trailer();
   Loaded gif(builder.Bytes());
+  // A palette changed before still gets told, failure or not.
+  gif.document.PaletteModified = true;
+  int changes = 0;
+  gif.document.OnChange = [&](TObject&) { ++changes; };
   EXPECT_THAT([&] { gif.Frame().RenderBitmap(); },
               ThrowsMessage<GIFException>(StrEq("No global or local color table defined")));
   EXPECT_EQ(gif.Frame().CachedBitmap(), nullptr);
   ASSERT_FALSE(gif.progress.empty());
   EXPECT_EQ(gif.progress.back().stage, psEnding);
   EXPECT_EQ(gif.progress.back().percent, 0);
+  EXPECT_EQ(changes, 1);
 }
 
 TEST(TGIFSubImage, AnAbortFromTheProgressHandlerLeavesNoBitmap) {
