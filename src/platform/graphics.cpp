@@ -51,6 +51,8 @@ void TGraphic::SaveToNewFile(const std::string& fileName) {
     SaveToStream(*stream);
     stream->Close();
   } catch (...) {
+    // What a failed save wrote is no picture: it goes, so that no truncated
+    // file is left looking like a finished one.
     stream.reset();
     std::error_code ec;
     std::filesystem::remove(fileName, ec);
