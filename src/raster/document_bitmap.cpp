@@ -22,6 +22,8 @@ TBitmap* TGIFImage::DocumentBitmap() {
       screenBitmap_ = first.TakeRendering();
       if (!screenBitmap_) screenBitmap_ = std::make_unique<TBitmap>();
       screenBitmap_->OnChange = [this](TObject&) { Changed(*this); };
+      // Taking the picture is the bitmap's change, as drawing the screen is.
+      Changed(*this);
       return screenBitmap_.get();
     }
     screenBitmap_ = std::make_unique<TBitmap>();

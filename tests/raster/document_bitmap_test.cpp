@@ -91,9 +91,13 @@ TEST(TGIFImage, AFrameCoveringTheScreenGivesItsRendering) {
                       .Trailer()
                       .Bytes());
   TGIFSubImage& frame = gif->Frames().ItemAt(0);
+  int changes = 0;
+  gif->OnChange = [&](TObject&) { ++changes; };
   TBitmap* screen = gif->DocumentBitmap();
   ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(changes, 1);  // the bitmap took its picture, as when it draws the screen
   EXPECT_EQ(gif->DocumentBitmap(), screen);
+  EXPECT_EQ(changes, 1);
   EXPECT_EQ(screen->PixelFormat(), pf8bit);
   EXPECT_EQ(screen->ColorTable().size(), 256u);
   EXPECT_THAT(Picture(*screen), ElementsAre("RGB", "WBG"));
