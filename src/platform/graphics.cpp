@@ -52,10 +52,14 @@ void TGraphic::SaveToNewFile(const std::string& fileName) {
     stream->Close();
   } catch (...) {
     // What a failed save wrote is no picture: it goes, so that no truncated
-    // file is left looking like a finished one.
+    // file is left looking like a finished one. Only a name the stream made
+    // is taken back; one taken by someone else meanwhile is theirs.
+    const bool created = stream->CreatedName();
     stream.reset();
-    std::error_code ec;
-    std::filesystem::remove(fileName, ec);
+    if (created) {
+      std::error_code ec;
+      std::filesystem::remove(fileName, ec);
+    }
     throw;
   }
 }

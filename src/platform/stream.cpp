@@ -14,6 +14,26 @@ namespace {
 
 constexpr size_t kFileBufferSize = 64 * 1024;
 
+bool EntryExists(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A new file without a name yet, in the folder that is to hold fileName;
+// -1 where the system or the file system cannot make one (the caller then
+// creates the name at once). The name is given later through /proc.
+int OpenUnnamed(const std::string& fileName) {
+#ifdef O_TMPFILE
+  if (::access("/proc/self/fd", X_OK) != 0) return -1;
+  const size_t slash = fileName.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : fileName.substr(0, slash);
+  return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#else
+  (void)fileName;
+  return -1;
+#endif
+}
+
 }  // namespace
 
 int64_t TStream::Size() {
@@ -127,7 +147,16 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
     case fmCreate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case fmCreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
   }
-  fd_ = ::open(fileName.c_str(), flags, 0666);
+  if (mode == fmCreateNew) {
+    // Written without a name and named once complete, a file that a
+    // failure, a crash or a signal interrupts never shows as a finished
+    // one. A name already taken is refused now rather than at the end.
+    if (EntryExists(fileName)) throw EFCreateError(fileName);
+    fd_ = OpenUnnamed(fileName);
+    unnamed_ = fd_ >= 0;
+  }
+  if (!unnamed_) fd_ = ::open(fileName.c_str(), flags, 0666);
+  createdName_ = mode == fmCreateNew && !unnamed_ && fd_ >= 0;
   if (fd_ < 0) {
     if (mode == fmCreate || mode == fmCreateNew) throw EFCreateError(fileName);
     throw EFOpenError(fileName);
@@ -148,7 +177,8 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
 TFileStream::~TFileStream() {
   if (fd_ >= 0) {
     try {
-      FlushWrite();
+      // A file without its name is dropped with what it holds.
+      if (!unnamed_) FlushWrite();
     } catch (...) {
       // A destructor cannot report; callers that care call Close first.
     }
@@ -161,6 +191,18 @@ void TFileStream::Close() {
   FlushWrite();
   const int fd = fd_;
   fd_ = -1;
+  if (unnamed_) {
+    unnamed_ = false;
+    // The link fails when the name has been taken since the stream was
+    // made: that file stays as it is, and this one goes with its last
+    // descriptor.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, fileName_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      ::close(fd);
+      throw EFCreateError(fileName_);
+    }
+    createdName_ = true;
+  }
   // Some file systems (network ones, those with quotas) report a failed
   // write only here.
   if (::close(fd) != 0 && errno != EINTR) throw EWriteError();

@@ -76,7 +76,8 @@ class TBytesStream : public TStream {
 enum TFileMode : uint8_t {
   fmOpenRead,      // read; other programs may read but not write
   fmCreate,        // create or truncate, then write
-  fmCreateNew,     // create a file that must not exist yet, then write
+  fmCreateNew,     // a file that must not exist yet; where the file system
+                   // allows, it gets its name only when Close succeeds
   fmOpenReadWrite  // read and write an existing file
 };
 
@@ -98,12 +99,20 @@ class TFileStream : public TStream {
   // Flushes and closes the file; raises EWriteError when either fails.
   // Reading or writing afterwards is not allowed. A stream destroyed
   // without Close still flushes and closes, but cannot report a failure.
+  // A new file (fmCreateNew) still without its name gets it here, or
+  // EFCreateError when the name has been taken meanwhile; destroyed
+  // without Close, such a file is gone and leaves nothing behind.
   void Close();
   const std::string& FileName() const { return fileName_; }
+  // True when FileName is a file this stream created: a name that stands
+  // for nothing of anyone else's, to be removed if what it holds is no good.
+  bool CreatedName() const { return createdName_; }
 
  private:
   std::string fileName_;
   int fd_ = -1;
+  bool unnamed_ = false;      // a new file not yet linked under fileName_
+  bool createdName_ = false;  // fileName_ names the file this stream created
   bool writing_ = false;
   // Small reads and writes (GIF sub-blocks, single bytes) go through this
   // buffer instead of a system call each.

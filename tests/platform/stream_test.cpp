@@ -2,7 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -111,6 +115,64 @@ TEST(TFileStream, SystemFailuresRaise) {
     EXPECT_THAT([&] { memory.Read(large.data(), static_cast<int64_t>(large.size())); },
                 ThrowsMessage<EReadError>(StrEq("Stream read error")));
   }
+}
+
+// Whether this file system can make a file without a name in folder.
+bool MakesUnnamedFiles(const std::filesystem::path& folder) {
+#ifdef O_TMPFILE
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+#else
+  (void)folder;
+  return false;
+#endif
+}
+
+TEST(TFileStream, ANewFileIsNamedOnlyWhenComplete) {
+  TempDir dir;
+  if (!MakesUnnamedFiles(dir.path())) GTEST_SKIP() << "no unnamed files on this file system";
+  const std::string name = (dir / "new.gif").string();
+  {
+    TFileStream out(name, fmCreateNew);
+    out.WriteBuffer("abc", 3);
+    out.Flush();
+    EXPECT_FALSE(std::filesystem::exists(name));
+    EXPECT_FALSE(out.CreatedName());
+    out.Close();
+    EXPECT_TRUE(out.CreatedName());
+  }
+  EXPECT_EQ(ReadFileBytes(name), (std::vector<uint8_t>{'a', 'b', 'c'}));
+
+  // A name taken while the file was written stays as its owner left it.
+  const std::string raced = (dir / "raced.gif").string();
+  {
+    TFileStream out(raced, fmCreateNew);
+    out.WriteBuffer("abc", 3);
+    WriteFileBytes(raced, {7});
+    EXPECT_THAT([&] { out.Close(); }, ThrowsMessage<EFCreateError>(StrEq("Cannot create file " + raced)));
+    EXPECT_FALSE(out.CreatedName());
+  }
+  EXPECT_EQ(ReadFileBytes(raced), (std::vector<uint8_t>{7}));
+
+  // A program that dies while writing (a signal, a crash) leaves nothing.
+  const std::string cut = (dir / "cut.gif").string();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TFileStream out(cut, fmCreateNew);
+    out.WriteBuffer("abc", 3);
+    out.Flush();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"new.gif", "raced.gif"}));
 }
 
 TEST(TFileStream, CloseWritesOutAndEndsTheFile) {
