@@ -47,8 +47,12 @@ std::string ConvertHelp() {
          "                         a label (\"gif -> bmp\"), its compact form (gif2bmp) or its index 0-5:\n"
          "                         0 bmp2jpg, 1 bmp2gif, 2 jpg2bmp, 3 jpg2gif, 4 gif2bmp, 5 gif2jpg\n" +
          SettingsHelp() +
-         "  --keep-going           convert every file that can be; report each failure; end with a summary\n"
-         "  -j N                   convert N files at a time (0: one per core; default 1)\n";
+         "  --keep-going           convert every file that can be; report each failure; end with the line\n"
+         "                         \"converted N, skipped N, failed N\" on standard output\n"
+         "  -j, --jobs N           convert N files at a time (0: one per core; default 1)\n"
+         "  -h, --help             this command's usage line and options\n"
+         "  an option's value may also follow '=' (--bits=4, --jobs=4) and -j's be attached (-j4);\n"
+         "  after -- every word is a file name\n";
 }
 
 int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal) {
@@ -104,6 +108,9 @@ int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
       run.onFile = [&](const std::string& source, const std::string& target) {
         progress.FileLine(++index, total, source, target);
       };
+      // A file whose target exists has its number too; its error line
+      // names it.
+      run.onFileSkipped = [&](const std::string&, const std::string&) { ++index; };
     } else {
       // Several at a time: a line per finished file, and one bar for the run.
       run.options.progress = progress.RunHandler(total);
@@ -111,8 +118,12 @@ int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
         progress.FileFinished();
         progress.FileLine(++index, total, source, target);
       };
-      // A file whose target exists is done too; its error line says why.
-      run.onFileSkipped = [&](const std::string&, const std::string&) { progress.FileFinished(); };
+      // A file whose target exists is done too, with its number; its error
+      // line names it.
+      run.onFileSkipped = [&](const std::string&, const std::string&) {
+        progress.FileFinished();
+        ++index;
+      };
     }
   }
   ArgumentFileList list(std::move(files));

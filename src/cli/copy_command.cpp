@@ -19,6 +19,7 @@ int UsageError(std::ostream& err, const std::string& problem) {
 
 std::string CopyHelp() {
   return "copy loads a GIF and saves the document to a new file, never overwriting one.\n"
+         "A copied GIF keeps its frames' own colors: of these, only --encoder changes what is written.\n"
          "options of copy:\n" +
          SettingsHelp();
 }
@@ -43,10 +44,7 @@ int RunCopyCommand(const std::vector<std::string>& args, std::ostream& out, std:
       return UsageError(err, "unknown option '" + arg + "'");
     }
   }
-  if (files.size() != 2) {
-    err << kCopyUsage << "\n";
-    return 2;
-  }
+  if (files.size() != 2) return UsageError(err, "two files needed, IN.gif and OUT.gif");
   TerminalProgress progress(err, terminal);
   try {
     TGIFImage document;

@@ -149,14 +149,15 @@ int RunInfoCommand(const std::vector<std::string>& args, std::ostream& out, std:
       out << kInfoUsage << "\n" << kInfoDescription;
       return 0;
     } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-      err << kInfoUsage << "\n";
+      err << "picconv info: unknown option '" << arg << "'\n" << kInfoUsage << "\n";
       return 2;
     } else {
       files.push_back(arg);
     }
   }
   if (files.size() != 1) {
-    err << kInfoUsage << "\n";
+    err << "picconv info: " << (files.empty() ? "no file given" : "one file at a time") << "\n"
+        << kInfoUsage << "\n";
     return 2;
   }
   std::vector<std::string> warnings;

@@ -50,5 +50,13 @@ int main(int argc, char** argv) {
   struct Unregister {
     ~Unregister() { UnregisterGIFFormat(); }
   } unregister;
-  return Run(argc, argv);
+  const int status = Run(argc, argv);
+  // What a script reads from standard output (info's JSON, the summary)
+  // must not be cut short silently, by a full disk or a closed pipe.
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "picconv: cannot write to standard output\n";
+    return status == 0 ? 1 : status;
+  }
+  return status;
 }

@@ -117,5 +117,6 @@ std::string SettingsHelp() {
          "\n                         (default websafe)\n"
          "  --dither KIND          pixel mapping of the reduction: " + Names(kDithers) +
          "\n                         (default closest)\n"
-         "  --bits N               colors of the octree palette: 2 to the power N, N from 1 to 8 (default 8)\n";
+         "  --bits N               colors of the octree palette: at most 2 to the power N, N from 1 to 8\n"
+         "                         (default 8)\n";
 }

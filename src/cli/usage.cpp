@@ -14,7 +14,8 @@ std::string UsageText() {
          "convert writes each FILE's converted copy beside it and never overwrites a file.\n" +
          ConvertHelp() +
          "\n"
-         "copy loads a GIF and saves it to a new file; it takes --encoder, --reduction, --dither, --bits.\n"
+         "copy loads a GIF and saves it to a new file; it takes --encoder, --reduction, --dither, --bits\n"
+         "(its frames keep their own colors, so only --encoder changes what is written).\n"
          "info prints a GIF document's structure as JSON.\n"
          "\n"
          "examples:\n"

@@ -142,7 +142,9 @@ int64_t TBytesStream::Seek(int64_t offset, TSeekOrigin origin) {
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName_(fileName) {
   int flags = O_CLOEXEC;
   switch (mode) {
-    case fmOpenRead: flags |= O_RDONLY; break;
+    // Not waiting for a writer: a named pipe that nobody writes to reads as
+    // empty instead of holding the program forever.
+    case fmOpenRead: flags |= O_RDONLY | O_NONBLOCK; break;
     case fmOpenReadWrite: flags |= O_RDWR; break;
     case fmCreate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case fmCreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
@@ -165,7 +167,8 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
     // Only plain files can be read as pictures; a folder opens on some
     // systems but cannot be read.
     struct stat st{};
-    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode) ||
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
       ::close(fd_);
       fd_ = -1;
       throw EFOpenError(fileName);

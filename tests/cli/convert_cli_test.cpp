@@ -132,7 +132,7 @@ TEST(ConvertCommandLine, EachCommandPrintsItsHelp) {
   const Case cases[] = {
       {"convert --help", convert, {"--help"}, 0,
        "usage: picconv convert -d DIRECTION [OPTIONS] FILE...\noptions of convert:\n"},
-      {"convert -h after options", convert, {"-d", "1", "--bits", "4", "-h"}, 0, "  -j N "},
+      {"convert -h after options", convert, {"-d", "1", "--bits", "4", "-h"}, 0, "  -j, --jobs N "},
       {"convert -- --help", convert, {"-d", "1", "--", "--help"}, 1, "Cannot open file --help"},
       {"convert bad value before --help", convert, {"--bits", "9", "--help"}, 2, "invalid --bits '9'"},
       {"copy --help", copy, {"--help"}, 0, "usage: picconv copy [OPTIONS] IN.gif OUT.gif\n"},
@@ -192,4 +192,11 @@ TEST(ConvertCommandLine, TerminalLinesStayWholeBetweenBars) {
   const Result again = RunCli({"-d", "bmp2gif", "--keep-going", "-j", "2", "a.bmp", "b.bmp", "c.bmp", "d.bmp"}, true);
   EXPECT_EQ(again.status, 1);
   EXPECT_NE(again.err.find("\r\x1b[K  4/4 files ["), std::string::npos) << again.err;
+  // Each file keeps its number in the list.
+  const std::string exists = "변환할 파일 이름 (a.gif)으로 이미 파일이 존재합니다\n";
+  EXPECT_EQ(WithoutBars(again.err), exists + "[2/4] b.bmp -> b.gif\nBitmap image is not valid.\n" +
+                                        "변환할 파일 이름 (c.gif)으로 이미 파일이 존재합니다\n[4/4] d.bmp -> d.gif\n");
+  fs::remove(dir / "d.gif");
+  const Result serial = RunCli({"-d", "bmp2gif", "--keep-going", "a.bmp", "b.bmp", "c.bmp", "d.bmp"}, true);
+  EXPECT_EQ(WithoutBars(serial.err), WithoutBars(again.err));
 }

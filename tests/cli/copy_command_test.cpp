@@ -123,6 +123,7 @@ TEST(CopyCommand, UsageErrorsExitWithTwo) {
            {}, {"a.gif"}, {"a.gif", "b.gif", "c.gif"}, {"-f", "a.gif", "b.gif"}}) {
     const Result r = RunCopy(args);
     EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.starts_with("picconv copy: ")) << r.err;
     EXPECT_TRUE(r.err.ends_with("usage: picconv copy [OPTIONS] IN.gif OUT.gif\n")) << r.err;
   }
 }

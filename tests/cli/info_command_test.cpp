@@ -120,12 +120,18 @@ TEST(InfoCommand, LoadFailuresGoToStandardError) {
 }
 
 TEST(InfoCommand, UsageErrorsExitWithTwo) {
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{}, {"a.gif", "b.gif"}, {"-v", "a.gif"}, {"--"}}) {
-    const Result r = RunInfo(args);
+  struct Case { std::vector<std::string> args; const char* problem; };
+  const Case cases[] = {
+      {{}, "no file given"},
+      {{"a.gif", "b.gif"}, "one file at a time"},
+      {{"-v", "a.gif"}, "unknown option '-v'"},
+      {{"--"}, "no file given"},
+  };
+  for (const Case& c : cases) {
+    const Result r = RunInfo(c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "usage: picconv info FILE.gif\n");
+    EXPECT_EQ(r.err, "picconv info: " + std::string(c.problem) + "\nusage: picconv info FILE.gif\n");
   }
   TempDir dir;
   WriteFileBytes(dir / "-x.gif", GifBuilder().Header(1, 1, TestColorTable(2)).Image(0, 0, 1, 1, {1}).Bytes());

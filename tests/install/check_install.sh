@@ -28,6 +28,10 @@ grep -q "picconv $version" "$prefix/share/man/man1/picconv.1" || { echo "manual 
 
 got=$("$prefix/bin/picconv" --version)
 [ "$got" = "picconv $version" ] || { echo "--version printed '$got'"; fail=1; }
+# Output that could not be written is a failure, not a success.
+if [ -w /dev/full ] && "$prefix/bin/picconv" --version >/dev/full 2>/dev/null; then
+  echo "a failed write to standard output ended with status 0"; fail=1
+fi
 
 file "$prefix/share/icons/hicolor/48x48/apps/picconv.png" | grep -q '48 x 48' || { echo "icon is not 48x48"; fail=1; }
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +58,13 @@ TEST(TFileStream, OpenAndCreateFailuresNameTheFile) {
   EXPECT_THAT([&] { TFileStream s(existing, fmCreateNew); },
               ThrowsMessage<EFCreateError>(StrEq("Cannot create file " + existing)));
   EXPECT_EQ(ReadFileBytes(existing), (std::vector<uint8_t>{9, 9}));
+  // A named pipe that nobody writes to reads as empty; opening it does not
+  // wait for a writer.
+  const std::string pipe = (dir / "pipe.bmp").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  TFileStream fifo(pipe, fmOpenRead);
+  uint8_t byte = 0;
+  EXPECT_EQ(fifo.Read(&byte, 1), 0);
 }
 
 TEST(TFileStream, BufferedReadsSeeksAndWritesAgree) {
