@@ -4,10 +4,23 @@
 
 #include "colorreduce/dib.h"
 
+namespace {
+
+// Bit 7 - level of each channel picks the child: red 4, green 2, blue 1.
+inline unsigned ChildIndex(uint8_t red, uint8_t green, uint8_t blue, int level) {
+  const unsigned shift = 7u - static_cast<unsigned>(level);
+  return (((red >> shift) & 1u) << 2u) | (((green >> shift) & 1u) << 1u) | ((blue >> shift) & 1u);
+}
+
+}  // namespace
+
 TColorQuantizer::TColorQuantizer(int maxColors, int colorBits)
-    : maxColors_(std::clamp(maxColors, 1, 256)), colorBits_(std::clamp(colorBits, 1, 8)) {}
+    : maxColors_(std::clamp(maxColors, 1, 256)),
+      colorBits_(std::clamp(colorBits, 1, 8)),
+      shortcuts_(size_t{1} << (3 * kShortcutBits)) {}
 
 TOctreeNode* TColorQuantizer::CreateNode(int level) {
+  ++generation_;
   TOctreeNode* node;
   if (free_.empty()) {
     node = &pool_.emplace_back();
@@ -16,6 +29,7 @@ TOctreeNode* TColorQuantizer::CreateNode(int level) {
     free_.pop_back();
     *node = TOctreeNode{};
   }
+  node->level = static_cast<uint8_t>(level);
   if (level == colorBits_) {
     node->leaf = true;
     ++leafCount_;
@@ -28,8 +42,7 @@ TOctreeNode* TColorQuantizer::CreateNode(int level) {
 
 void TColorQuantizer::DestroyNode(TOctreeNode* node) { free_.push_back(node); }
 
-void TColorQuantizer::InsertColor(TOctreeNode*& link, uint8_t red, uint8_t green, uint8_t blue, int level) {
-  TOctreeNode** at = &link;
+void TColorQuantizer::InsertColor(TOctreeNode** at, uint8_t red, uint8_t green, uint8_t blue, int level) {
   for (;; ++level) {
     if (!*at) *at = CreateNode(level);
     TOctreeNode* node = *at;
@@ -40,11 +53,15 @@ void TColorQuantizer::InsertColor(TOctreeNode*& link, uint8_t red, uint8_t green
       node->blueSum += blue;
       return;
     }
-    // Bit 7 - level of each channel picks the child: red 4, green 2, blue 1.
-    const unsigned shift = 7u - static_cast<unsigned>(level);
-    const unsigned index = (((red >> shift) & 1u) << 2u) | (((green >> shift) & 1u) << 1u) | ((blue >> shift) & 1u);
-    at = &node->children[index];
+    at = &node->children[ChildIndex(red, green, blue, level)];
   }
+}
+
+TOctreeNode* TColorQuantizer::FindShortcut(uint8_t red, uint8_t green, uint8_t blue) const {
+  TOctreeNode* node = root_;
+  for (int level = 0; node && !node->leaf && level < kShortcutBits; ++level)
+    node = node->children[ChildIndex(red, green, blue, level)];
+  return node;
 }
 
 bool TColorQuantizer::MergeDeepestNode() {
@@ -52,6 +69,7 @@ bool TColorQuantizer::MergeDeepestNode() {
   while (level > 0 && !reducibleNodes_[level]) --level;
   TOctreeNode* node = reducibleNodes_[level];
   if (!node) return false;  // the root is a leaf already
+  ++generation_;
   reducibleNodes_[level] = node->nextReducible;
   node->nextReducible = nullptr;
   int64_t red = 0, green = 0, blue = 0;
@@ -76,7 +94,19 @@ bool TColorQuantizer::MergeDeepestNode() {
 }
 
 void TColorQuantizer::AddColor(uint8_t red, uint8_t green, uint8_t blue) {
-  InsertColor(root_, red, green, blue, 0);
+  constexpr unsigned drop = 8 - kShortcutBits;
+  Shortcut& shortcut = shortcuts_[(static_cast<size_t>(red >> drop) << (2 * kShortcutBits)) |
+                                  (static_cast<size_t>(green >> drop) << kShortcutBits) | (blue >> drop)];
+  if (shortcut.generation != generation_) {
+    shortcut.node = FindShortcut(red, green, blue);
+    shortcut.generation = generation_;
+  }
+  if (TOctreeNode* node = shortcut.node) {
+    // The walk from the root would have come to node the same way.
+    InsertColor(&node, red, green, blue, node->level);
+  } else {
+    InsertColor(&root_, red, green, blue, 0);
+  }
   while (leafCount_ > maxColors_ && MergeDeepestNode()) {
   }
 }

@@ -16,6 +16,7 @@ class TDIBReader;
 
 struct TOctreeNode {
   bool leaf = false;
+  uint8_t level = 0;  // depth below the root
   int32_t pixelCount = 0;
   // 64 bits: a leaf of a big picture gathers more than 2^31 / 255 pixels.
   int64_t redSum = 0;
@@ -59,9 +60,27 @@ class TColorQuantizer {
   std::deque<TOctreeNode> pool_;
   std::vector<TOctreeNode*> free_;
 
+  // Where a color's way down the tree reaches the shortcut level (or stops
+  // at a leaf above it), per top kShortcutBits of each channel: the tree
+  // changes seldom once it has taken shape, so most pixels start their walk
+  // there. An entry holds while the tree stays as it was when the entry was
+  // made: any node created or merged starts a new generation.
+  static constexpr int kShortcutBits = 4;
+  struct Shortcut {
+    TOctreeNode* node = nullptr;
+    uint64_t generation = 0;
+  };
+  std::vector<Shortcut> shortcuts_;
+  uint64_t generation_ = 1;
+
   TOctreeNode* CreateNode(int level);
   void DestroyNode(TOctreeNode* node);
-  void InsertColor(TOctreeNode*& node, uint8_t red, uint8_t green, uint8_t blue, int level);
+  // Goes on down from *at, a link at the given level, creating what is
+  // missing, and adds the color to the leaf it ends at.
+  void InsertColor(TOctreeNode** at, uint8_t red, uint8_t green, uint8_t blue, int level);
+  // The node at the shortcut level on the color's way, or the leaf above it;
+  // null when a node on the way is missing.
+  TOctreeNode* FindShortcut(uint8_t red, uint8_t green, uint8_t blue) const;
   bool MergeDeepestNode();
   void CollectLeafColors(const TOctreeNode* node, std::vector<RGBQUAD>& table) const;
 };

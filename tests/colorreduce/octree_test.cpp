@@ -111,6 +111,30 @@ TEST(TColorQuantizer, MergedColorIsPixelWeightedAverage) {
   EXPECT_EQ(Table(quantizer), (std::vector<Rgb>{{100, 50, 2}}));
 }
 
+TEST(TColorQuantizer, ColorsAfterAMergeGoWhereTheTreeNowLeads) {
+  // Black's way down was taken before; after the tree has collapsed into the
+  // root, black goes into the root like any color: (0 + 255) div 5 = 51.
+  TColorQuantizer quantizer(1, 8);
+  Add(quantizer, {0, 0, 0}, 3);
+  Add(quantizer, {255, 255, 255});
+  EXPECT_EQ(Table(quantizer), (std::vector<Rgb>{{63, 63, 63}}));
+  Add(quantizer, {0, 0, 0});
+  EXPECT_EQ(Table(quantizer), (std::vector<Rgb>{{51, 51, 51}}));
+
+  // With room for two: black and white under the root, then a third color
+  // (on black's side down to level 3) merges black's and the new branch back
+  // to level 1 (blue 16 differs from black at bit 4). Black then lands in the
+  // merged leaf: (3 * 0 + 1 * 0 + 16 * 2) div 6 = 5 for blue.
+  TColorQuantizer two(2, 8);
+  Add(two, {0, 0, 0}, 3);
+  Add(two, {255, 255, 255});
+  Add(two, {0, 0, 16}, 2);
+  ASSERT_EQ(two.LeafCount(), 2);
+  EXPECT_EQ(Table(two), (std::vector<Rgb>{{0, 0, 6}, {255, 255, 255}}));
+  Add(two, {0, 0, 0});
+  EXPECT_EQ(Table(two), (std::vector<Rgb>{{0, 0, 5}, {255, 255, 255}}));
+}
+
 TEST(TColorQuantizer, SingleChildMergeKeepsMerging) {
   // (0, 0, 3) makes a level-7 branch of its own (bit 1 of blue differs).
   // Merging it removes no leaf, so the older level-7 branch of (0, 0, 0) and
