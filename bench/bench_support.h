@@ -1,11 +1,15 @@
 #pragma once
-// What the benchmarks share: running a peer's program as a whole command.
+// What the benchmarks share: running a peer's program as a whole command,
+// and a scratch folder for the files it reads and writes.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 extern char** environ;
@@ -23,3 +27,23 @@ inline void RunCommand(benchmark::State& state, std::vector<std::string> args) {
     state.SkipWithError((args[0] + " failed").c_str());
   }
 }
+
+// A folder of its own under the temporary directory, removed with what it
+// holds when the object goes.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& prefix)
+      : dir_(std::filesystem::temp_directory_path() / (prefix + std::to_string(getpid()))) {
+    std::filesystem::create_directories(dir_);
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+
+ private:
+  std::filesystem::path dir_;
+};

@@ -53,14 +53,12 @@ std::unique_ptr<TBitmap> MakePhoto() {
 
 // The picture, its BMP and JPEG files in a scratch folder (removed at exit).
 struct Inputs {
-  std::filesystem::path dir;
+  ScratchFolder folder{"picconv-bench-"};
   std::unique_ptr<TBitmap> bitmap;
   std::vector<uint8_t> bmpBytes;
   std::vector<uint8_t> jpegBytes;
 
   Inputs() {
-    dir = std::filesystem::temp_directory_path() / ("picconv-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
     bitmap = MakePhoto();
     TMemoryStream bmp;
     bitmap->SaveToStream(bmp);
@@ -73,11 +71,7 @@ struct Inputs {
     jpegBytes = jpg.Bytes();
     jpg.SaveToFile(Path("photo.jpg"));
   }
-  ~Inputs() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  std::string Path(const char* name) const { return (dir / name).string(); }
+  std::string Path(const char* name) const { return folder.Path(name); }
 };
 
 const Inputs& TheInputs() {

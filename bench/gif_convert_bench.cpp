@@ -108,13 +108,11 @@ std::string pictureFile;  // --picture
 // The picture as a BMP file and the GIF ours makes of it, in a scratch
 // folder removed at exit.
 struct Inputs {
-  std::filesystem::path dir;
+  ScratchFolder folder{"picconv-gifbench-"};
   std::vector<uint8_t> bmpBytes;
   std::vector<uint8_t> gifBytes;
 
   Inputs() {
-    dir = std::filesystem::temp_directory_path() / ("picconv-gifbench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
     TMemoryStream bmp;
     if (pictureFile.empty()) {
       MakePlasma()->SaveToStream(bmp);
@@ -128,11 +126,7 @@ struct Inputs {
     gif.LoadFromFile(Path("plasma.gif"));
     gifBytes = gif.Bytes();
   }
-  ~Inputs() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  std::string Path(const char* name) const { return (dir / name).string(); }
+  std::string Path(const char* name) const { return folder.Path(name); }
 };
 
 const Inputs& TheInputs() {
