@@ -36,6 +36,7 @@ using testing_support::CurrentDirGuard;
 using testing_support::DialogRecord;
 using testing_support::FakeDialogs;
 using testing_support::FakeFileList;
+using testing_support::Colors;
 using testing_support::GifBuilder;
 using testing_support::MakeBmp24;
 using testing_support::MakeBmp8;
@@ -73,16 +74,6 @@ struct Workspace {
     return Get(TargetName(name, direction));
   }
 };
-
-std::vector<uint8_t> Colors(std::initializer_list<uint32_t> rgb) {
-  std::vector<uint8_t> bytes;
-  for (uint32_t c : rgb) {
-    bytes.push_back(static_cast<uint8_t>(c >> 16));
-    bytes.push_back(static_cast<uint8_t>(c >> 8));
-    bytes.push_back(static_cast<uint8_t>(c));
-  }
-  return bytes;
-}
 
 void Put16(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v));

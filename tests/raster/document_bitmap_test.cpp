@@ -20,22 +20,13 @@
 
 namespace {
 
+using testing_support::Colors;
 using testing_support::GifBuilder;
 using testing_support::MakeBmp24;
 using testing_support::MakeBmp8;
 using ::testing::ElementsAre;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
-
-std::vector<uint8_t> Colors(std::initializer_list<uint32_t> rgb) {
-  std::vector<uint8_t> bytes;
-  for (uint32_t c : rgb) {
-    bytes.push_back(static_cast<uint8_t>(c >> 16));
-    bytes.push_back(static_cast<uint8_t>(c >> 8));
-    bytes.push_back(static_cast<uint8_t>(c));
-  }
-  return bytes;
-}
 
 std::unique_ptr<TGIFImage> Load(const std::vector<uint8_t>& bytes) {
   auto gif = std::make_unique<TGIFImage>();

@@ -17,6 +17,7 @@
 
 namespace {
 
+using testing_support::Colors;
 using testing_support::GifBuilder;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -24,16 +25,6 @@ using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
 constexpr uint16_t kWebSafe = 0x0200;  // DrawFlags: web-safe palette on every display
-
-std::vector<uint8_t> Colors(std::initializer_list<uint32_t> rgb) {
-  std::vector<uint8_t> bytes;
-  for (uint32_t c : rgb) {
-    bytes.push_back(static_cast<uint8_t>(c >> 16));
-    bytes.push_back(static_cast<uint8_t>(c >> 8));
-    bytes.push_back(static_cast<uint8_t>(c));
-  }
-  return bytes;
-}
 
 struct ProgressRecord {
   TProgressStage stage;

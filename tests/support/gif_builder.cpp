@@ -38,6 +38,16 @@ class BitWriter {
 
 }  // namespace
 
+std::vector<uint8_t> Colors(std::initializer_list<uint32_t> rgb) {
+  std::vector<uint8_t> bytes;
+  for (uint32_t c : rgb) {
+    bytes.push_back(static_cast<uint8_t>(c >> 16));
+    bytes.push_back(static_cast<uint8_t>(c >> 8));
+    bytes.push_back(static_cast<uint8_t>(c));
+  }
+  return bytes;
+}
+
 std::vector<uint8_t> TestColorTable(int count) {
   std::vector<uint8_t> table;
   for (int i = 0; i < count; ++i) {

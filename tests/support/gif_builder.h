@@ -13,6 +13,9 @@ namespace testing_support {
 // count entries of red, green, blue: entry i is (i, 255 - i, i / 2).
 std::vector<uint8_t> TestColorTable(int count);
 
+// A color table's bytes (red, green, blue) of colors written as 0xRRGGBB.
+std::vector<uint8_t> Colors(std::initializer_list<uint32_t> rgb);
+
 // Image data that any decoder reads as pixels: the minimum code size
 // byte, sub-blocks of codes, the terminator. Every pixel is one code and a
 // clear code comes before the code width would grow. minCodeSize 2 to 8,
