@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <iterator>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -33,9 +35,58 @@ constexpr auto kWebSafeSteps = [] {
   return steps;
 }();
 
-inline const WebSafeStep& WebSafe(int32_t value) {
+constexpr const WebSafeStep& WebSafe(int32_t value) {
   return kWebSafeSteps[static_cast<unsigned>(value) & (kWebSafeSpan - 1)];
 }
+
+// The web-safe lookup of one channel for a 5 by 3 kernel, with what the
+// error adds to the next pixel's sum. Dividing a sum by the kernel's divisor
+// costs a chain of multiplication, shifts and sign fix-up between one
+// pixel's lookup and the next one's; here the sum is scaled by kFactor (just
+// above 2^kShift / divisor) and the table holds the error's share times
+// kFactor too, so that only an addition, two shifts and two more additions
+// lie between the lookups.
+template <class Kernel>
+struct WebSafe5by3Steps {
+  static constexpr int kShift = 22;
+  static constexpr uint32_t kFactor = (uint32_t{1} << kShift) / Kernel::kDivisor + 1;
+  // The truncated quotient of a sum, plus kZero, from its scaled value
+  // (modulo 2^32) plus 2^31: floor(scaled / 2^kShift) is the quotient for a
+  // sum of 0 or more and one less for a negative one. Unsigned, so that
+  // whatever the sum, the result lies in 0 .. 2^(32 - kShift) - 1 and with
+  // the input added it stays inside the table.
+  static constexpr uint32_t kBias = uint32_t{1} << 31;
+  static constexpr int kZero = (1 << (31 - kShift)) - 1;
+  static constexpr uint32_t Quotient(uint32_t biased) { return (biased >> kShift) - (biased >> 31); }
+  // Exact, without overflow, for every sum that errors of -255 .. 255 give.
+  static constexpr bool Exact() {
+    constexpr int32_t divisor = Kernel::kDivisor;
+    for (int32_t sum = -256 * divisor; sum <= 256 * divisor; ++sum)
+      if (static_cast<int>(Quotient(static_cast<uint32_t>(sum) * kFactor + kBias)) - kZero != sum / divisor)
+        return false;
+    return int64_t{256 * divisor} * kFactor < (int64_t{1} << 31);
+  }
+  static_assert(Exact());
+
+  struct Step {
+    int32_t next;  // w[0][3] * error * kFactor
+    int8_t error;
+    uint8_t index[3];  // the level times 36, 6 and 1: its share of the index as red, green and blue
+  };
+  // Entry input + Quotient is value input + quotient as WebSafe has it.
+  static constexpr int kEntries = (1 << (32 - kShift)) + 255;
+  static constexpr auto kSteps = [] {
+    std::array<Step, kEntries> steps{};
+    for (int i = 0; i < kEntries; ++i) {
+      const WebSafeStep& step = WebSafe(i - kZero);
+      steps[static_cast<size_t>(i)] = {
+          Kernel::kWeights[0][3] * static_cast<int32_t>(kFactor) * step.error,
+          step.error,
+          {static_cast<uint8_t>(36 * step.level), static_cast<uint8_t>(6 * step.level), step.level}};
+    }
+    return steps;
+  }();
+};
 
 size_t Entries(int rowWidth, int spare) { return static_cast<size_t>(std::max(rowWidth, 0) + spare); }
 
@@ -172,28 +223,30 @@ void TFloydSteinbergDitherer::StartNextRow() {
 // --- 5 by 3 kernels ---
 
 T5by3Ditherer::T5by3Ditherer(int rowWidth, TColorLookup& lookup, int divisor)
-    : TDitherEngine(rowWidth, lookup), divisor_(divisor) {
-  for (int ch = 0; ch < 3; ++ch)
-    for (int k = 0; k < 3; ++k) {
-      rows_[ch][k].assign(Entries(rowWidth, 4), 0);
-      state_.rows[ch][k] = rows_[ch][k].data();
-    }
+    : TDitherEngine(rowWidth, lookup),
+      rowSize_(3 * Entries(rowWidth, 4)),
+      rows_(3 * rowSize_, 0),
+      errors_(3 * Entries(rowWidth, 8), 0),
+      divisor_(divisor) {
+  for (size_t k = 0; k < 3; ++k) state_.rows[k] = rows_.data() + k * rowSize_;
   state_.position = 2;
 }
 
 template <class Kernel, class Lookup>
-uint8_t T5by3Ditherer::Pixel(State& s, int d, int D, Lookup& lookup, uint8_t red, uint8_t green, uint8_t blue,
+uint8_t T5by3Ditherer::Pixel(State& s, int d, Lookup& lookup, uint8_t red, uint8_t green, uint8_t blue,
                              uint8_t chosen[3]) {
   const int p = s.position;
   const int32_t input[3] = {red, green, blue};
   const int32_t divisor = divisor_;
+  int32_t* entry[3];
+  for (int k = 0; k < 3; ++k) entry[k] = s.rows[k] + 3 * p;
   int32_t corrected[3];
-  for (int ch = 0; ch < 3; ++ch) corrected[ch] = Clamp(input[ch] + (s.rows[ch][0][p] + divisor / 2) / divisor);
+  for (int ch = 0; ch < 3; ++ch) corrected[ch] = Clamp(input[ch] + (entry[0][ch] + divisor / 2) / divisor);
   const uint8_t index = lookup.MapColor(static_cast<uint8_t>(corrected[0]), static_cast<uint8_t>(corrected[1]),
                                         static_cast<uint8_t>(corrected[2]), chosen[0], chosen[1], chosen[2]);
   for (int ch = 0; ch < 3; ++ch)
-    static_cast<Kernel&>(*this).SpreadWith(s.rows[ch][0] + p, s.rows[ch][1] + p, corrected[ch] - chosen[ch],
-                                           s.rows[ch][2] + p, d, D);
+    static_cast<Kernel&>(*this).SpreadWith(entry[0] + ch, entry[1] + ch, corrected[ch] - chosen[ch], entry[2] + ch,
+                                           3 * d, 6 * d);
   s.position = p + d;
   return index;
 }
@@ -203,7 +256,7 @@ uint8_t T5by3Ditherer::MapPixelAs(Lookup& lookup, uint8_t red, uint8_t green, ui
                                   uint8_t& b) {
   if (!InsideRow()) return TDitherEngine::MapPixelWith(lookup, red, green, blue, r, g, b);
   uint8_t chosen[3];
-  const uint8_t index = Pixel<Kernel>(state_, scanStep_, d2_, lookup, red, green, blue, chosen);
+  const uint8_t index = Pixel<Kernel>(state_, scanStep_, lookup, red, green, blue, chosen);
   StepColumn();
   r = chosen[0];
   g = chosen[1];
@@ -214,11 +267,13 @@ uint8_t T5by3Ditherer::MapPixelAs(Lookup& lookup, uint8_t red, uint8_t green, ui
 // The row loop gives what MapPixel gives pixel by pixel; only the order of
 // the additions differs. The current row's entries ahead of the pixel are
 // read only by the pixel at that entry, and the row is cleared at its end:
-// what the row's own pixels add to them is carried in registers instead of
-// memory (and handed over at the end, as pixel by pixel would have left
-// it). An entry of the next two rows takes what five neighbouring pixels
-// spread to it; those sums are gathered as the row goes and added to the
-// entry once, when the last of the five has been mapped.
+// what the row's own pixels add to them is not written, the loop adds it
+// from the errors of the two pixels before (and it is handed over at the
+// end, as pixel by pixel would have left it). The next two rows are not
+// read in the row: the loop only stores its pixels' errors, and what they
+// spread there is added afterwards by a pass without a chain from pixel to
+// pixel. So the loop carries few values, and from one pixel to the next
+// only what the lookup needs.
 template <class Kernel, class Lookup>
 void T5by3Ditherer::MapRowAs(Lookup& lookup, const uint8_t* bgr, uint8_t* dest) {
   if (scanStep_ == 1) {
@@ -230,67 +285,103 @@ void T5by3Ditherer::MapRowAs(Lookup& lookup, const uint8_t* bgr, uint8_t* dest) 
 
 template <class Kernel, int d, class Lookup>
 void T5by3Ditherer::MapRowStepping(Lookup& lookup, const uint8_t* bgr, uint8_t* dest) {
+  if (!InsideRow()) return;
   constexpr auto& w = Kernel::kWeights;
   constexpr int32_t divisor = Kernel::kDivisor;
-  const auto width = static_cast<unsigned>(rowWidth_);
-  int column = currentColumn_;
-  int p = state_.position;
-  int32_t* rows[3][3];
-  for (int ch = 0; ch < 3; ++ch)
-    for (int k = 0; k < 3; ++k) rows[ch][k] = state_.rows[ch][k];
-  // Per channel: what this row added to current-row entries p and p + d.
-  int32_t ahead[3][2] = {};
-  // Per channel and following row: what this row's pixels so far spread to
-  // entries p - 2d, p - d, p and p + d.
-  int32_t gathered[3][2][4] = {};
-  uint8_t chosen[3];
-  for (; static_cast<unsigned>(column) < width; column += d) {
-    const uint8_t* pixel = bgr + 3 * static_cast<size_t>(column);
-    const int32_t input[3] = {pixel[2], pixel[1], pixel[0]};
-    int32_t errors[3];
-    if constexpr (std::is_same_v<Lookup, TNetscapeColorLookup>) {
-      // The lookup and the clamping from one table, as in Floyd-Steinberg.
-      unsigned level[3];
+  const int column = currentColumn_;
+  const int first = state_.position;
+  // The k-th pixel mapped here is at offset k d from the first one, for the
+  // picture, the indexes, the current row and the errors alike.
+  const int end = d * (d == 1 ? rowWidth_ - column : column + 1);
+  const uint8_t* const pixels = bgr + 3 * static_cast<ptrdiff_t>(column);
+  uint8_t* const indexes = dest + column;
+  int32_t* const entries = state_.rows[0] + 3 * first;
+  int16_t* const errors = Errors();
+  int16_t* const pixelErrors = errors + 3 * first;
+  // The pixels before the first one spread nothing here.
+  for (int i = 1; i <= 4; ++i)
+    for (int ch = 0; ch < 3; ++ch) errors[3 * (first - i * d) + ch] = 0;
+  if constexpr (std::is_same_v<Lookup, TNetscapeColorLookup>) {
+    using Steps = WebSafe5by3Steps<Kernel>;
+    // Per channel: the previous pixel's share of the sum, scaled, and the
+    // errors of the pixel before it and of the previous one.
+    uint32_t next[3] = {};
+    int32_t before[3] = {}, previous[3] = {};
+    for (int k = 0; k != end; k += d) {
+      const uint8_t* pixel = pixels + 3 * k;
+      const uint32_t input[3] = {pixel[2], pixel[1], pixel[0]};
+      unsigned index = 0;
       for (int ch = 0; ch < 3; ++ch) {
-        const WebSafeStep& step = WebSafe(input[ch] + (rows[ch][0][p] + ahead[ch][0] + divisor / 2) / divisor);
-        level[ch] = step.level;
-        errors[ch] = step.error;
+        const auto sum = static_cast<uint32_t>(entries[3 * k + ch] + w[0][4] * before[ch] + divisor / 2);
+        const auto& step = Steps::kSteps[input[ch] + Steps::Quotient(sum * Steps::kFactor + Steps::kBias + next[ch])];
+        next[ch] = static_cast<uint32_t>(step.next);
+        index += step.index[ch];
+        before[ch] = previous[ch];
+        previous[ch] = step.error;
+        pixelErrors[3 * k + ch] = step.error;
       }
-      dest[column] = static_cast<uint8_t>(36 * level[0] + 6 * level[1] + level[2]);
-    } else {
+      indexes[k] = static_cast<uint8_t>(index);
+    }
+  } else {
+    uint8_t chosen[3];
+    int32_t previous[3] = {};  // the previous pixel's errors
+    for (int k = 0; k != end; k += d) {
+      const uint8_t* pixel = pixels + 3 * k;
+      const int32_t input[3] = {pixel[2], pixel[1], pixel[0]};
       int32_t corrected[3];
-      for (int ch = 0; ch < 3; ++ch)
-        corrected[ch] = Clamp(input[ch] + (rows[ch][0][p] + ahead[ch][0] + divisor / 2) / divisor);
-      dest[column] = lookup.MapColor(static_cast<uint8_t>(corrected[0]), static_cast<uint8_t>(corrected[1]),
-                                     static_cast<uint8_t>(corrected[2]), chosen[0], chosen[1], chosen[2]);
-      for (int ch = 0; ch < 3; ++ch) errors[ch] = corrected[ch] - chosen[ch];
-    }
-    // An error of 0 adds nothing: no need to tell it apart.
-    for (int ch = 0; ch < 3; ++ch) {
-      const int32_t error = errors[ch];
-      ahead[ch][0] = ahead[ch][1] + w[0][3] * error;
-      ahead[ch][1] = w[0][4] * error;
-      for (int k = 0; k < 2; ++k) {
-        const auto& weights = w[k + 1];
-        int32_t* sums = gathered[ch][k];
-        rows[ch][k + 1][p - 2 * d] += sums[0] + weights[0] * error;
-        sums[0] = sums[1] + weights[1] * error;
-        sums[1] = sums[2] + weights[2] * error;
-        sums[2] = sums[3] + weights[3] * error;
-        sums[3] = weights[4] * error;
+      for (int ch = 0; ch < 3; ++ch) {
+        const int at = 3 * k + ch;
+        const int32_t sum = entries[at] + w[0][4] * pixelErrors[at - 6 * d] + w[0][3] * previous[ch];
+        corrected[ch] = Clamp(input[ch] + (sum + divisor / 2) / divisor);
+      }
+      indexes[k] = lookup.MapColor(static_cast<uint8_t>(corrected[0]), static_cast<uint8_t>(corrected[1]),
+                                   static_cast<uint8_t>(corrected[2]), chosen[0], chosen[1], chosen[2]);
+      for (int ch = 0; ch < 3; ++ch) {
+        previous[ch] = corrected[ch] - chosen[ch];
+        pixelErrors[3 * k + ch] = static_cast<int16_t>(previous[ch]);
       }
     }
-    p += d;
   }
-  // Pixel by pixel would have left these in the rows.
+  const int last = first + end;  // the entry after the last pixel's
+  // Pixel by pixel would have left these in the current row.
+  int32_t* const current = state_.rows[0];
   for (int ch = 0; ch < 3; ++ch) {
-    rows[ch][0][p] += ahead[ch][0];
-    rows[ch][0][p + d] += ahead[ch][1];
-    for (int k = 0; k < 2; ++k)
-      for (int i = 0; i < 4; ++i) rows[ch][k + 1][p + (i - 2) * d] += gathered[ch][k][i];
+    const int at = 3 * last + ch;
+    current[at] += w[0][3] * errors[at - 3 * d] + w[0][4] * errors[at - 6 * d];
+    current[at + 3 * d] += w[0][4] * errors[at - 3 * d];
   }
-  state_.position = p;
-  currentColumn_ = column;
+  // Nor do the entries after the last one.
+  for (int i = 0; i < 4; ++i)
+    for (int ch = 0; ch < 3; ++ch) errors[3 * (last + i * d) + ch] = 0;
+  SpreadToNextRows<Kernel, d>(first, last);
+  state_.position = last;
+  currentColumn_ = column + end;
+}
+
+// Adds what the errors of the pixels at entries first .. last - d spread to
+// the next two rows, entries first - 2d .. last + d; the four error entries
+// on either side of the pixels' are 0.
+template <class Kernel, int d>
+void T5by3Ditherer::SpreadToNextRows(int first, int last) {
+  constexpr auto& w = Kernel::kWeights;
+  constexpr int step = 3 * d;
+  // What five errors add to an entry fits in 16 bits, as the errors do: the
+  // sums are made in lanes of that width, twice as many to a vector.
+  constexpr auto Spread = [](const auto& weights, const int16_t* e) {
+    return static_cast<int16_t>(weights[0] * e[2 * step] + weights[1] * e[step] + weights[2] * e[0] +
+                                weights[3] * e[-step] + weights[4] * e[-2 * step]);
+  };
+  static_assert(255 * (w[1][0] + w[1][1] + w[1][2] + w[1][3] + w[1][4]) < 32768 &&
+                255 * (w[2][0] + w[2][1] + w[2][2] + w[2][3] + w[2][4]) < 32768);
+  const int16_t* const errors = Errors();
+  int32_t* const next = state_.rows[1];
+  int32_t* const afterNext = state_.rows[2];
+  const int low = 3 * std::min(first - 2 * d, last + d);
+  const int high = 3 * std::max(first - 2 * d, last + d) + 3;
+  for (int at = low; at < high; ++at) {
+    next[at] += Spread(w[1], errors + at);
+    afterNext[at] += Spread(w[2], errors + at);
+  }
 }
 
 uint8_t T5by3Ditherer::MapPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g, uint8_t& b) {
@@ -298,15 +389,11 @@ uint8_t T5by3Ditherer::MapPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_
 }
 
 void T5by3Ditherer::StartNextRow() {
-  for (int ch = 0; ch < 3; ++ch) {
-    auto& channel = rows_[ch];
-    std::fill(channel[0].begin(), channel[0].end(), 0);
-    std::swap(channel[0], channel[1]);  // current := next
-    std::swap(channel[1], channel[2]);  // next := after next, after next := the cleared row
-    for (int k = 0; k < 3; ++k) state_.rows[ch][k] = channel[k].data();
-  }
+  // The current row is cleared and becomes the one after next.
+  std::fill_n(state_.rows[0], rowSize_, 0);
+  std::rotate(std::begin(state_.rows), std::begin(state_.rows) + 1, std::end(state_.rows));
   TDitherEngine::StartNextRow();
-  d2_ = 2 * scanStep_;
+  entryStep_ = 3 * scanStep_;
   state_.position = scanStep_ == 1 ? 2 : rowWidth_ + 1;
 }
 

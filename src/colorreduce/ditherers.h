@@ -53,14 +53,16 @@ class TFloydSteinbergDitherer final : public TDitherEngine {
   State state_{};
 };
 
-// Kernels over the current and the next two rows, 5 entries wide: each
-// channel has three rows of Width + 4 entries (column c at c + 2).
+// Kernels over the current and the next two rows, 5 entries wide: three
+// rows of Width + 4 entries (column c at c + 2) of red, green and blue each,
+// the channels interleaved, in one allocation.
 class T5by3Ditherer : public TDitherEngine {
  public:
   uint8_t MapPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g, uint8_t& b) override;
   void StartNextRow() override;
   // Adds one channel's error to the three rows, each pointer at the current
-  // position; offsets ahead are +d (ScanStep) and +2d. Nothing for error 0.
+  // position of that channel; offsets ahead are +d (3 * ScanStep, the
+  // channels being interleaved) and +2d. Nothing for error 0.
   virtual void SpreadError(int32_t* e0, int32_t* e1, int32_t error, int32_t* e2) = 0;
 
  protected:
@@ -74,20 +76,27 @@ class T5by3Ditherer : public TDitherEngine {
   // MapRowAs for one scan direction d.
   template <class Kernel, int d, class Lookup>
   void MapRowStepping(Lookup& lookup, const uint8_t* bgr, uint8_t* dest);
+  template <class Kernel, int d>
+  void SpreadToNextRows(int first, int last);
   void SpreadWith(int32_t* e0, int32_t* e1, int32_t error, int32_t* e2, int, int) { SpreadError(e0, e1, error, e2); }
 
-  int32_t d2_ = 2;  // 2 * ScanStep
+  int32_t entryStep_ = 3;  // 3 * ScanStep
 
  private:
   struct State {
-    int32_t* rows[3][3];  // [channel][current, next, after next], at entry 0
+    int32_t* rows[3];  // current, next, after next, at entry 0
     int position;
   };
   template <class Kernel, class Lookup>
-  uint8_t Pixel(State& s, int d, int D, Lookup& lookup, uint8_t red, uint8_t green, uint8_t blue,
-                uint8_t chosen[3]);
+  uint8_t Pixel(State& s, int d, Lookup& lookup, uint8_t red, uint8_t green, uint8_t blue, uint8_t chosen[3]);
 
-  std::vector<int32_t> rows_[3][3];
+  // The error of each channel of the pixels that MapRowAs maps in a row,
+  // by entry as the rows have them, for entries -2 .. Width + 5.
+  int16_t* Errors() { return errors_.data() + 6; }
+
+  size_t rowSize_;               // 3 * (Width + 4)
+  std::vector<int32_t> rows_;    // the three rows, one after the other
+  std::vector<int16_t> errors_;
   State state_{};
   int32_t divisor_;
 };
@@ -109,7 +118,7 @@ class T5by3Kernel : public T5by3Ditherer {
     this->template MapRowAs<Self>(lookup, bgr, dest);
   }
   void SpreadError(int32_t* e0, int32_t* e1, int32_t error, int32_t* e2) override {
-    SpreadWith(e0, e1, error, e2, scanStep_, d2_);
+    SpreadWith(e0, e1, error, e2, entryStep_, 2 * entryStep_);
   }
   static void SpreadWith(int32_t* e0, int32_t* e1, int32_t error, int32_t* e2, int d, int) {
     if (error == 0) return;

@@ -414,3 +414,62 @@ TEST(MapRow, SameAsMapPixelColumnByColumn) {
       }
     }
 }
+
+TEST(MapRow, FinishesRowsBegunPixelByPixel) {
+  // MapRow maps the rest of a row: after some MapPixel calls and skipped
+  // columns, on rows of any width, it must leave the mapper as MapPixel
+  // column by column would.
+  const DitherEngineFactory factories[] = {CreateDitherEngine<TStuckiDitherer>, CreateDitherEngine<TSierraDitherer>,
+                                           CreateDitherEngine<TJaJuNiDitherer>};
+  const ColorLookupFactory lookups[] = {CreateColorLookup<TNetscapeColorLookup>, CreateColorLookup<TFastColorLookup>,
+                                        CreateColorLookup<TGrayScaleLookup>};
+  std::vector<PALETTEENTRY> entries;
+  for (int i = 0; i < 24; ++i)
+    entries.push_back({static_cast<uint8_t>(i * 53), static_cast<uint8_t>(i * 29), static_cast<uint8_t>(i * 71), 0});
+  PaletteHandle palette(CreatePalette(PALETTE_VERSION, 24, entries.data()));
+  constexpr int kHeight = 12;
+  for (int width : {1, 2, 3, 4, 7, 19}) {
+    std::vector<uint8_t> picture(static_cast<size_t>(3 * width * kHeight));
+    uint32_t seed = 7u + static_cast<uint32_t>(width);
+    for (uint8_t& v : picture) {
+      seed = seed * 1103515245u + 12345u;
+      v = static_cast<uint8_t>(seed >> 23);
+    }
+    for (size_t f = 0; f < std::size(factories); ++f)
+      for (size_t l = 0; l < std::size(lookups); ++l) {
+        SCOPED_TRACE(testing::Message() << "width " << width << ", mapper " << f << ", lookup " << l);
+        auto rowLookup = lookups[l](palette.get());
+        auto pixelLookup = lookups[l](palette.get());
+        auto byRow = factories[f](width, *rowLookup);
+        auto byPixel = factories[f](width, *pixelLookup);
+        for (int y = 0; y < kHeight; ++y) {
+          const uint8_t* row = picture.data() + 3 * width * y;
+          std::vector<uint8_t> rowIndexes(static_cast<size_t>(width), 0xEE), pixelIndexes = rowIndexes;
+          // Row y begins with y % 4 columns done one by one, the third of
+          // them skipped, on both mappers alike.
+          uint8_t r, g, b;
+          for (int i = 0; i < y % 4 && byRow->CurrentColumn() >= 0 && byRow->CurrentColumn() < width; ++i) {
+            const int c = byRow->CurrentColumn();
+            if (i == 2) {
+              byRow->StepColumn();
+              byPixel->StepColumn();
+              continue;
+            }
+            rowIndexes[static_cast<size_t>(c)] = byRow->MapPixel(row[3 * c + 2], row[3 * c + 1], row[3 * c], r, g, b);
+            pixelIndexes[static_cast<size_t>(c)] =
+                byPixel->MapPixel(row[3 * c + 2], row[3 * c + 1], row[3 * c], r, g, b);
+          }
+          MapRow(*byRow, row, rowIndexes.data());
+          while (byPixel->CurrentColumn() >= 0 && byPixel->CurrentColumn() < width) {
+            const int c = byPixel->CurrentColumn();
+            pixelIndexes[static_cast<size_t>(c)] =
+                byPixel->MapPixel(row[3 * c + 2], row[3 * c + 1], row[3 * c], r, g, b);
+          }
+          ASSERT_EQ(rowIndexes, pixelIndexes) << "row " << y;
+          EXPECT_EQ(byRow->CurrentColumn(), byPixel->CurrentColumn());
+          byRow->StartNextRow();
+          byPixel->StartNextRow();
+        }
+      }
+  }
+}
