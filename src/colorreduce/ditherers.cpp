@@ -88,6 +88,53 @@ struct WebSafe5by3Steps {
   }();
 };
 
+// The web-safe lookup of one channel for Floyd-Steinberg, with the carry
+// the error adds to the next pixel's sum. The sum is scaled by kFactor
+// (2^kShift / 16 plus 1) and the table holds the carry scaled too, so that
+// only an addition and one shift lie between one pixel's lookup and the
+// next one's. Shifted as unsigned, the scaled sum gives the truncated
+// quotient for a sum of 0 or more, and for a negative one the quotient minus
+// one plus 2^(32 - kShift): the two ranges of entries, with the input added,
+// lie apart, and each entry holds the lookup of the value it stands for.
+// Whatever the sum, the shifted value and the input stay inside the table.
+struct WebSafeFloydSteinbergSteps {
+  static constexpr int kShift = 22;
+  static constexpr uint32_t kFactor = (uint32_t{1} << (kShift - 4)) + 1;
+  static constexpr int kWrap = 1 << (32 - kShift);
+  static constexpr uint32_t Entry(int32_t sum) { return static_cast<uint32_t>(sum) * kFactor >> kShift; }
+  // The value input + quotient that entry i stands for.
+  static constexpr int32_t Value(int32_t i) { return i < kWrap / 2 ? i : i - (kWrap - 1); }
+  // Exact, and both ranges apart, for every sum that errors of -255 .. 255
+  // give (the entry, 9 times an error, plus 8, plus the carry).
+  static constexpr bool Exact() {
+    for (int32_t sum = -16 * 255; sum <= 16 * 255 + 8; ++sum)
+      for (int32_t input : {0, 255}) {
+        const auto i = static_cast<int32_t>(Entry(sum)) + input;
+        if (Value(i) != input + sum / 16 || (i < kWrap / 2) != (sum >= 0)) return false;
+      }
+    return int64_t{16 * 256} * kFactor < (int64_t{1} << 31);
+  }
+};
+static_assert(WebSafeFloydSteinbergSteps::Exact());
+
+struct WebSafeFloydSteinbergStep {
+  int32_t carry;  // 7 * error * kFactor
+  int8_t error;
+  uint8_t index[3];  // the level times 36, 6 and 1: its share of the index as red, green and blue
+};
+constexpr auto kWebSafeFloydSteinbergSteps = [] {
+  using Steps = WebSafeFloydSteinbergSteps;
+  std::array<WebSafeFloydSteinbergStep, Steps::kWrap + 255> steps{};
+  for (int i = 0; i < static_cast<int>(steps.size()); ++i) {
+    const WebSafeStep& step = WebSafe(Steps::Value(i));
+    steps[static_cast<size_t>(i)] = {
+        step.carry * static_cast<int32_t>(Steps::kFactor),
+        step.error,
+        {static_cast<uint8_t>(36 * step.level), static_cast<uint8_t>(6 * step.level), step.level}};
+  }
+  return steps;
+}();
+
 size_t Entries(int rowWidth, int spare) { return static_cast<size_t>(std::max(rowWidth, 0) + spare); }
 
 }  // namespace
@@ -164,43 +211,49 @@ void TFloydSteinbergDitherer::MapRowWith(Lookup& lookup, const uint8_t* bgr, uin
 }
 
 // The row loop for the web-safe lookup, the commonest reduction: what Pixel
-// does, with the lookup and the clamping taken from one table and the
-// updates for a zero error done by selects.
+// does, with the lookup, the clamping and the division taken from one table
+// and the updates for a zero error done by selects. From one pixel to the
+// next the lookups pass only the scaled carries; the error row's updates
+// hang off them.
 void TFloydSteinbergDitherer::MapWebSafeRow(const uint8_t* bgr, uint8_t* dest) {
+  if (!InsideRow()) return;
+  constexpr auto kFactor = static_cast<int32_t>(WebSafeFloydSteinbergSteps::kFactor);
+  constexpr int kShift = WebSafeFloydSteinbergSteps::kShift;
   State s = state_;
-  const int step = scanStep_;
-  const auto width = static_cast<unsigned>(rowWidth_);
-  int column = currentColumn_;
-  int p = s.position;
-  for (; static_cast<unsigned>(column) < width; column += step) {
-    const uint8_t* pixel = bgr + 3 * static_cast<size_t>(column);
-    const int32_t input[3] = {pixel[2], pixel[1], pixel[0]};
-    unsigned level[3];
-    int32_t error[3];
-    int32_t entry[3];
-    int32_t carry[3];
+  const int d = scanStep_;
+  const int column = currentColumn_;
+  // The k-th pixel mapped here is at offset k d from the first one, for the
+  // picture, the indexes and the error row alike.
+  const int end = d * (d == 1 ? rowWidth_ - column : column + 1);
+  const uint8_t* const pixels = bgr + 3 * static_cast<ptrdiff_t>(column);
+  uint8_t* const indexes = dest + column;
+  int32_t* const entries = s.errors + 3 * s.position;
+  int32_t carry[3];
+  for (int ch = 0; ch < 3; ++ch) carry[ch] = s.carry[ch] * kFactor;
+  for (int k = 0; k != end; k += d) {
+    const uint8_t* pixel = pixels + 3 * k;
+    const uint8_t input[3] = {pixel[2], pixel[1], pixel[0]};
+    int32_t* const entry = entries + 3 * k;
+    unsigned index = 0;
     for (int ch = 0; ch < 3; ++ch) {
-      entry[ch] = s.errors[3 * p + ch];
-      const WebSafeStep& chosen = WebSafe(input[ch] + (entry[ch] + 8 + s.carry[ch]) / 16);
-      level[ch] = chosen.level;
-      error[ch] = chosen.error;
+      const int32_t old = entry[ch];
+      const auto scaled = static_cast<uint32_t>((old + 8) * kFactor + carry[ch]);
+      const auto& chosen = (kWebSafeFloydSteinbergSteps.data() + input[ch])[scaled >> kShift];
+      index += chosen.index[ch];
       carry[ch] = chosen.carry;
-    }
-    dest[column] = static_cast<uint8_t>(36 * level[0] + 6 * level[1] + level[2]);
-    for (int ch = 0; ch < 3; ++ch) {
       // An error of 0 leaves the entry and the sums as they are.
-      const int32_t e = error[ch];
+      const int32_t e = chosen.error;
       const int32_t spread[3] = {s.belowPrevious[ch] + 3 * e, s.below[ch] + 5 * e, e};
-      s.errors[3 * p + ch] = e != 0 ? spread[0] : entry[ch];
+      entry[ch] = e != 0 ? spread[0] : old;
       s.belowPrevious[ch] = e != 0 ? spread[1] : s.belowPrevious[ch];
       s.below[ch] = e != 0 ? spread[2] : s.below[ch];
-      s.carry[ch] = carry[ch];
     }
-    p += step;
+    indexes[k] = static_cast<uint8_t>(index);
   }
-  s.position = p;
+  for (int ch = 0; ch < 3; ++ch) s.carry[ch] = carry[ch] / kFactor;
+  s.position += end;
   state_ = s;
-  currentColumn_ = column;
+  currentColumn_ = column + end;
 }
 
 uint8_t TFloydSteinbergDitherer::MapPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g,
