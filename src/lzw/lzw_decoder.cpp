@@ -25,33 +25,32 @@ void SkipSubBlocks(TStream& stream) {
   }
 }
 
+// length bytes, from Word-sized to twice that, as two words that may
+// overlap: the first at the start, the second ending at the end.
+template <class Word>
+inline void CopyTwoWords(uint8_t* dst, const uint8_t* src, int length) {
+  Word a, b;
+  std::memcpy(&a, src, sizeof a);
+  std::memcpy(&b, src + length - static_cast<int>(sizeof b), sizeof b);
+  std::memcpy(dst, &a, sizeof a);
+  std::memcpy(dst + length - static_cast<int>(sizeof b), &b, sizeof b);
+}
+
 // Copies length bytes of a string stored earlier to dst; the two ranges do
 // not overlap. Exact widths: bytes past the string keep their fill value.
 inline void CopyString(uint8_t* dst, const uint8_t* src, int length) {
-  if (length <= 16) {
-    if (length >= 8) {
-      uint64_t a, b;
-      std::memcpy(&a, src, 8);
-      std::memcpy(&b, src + length - 8, 8);
-      std::memcpy(dst, &a, 8);
-      std::memcpy(dst + length - 8, &b, 8);
-    } else if (length >= 4) {
-      uint32_t a, b;
-      std::memcpy(&a, src, 4);
-      std::memcpy(&b, src + length - 4, 4);
-      std::memcpy(dst, &a, 4);
-      std::memcpy(dst + length - 4, &b, 4);
-    } else if (length >= 2) {
-      uint16_t a, b;
-      std::memcpy(&a, src, 2);
-      std::memcpy(&b, src + length - 2, 2);
-      std::memcpy(dst, &a, 2);
-      std::memcpy(dst + length - 2, &b, 2);
+  if (length >= 8) {
+    if (length <= 16) {
+      CopyTwoWords<uint64_t>(dst, src, length);
     } else {
-      *dst = *src;
+      std::memcpy(dst, src, static_cast<size_t>(length));
     }
+  } else if (length >= 4) {
+    CopyTwoWords<uint32_t>(dst, src, length);
+  } else if (length >= 2) {
+    CopyTwoWords<uint16_t>(dst, src, length);
   } else {
-    std::memcpy(dst, src, static_cast<size_t>(length));
+    *dst = *src;
   }
 }
 
