@@ -4,7 +4,7 @@
 // a saved picture that reads back differently, is a bug.
 //
 // The seeds in corpus/bmp/ are small files of the shared picture corpus
-// (shared/corpus/bmp: BMP Suite, Wuffs and Pillow test images), copied
+// (tests/corpus/bmp: BMP Suite, Wuffs and Pillow test images), copied
 // unchanged under their own names.
 #include <cstddef>
 #include <cstdint>

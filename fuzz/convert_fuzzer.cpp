@@ -5,7 +5,7 @@
 // from, is a bug.
 //
 // The seeds in corpus/convert/ are small files of the shared picture corpus
-// (shared/corpus: pygif, Wuffs, Pillow and BMP Suite test images) behind
+// (tests/corpus: pygif, Wuffs, Pillow and BMP Suite test images) behind
 // one direction byte: gif-* start with 0x00, bmp-* with 0x01.
 #include <algorithm>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // input is meant to throw our own failures; anything else is a bug.
 //
 // The seeds in corpus/jpeg/ are the smaller files of the shared picture
-// corpus (shared/corpus/jpeg: Wuffs test data, libjpeg-turbo's test images,
+// corpus (tests/corpus/jpeg: Wuffs test data, libjpeg-turbo's test images,
 // Pillow's test images), copied unchanged under their own names.
 #include <cstddef>
 #include <cstdint>

@@ -8,7 +8,7 @@
 
 namespace testing_support {
 
-// The third-party pictures (shared/corpus), e.g. CorpusPath("bmp/good/pal8.bmp").
+// The third-party pictures (tests/corpus), e.g. CorpusPath("bmp/good/pal8.bmp").
 std::filesystem::path CorpusPath(const std::string& relative);
 // Pictures made for this project's tests (tests/data).
 std::filesystem::path TestDataPath(const std::string& relative);
