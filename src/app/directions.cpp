@@ -52,6 +52,7 @@ void BmpToJpeg(const std::string& source, const std::string& target, const Conve
   auto bitmap = Load<TBitmap>(source, options);
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
+  jpeg.CompressionQuality = options.jpegQuality;
   jpeg.TakeBitmap(std::move(bitmap));
   jpeg.SaveToNewFile(target);
 }

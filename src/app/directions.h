@@ -2,6 +2,7 @@
 // The six conversion directions and the steps that convert one file.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,14 @@ struct ConvertOptions {
   TDitherKind dither = dkClosest;
   int reductionBits = 8;
   TProgressEvent progress;
+  // JPEG targets: libjpeg's quality, 1 to 100.
+  int jpegQuality = 90;
+  // GIF sources: the color of transparent pixels and of the screen that no
+  // frame covers; none keeps the document's bitmap as it is.
+  std::optional<TColor> background;
+  // GIF sources: the frame (from 1) as an animation player shows it, over
+  // what the frames before it left.
+  int frame = 1;
 };
 
 // Converts one file: creates the direction's graphics, loads source,
