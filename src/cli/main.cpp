@@ -77,11 +77,11 @@ int Run(int argc, char** argv) {
     std::cout << "picconv " << PICCONV_VERSION << "\n";
     return 0;
   }
-  if (command == "convert") return RunConvertCommand(args, std::cout, std::cerr, StandardErrorIsTerminal());
-  if (command == "info") return RunInfoCommand(args, std::cout, std::cerr);
-  if (command == "copy") return RunCopyCommand(args, std::cout, std::cerr, StandardErrorIsTerminal());
+  if (command == "convert") return RunConvertCommand(args, std::cin, std::cout, std::cerr, StandardErrorIsTerminal());
+  if (command == "info") return RunInfoCommand(args, std::cin, std::cout, std::cerr);
+  if (command == "copy") return RunCopyCommand(args, std::cin, std::cout, std::cerr, StandardErrorIsTerminal());
   if (OpensInWindow(command)) return OpenWindow(argv);
-  std::cerr << "picconv: unknown command '" << command << "'\n" << UsageText();
+  std::cerr << UnknownCommandLine(command) << "\n";
   return 2;
 }
 
