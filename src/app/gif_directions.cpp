@@ -45,31 +45,31 @@ TBitmap& DocumentPicture(TGIFImage& gif, TBitmap& empty) {
 
 }  // namespace
 
-void BmpToGif(const std::string& source, const std::string& target, const ConvertOptions& options) {
+void BmpToGif(const std::string& source, NewTarget& target, const ConvertOptions& options) {
   auto bitmap = LoadSource<TBitmap>(source, options);
   auto gif = NewDocument(options);
   gif->Assign(bitmap.get());
-  gif->SaveToNewFile(target);
+  gif->SaveToStream(target.Stream());
 }
 
-void JpegToGif(const std::string& source, const std::string& target, const ConvertOptions& options) {
+void JpegToGif(const std::string& source, NewTarget& target, const ConvertOptions& options) {
   auto jpeg = LoadSource<TJPEGImage>(source, options);
   auto gif = NewDocument(options);
   gif->Assign(jpeg.get());
-  gif->SaveToNewFile(target);
+  gif->SaveToStream(target.Stream());
 }
 
-void GifToBmp(const std::string& source, const std::string& target, const ConvertOptions& options) {
+void GifToBmp(const std::string& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
   TBitmap empty;
-  DocumentPicture(*gif, empty).SaveToNewFile(target);
+  DocumentPicture(*gif, empty).SaveToStream(target.Stream());
 }
 
-void GifToJpeg(const std::string& source, const std::string& target, const ConvertOptions& options) {
+void GifToJpeg(const std::string& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
   TBitmap empty;
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
   jpeg.Assign(&DocumentPicture(*gif, empty));
-  jpeg.SaveToNewFile(target);
+  jpeg.SaveToStream(target.Stream());
 }

@@ -68,6 +68,13 @@ class EFCreateError : public EStreamError {
   explicit EFCreateError(const std::string& fileName) : EStreamError("Cannot create file " + fileName) {}
 };
 
+// "Cannot create file %s" for a new file whose name another file holds: the
+// case of a target that already exists, met late.
+class ENameTaken : public EFCreateError {
+ public:
+  using EFCreateError::EFCreateError;
+};
+
 // "JPEG error #%d", %d being libjpeg's message number.
 class EJPEG : public Exception {
  public:
