@@ -56,7 +56,6 @@ std::vector<uint32_t> PixelsOf(const fs::path& file) {
 }
 
 TEST(ConvertOptions, JpegQualityIsLibjpegsQualityAndNinetyByDefault) {
-  if (!fs::exists("/usr/bin/cjpeg")) GTEST_SKIP() << "cjpeg is not installed";
   TempDir dir;
   const int width = 45, height = 27;
   const std::vector<uint32_t> colors = Photo(width, height);
@@ -73,7 +72,7 @@ TEST(ConvertOptions, JpegQualityIsLibjpegsQualityAndNinetyByDefault) {
     const fs::path ours = dir / ("ours" + std::to_string(quality) + ".jpg");
     ConvertFile(kBmpToJpg, (dir / "photo.bmp").string(), ours.string(), options);
     const fs::path theirs = dir / ("cjpeg" + std::to_string(quality) + ".jpg");
-    const std::string command = "/usr/bin/cjpeg -quality " + std::to_string(quality > 0 ? quality : 90) +
+    const std::string command = std::string(PICCONV_CJPEG) + " -quality " + std::to_string(quality > 0 ? quality : 90) +
                                 " -baseline -outfile '" + theirs.string() + "' '" + (dir / "photo.ppm").string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_TRUE(ReadFileBytes(ours) == ReadFileBytes(theirs)) << "differs from cjpeg's stream";
