@@ -15,6 +15,7 @@ packages=(
   xvfb xauth                                     # screenshots of the real window
   clang libclang-rt-14-dev                       # libFuzzer targets and the sanitizers' runtime
   desktop-file-utils man-db file                 # checks of the installed desktop entry, manual page and icon
+  libcli11-dev nlohmann-json3-dev                # the command line's option parsing and JSON
 )
 
 missing=()

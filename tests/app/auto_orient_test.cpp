@@ -100,7 +100,6 @@ Rgb RgbOf(const fs::path& file) {
 }
 
 TEST(AutoOrient, EveryOrientationShowsAsImageMagickTurnsIt) {
-  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
   TempDir dir;
   for (int orientation = 1; orientation <= 8; ++orientation) {
     for (bool bigEndian : {false, true}) {
@@ -115,8 +114,8 @@ TEST(AutoOrient, EveryOrientationShowsAsImageMagickTurnsIt) {
       ConvertFile(kJpgToBmp, source.string(), target.string(), options);
       const Rgb ours = RgbOf(target);
 
-      const auto geometry = OutputOf("/usr/bin/convert '" + source.string() + "' -auto-orient -format '%w %h' info:");
-      const auto pixels = OutputOf("/usr/bin/convert '" + source.string() + "' -auto-orient -depth 8 rgb:-");
+      const auto geometry = OutputOf(std::string(PICCONV_CONVERT) + " '" + source.string() + "' -auto-orient -format '%w %h' info:");
+      const auto pixels = OutputOf(std::string(PICCONV_CONVERT) + " '" + source.string() + "' -auto-orient -depth 8 rgb:-");
       ASSERT_TRUE(geometry && pixels);
       Rgb theirs;
       ASSERT_EQ(std::sscanf(std::string(geometry->begin(), geometry->end()).c_str(), "%d %d", &theirs.width,
@@ -130,7 +129,7 @@ TEST(AutoOrient, EveryOrientationShowsAsImageMagickTurnsIt) {
       const fs::path gif = dir / "photo.gif";
       fs::remove(gif);
       ConvertFile(kJpgToGif, source.string(), gif.string(), options);
-      const auto gifSize = OutputOf("/usr/bin/convert '" + gif.string() + "' -format '%w %h' info:");
+      const auto gifSize = OutputOf(std::string(PICCONV_CONVERT) + " '" + gif.string() + "' -format '%w %h' info:");
       ASSERT_TRUE(gifSize);
       EXPECT_EQ(std::string(gifSize->begin(), gifSize->end()),
                 std::to_string(theirs.width) + " " + std::to_string(theirs.height));
