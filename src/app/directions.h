@@ -2,6 +2,7 @@
 // The six conversion directions and the steps that convert one file.
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +45,15 @@ struct ConvertOptions {
   // GIF sources: the frame (from 1) as an animation player shows it, over
   // what the frames before it left.
   int frame = 1;
+  // JPEG sources: turned and mirrored as their EXIF orientation says first.
+  bool autoOrient = false;
 };
+
+class TBitmap;
+class TJPEGImage;
+// The picture of a loaded JPEG source, handed over (the JPEG keeps its
+// data): with autoOrient as its EXIF orientation shows it.
+std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOptions& options);
 
 // Converts one file: creates the direction's graphics, loads source,
 // assigns, saves target as a new file, releases them. Raises the failure;

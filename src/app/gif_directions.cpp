@@ -73,7 +73,14 @@ void BmpToGif(const std::string& source, const std::string& target, const Conver
 void JpegToGif(const std::string& source, const std::string& target, const ConvertOptions& options) {
   auto jpeg = LoadSource<TJPEGImage>(source, options);
   auto gif = NewDocument(options);
-  gif->Assign(jpeg.get());
+  if (options.autoOrient) {
+    // The document takes a JPEG as the bitmap it decodes to.
+    std::unique_ptr<TBitmap> picture = JpegSourcePicture(*jpeg, options);
+    jpeg.reset();
+    gif->Assign(picture.get());
+  } else {
+    gif->Assign(jpeg.get());
+  }
   gif->SaveToNewFile(target);
 }
 
