@@ -107,6 +107,7 @@ ConvertRequest ParseConvertWords(const std::vector<std::string>& args) {
   auto* jobsOption = app.add_option("-j,--jobs", jobs, "a number");
   SettingsOptions settings(app);
   PictureOptions picture(app);
+  app.add_flag("--auto-orient", request.run.options.autoOrient);
   app.add_flag("--keep-going", request.run.keepGoing);
   app.add_flag("-q,--quiet", request.quiet);
   app.add_flag("-r,--recursive", request.recursive);
@@ -203,6 +204,8 @@ std::string ConvertHelp() {
          "                         (default: the picture as the document shows it)\n"
          "  --frame N              GIF sources: frame N (from 1; default 1) as a player\n"
          "                         shows it, over what the frames before it left\n"
+         "  --auto-orient          JPEG sources: turned and mirrored first as their EXIF\n"
+         "                         orientation says\n"
          "  --keep-going           convert every file that can be; report each failure;\n"
          "                         end with the line \"converted N, skipped N, failed N\"\n"
          "                         on standard output\n"

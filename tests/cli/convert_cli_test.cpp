@@ -54,6 +54,27 @@ std::string WithoutBars(const std::string& text) {
 
 }  // namespace
 
+namespace testing_support {
+
+// jpeg with an EXIF segment right after its SOI that holds only the
+// orientation (little-endian TIFF, one IFD entry).
+std::vector<uint8_t> WithOrientation(const std::vector<uint8_t>& jpeg, uint8_t orientation) {
+  const std::vector<uint8_t> exif = {
+      'E', 'x', 'i', 'f', 0, 0,            // the APP1 identifier
+      'I', 'I', 42, 0, 8, 0, 0, 0,         // TIFF header: little-endian, IFD at 8
+      1, 0,                                // one entry
+      0x12, 0x01, 3, 0, 1, 0, 0, 0,        // tag 0x0112 (orientation), SHORT, one value
+      orientation, 0, 0, 0,                // its value
+      0, 0, 0, 0};                         // no next IFD
+  const size_t length = exif.size() + 2;
+  std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE1, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+  out.insert(out.end(), exif.begin(), exif.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+}  // namespace testing_support
+
 TEST(ConvertCommandLine, UsageErrorsExitWithTwoAndOneLine) {
   struct Case { std::vector<std::string> args; const char* problem; };
   const Case cases[] = {
@@ -401,4 +422,31 @@ TEST(ConvertCommandLine, PictureOptionValuesAreChecked) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "picconv convert: " + std::string(c.problem) + "; see `picconv --help`\n");
   }
+}
+
+TEST(ConvertCommandLine, AutoOrientTurnsJpegSourcesAsTheirExifSays) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  const std::vector<uint8_t> jpeg = ReadFileBytes(testing_support::CorpusPath("jpeg/libjpeg-turbo/testorig.jpg"));
+  WriteFileBytes(dir / "turned.jpg", testing_support::WithOrientation(jpeg, 6));  // 227 x 149, shown turned
+  const struct {
+    std::vector<std::string> options;
+    int width, height;
+  } cases[] = {{{}, 227, 149}, {{"--auto-orient"}, 149, 227}, {{"--auto-orient", "-j2", "--keep-going"}, 149, 227}};
+  for (const auto& c : cases) {
+    fs::remove(dir / "turned.bmp");
+    std::vector<std::string> args = {"-d", "jpg2bmp", "turned.jpg"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(RunCli(args).status, 0);
+    TBitmap bitmap;
+    bitmap.LoadFromFile("turned.bmp");
+    EXPECT_EQ(bitmap.Width(), c.width);
+    EXPECT_EQ(bitmap.Height(), c.height);
+  }
+  std::ostringstream out, err;
+  ASSERT_EQ(RunInfoCommand({"turned.jpg", testing_support::CorpusPath("jpeg/libjpeg-turbo/testorig.jpg").string()},
+                           out, err), 0);
+  EXPECT_NE(out.str().find("\"header\":\"Exif\""), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("\"orientation\":6}\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("\"orientation\":1}\n"), std::string::npos) << out.str();
 }
