@@ -34,7 +34,7 @@ bool EntryExists(const std::string& path) {
 }
 
 std::string ExistsText(const std::string& name) {
-  return std::string(texts::kTargetExistsBefore) + name + texts::kTargetExistsAfter;
+  return texts::TargetExistsText(name);
 }
 
 const Direction& DirectionOf(int index) {
@@ -303,7 +303,7 @@ bool TargetExists(const std::string& target, UserDialogs& dialogs) {
 
 ConvertSummary RunConvert(FileListView& files, UserDialogs& dialogs, const ConvertRun& run) {
   if (!AnySelected(files)) {
-    dialogs.ShowMessage(texts::kNothingSelected);
+    dialogs.ShowMessage(texts::NothingSelected());
     ConvertSummary summary;
     summary.nothingSelected = true;
     return summary;
@@ -324,10 +324,10 @@ ConvertSummary RunConvert(FileListView& files, UserDialogs& dialogs, const Conve
 
 void RunDelete(FileListView& files, UserDialogs& dialogs) {
   if (!AnySelected(files)) {
-    dialogs.ShowMessage(texts::kNothingSelected);
+    dialogs.ShowMessage(texts::NothingSelected());
     return;
   }
-  if (!dialogs.AskWarning(texts::kConfirmDelete)) return;
+  if (!dialogs.AskWarning(texts::ConfirmDelete())) return;
   for (int i = 0; i < files.Count(); ++i) {
     if (!files.Selected(i)) continue;
     const std::string name = files.Item(i);

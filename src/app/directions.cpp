@@ -5,8 +5,17 @@
 #include "app/gif_directions.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
+#include "platform/exif.h"
 #include "platform/jpeg.h"
 #include "platform/stream.h"
+#include "raster/orientation.h"
+
+std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOptions& options) {
+  std::unique_ptr<TBitmap> bitmap = jpeg.TakeDecodedBitmap();
+  if (!options.autoOrient) return bitmap;
+  const int orientation = JpegOrientation(jpeg.Data().data(), jpeg.Data().size());
+  return orientation == 1 ? std::move(bitmap) : Oriented(*bitmap, orientation);
+}
 
 namespace {
 
@@ -24,13 +33,14 @@ void BmpToJpeg(const std::string& source, NewTarget& target, const ConvertOption
   auto bitmap = Load<TBitmap>(source, options);
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
+  jpeg.CompressionQuality = options.jpegQuality;
   jpeg.TakeBitmap(std::move(bitmap));
   jpeg.SaveToStream(target.Stream());
 }
 
 void JpegToBmp(const std::string& source, NewTarget& target, const ConvertOptions& options) {
   auto jpeg = Load<TJPEGImage>(source, options);
-  std::unique_ptr<TBitmap> bitmap = jpeg->TakeDecodedBitmap();
+  std::unique_ptr<TBitmap> bitmap = JpegSourcePicture(*jpeg, options);
   bitmap->OnProgress = options.progress;
   bitmap->SaveToStream(target.Stream());
 }
@@ -49,7 +59,10 @@ TStream& NewTarget::Stream() {
 
 uint64_t NewTarget::Bytes() { return file_ ? static_cast<uint64_t>(file_->Size()) : 0; }
 
-void NewTarget::Publish() { Stream(), file_->Publish(); }
+void NewTarget::Publish() {
+  Stream();
+  file_->Publish();
+}
 
 const std::array<Direction, kDirectionCount>& Directions() {
   using enum PictureKind;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,23 @@ struct ConvertOptions {
   TDitherKind dither = dkClosest;
   int reductionBits = 8;
   TProgressEvent progress;
+  // JPEG targets: libjpeg's quality, 1 to 100.
+  int jpegQuality = 90;
+  // GIF sources: the color of transparent pixels and of the screen that no
+  // frame covers; none keeps the document's bitmap as it is.
+  std::optional<TColor> background;
+  // GIF sources: the frame (from 1) as an animation player shows it, over
+  // what the frames before it left.
+  int frame = 1;
+  // JPEG sources: turned and mirrored as their EXIF orientation says first.
+  bool autoOrient = false;
 };
+
+class TBitmap;
+class TJPEGImage;
+// The picture of a loaded JPEG source, handed over (the JPEG keeps its
+// data): with autoOrient as its EXIF orientation shows it.
+std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOptions& options);
 
 // The file a conversion writes: made as a new file when the steps come to
 // saving (after the source has been read), and named only when published,
