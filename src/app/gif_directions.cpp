@@ -54,8 +54,12 @@ void BmpToGif(const std::string& source, const std::string& target, const Conver
 
 void JpegToGif(const std::string& source, const std::string& target, const ConvertOptions& options) {
   auto jpeg = LoadSource<TJPEGImage>(source, options);
+  // The frame takes the decoded picture as the bitmap a graphic hands over;
+  // the JPEG picture and its compressed data are gone before the reduction.
+  std::unique_ptr<TBitmap> bitmap = jpeg->TakeDecodedBitmap();
+  jpeg.reset();
   auto gif = NewDocument(options);
-  gif->Assign(jpeg.get());
+  gif->Assign(bitmap.get());
   gif->SaveToNewFile(target);
 }
 
@@ -67,9 +71,12 @@ void GifToBmp(const std::string& source, const std::string& target, const Conver
 
 void GifToJpeg(const std::string& source, const std::string& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
-  TBitmap empty;
+  // The JPEG picture keeps the document's bitmap itself rather than a copy:
+  // the document is not used again.
+  std::unique_ptr<TBitmap> bitmap = gif->TakeDocumentBitmap();
+  if (!bitmap) bitmap = std::make_unique<TBitmap>();
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
-  jpeg.Assign(&DocumentPicture(*gif, empty));
+  jpeg.TakeBitmap(std::move(bitmap));
   jpeg.SaveToNewFile(target);
 }
