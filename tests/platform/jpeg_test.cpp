@@ -192,7 +192,7 @@ struct Pnm {
 
 Pnm DecodeWithDjpeg(const std::filesystem::path& file, const std::string& options, const TempDir& temp) {
   std::filesystem::path out = temp.path() / "djpeg.pnm";
-  std::string command = "/usr/bin/djpeg " + options + " -pnm -outfile '" + out.string() + "' '" + file.string() +
+  std::string command = std::string(PICCONV_DJPEG) + " " + options + " -pnm -outfile '" + out.string() + "' '" + file.string() +
                         "' 2>/dev/null";
   Pnm pnm;
   // djpeg exits with 2 after warnings (a file cut short, say).
