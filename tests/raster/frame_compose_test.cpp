@@ -38,7 +38,7 @@ std::optional<std::vector<uint8_t>> OutputOf(const std::string& command) {
 }
 
 // ImageMagick's coalesced frames of a file, each pixel 0xRRGGBB, white where
-// the screen stays transparent; none without ImageMagick.
+// the screen stays transparent.
 std::optional<std::vector<std::vector<uint32_t>>> CoalescedFrames(const std::string& path, int width, int height) {
   const auto rgba = OutputOf(std::string(PICCONV_CONVERT) + " '" + path + "' -coalesce -depth 8 rgba:-");
   if (!rgba) return std::vector<std::vector<uint32_t>>{};
@@ -158,9 +158,9 @@ TEST(TFrameComposer, DisposalCornersAndTransparency) {
     testing_support::TempDir dir;
     testing_support::WriteFileBytes(dir / "case.gif", c.gif.Bytes());
     if (!c.imageMagickReads) continue;
-    if (auto theirs = CoalescedFrames((dir / "case.gif").string(), gif.Header().LogicalWidth, gif.Header().LogicalHeight)) {
-      EXPECT_EQ(*theirs, c.frames) << "ImageMagick sees it otherwise";
-    }
+    const auto theirs = CoalescedFrames((dir / "case.gif").string(), gif.Header().LogicalWidth, gif.Header().LogicalHeight);
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(*theirs, c.frames) << "ImageMagick sees it otherwise";
   }
 }
 
