@@ -50,9 +50,16 @@ struct FileWork {
   enum class State { kPending, kSkipped, kConverted, kFailed, kAborted } state = State::kPending;
   std::optional<NewTarget> output;  // kConverted: complete, not yet named
   std::string failure;              // kFailed: the failure's message
+  std::string detail;               // kFailed: what the system said of it
   uint64_t bytes = 0;
   double milliseconds = 0;
 };
+
+void Fail(FileWork& work, const std::exception& failure) {
+  work.state = FileWork::State::kFailed;
+  work.failure = FailureMessage(failure);
+  if (const auto* known = dynamic_cast<const Exception*>(&failure)) work.detail = known->Detail();
+}
 
 // Converts one file as far as it goes without touching any name: the part
 // that may run on a worker thread.
@@ -77,8 +84,7 @@ void Convert(FileWork& work, const ConvertRun& run) {
   } catch (const EAbort&) {
     work.state = State::kAborted;
   } catch (const std::exception& failure) {
-    work.state = State::kFailed;
-    work.failure = FailureMessage(failure);
+    Fail(work, failure);
   }
   work.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
@@ -93,8 +99,7 @@ bool Report(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, Convert
     } catch (const ENameTaken&) {
       work.state = State::kSkipped;
     } catch (const std::exception& failure) {
-      work.state = State::kFailed;
-      work.failure = FailureMessage(failure);
+      Fail(work, failure);
     }
     work.output.reset();
   }
@@ -118,6 +123,7 @@ bool Report(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, Convert
     case State::kFailed:
       result.status = FileResult::kFailed;
       result.message = ReportText(work.failure);
+      result.detail = work.detail;
       ++summary.failed;
       goOn = run.keepGoing;
       break;

@@ -60,8 +60,8 @@ int OpenHidden(const std::string& fileName, std::string& hiddenName) {
 }
 
 [[noreturn]] void ThrowCreateFailure(int error, const std::string& fileName) {
-  if (error == EEXIST) throw ENameTaken(fileName);
-  throw EFCreateError(fileName);
+  if (error == EEXIST) throw ENameTaken(fileName, error);
+  throw EFCreateError(fileName, error);
 }
 
 // Gives the complete file under hidden the name fileName, unless that name
@@ -80,8 +80,9 @@ void NameHiddenFile(const std::string& hidden, const std::string& fileName) {
   if (claim < 0) ThrowCreateFailure(errno, fileName);
   ::close(claim);
   if (::rename(hidden.c_str(), fileName.c_str()) != 0) {
+    const int error = errno;
     ::unlink(fileName.c_str());  // the empty file just made, nobody else's
-    throw EFCreateError(fileName);
+    throw EFCreateError(fileName, error);
   }
 }
 
@@ -207,8 +208,8 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
   }
   fd_ = ::open(fileName.c_str(), flags, 0666);
   if (fd_ < 0) {
-    if (mode == fmCreate) throw EFCreateError(fileName);
-    throw EFOpenError(fileName);
+    if (mode == fmCreate) throw EFCreateError(fileName, errno);
+    throw EFOpenError(fileName, errno);
   }
   if (mode == fmOpenRead) {
     // Only plain files can be read as pictures; a folder opens on some
@@ -216,9 +217,10 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
     struct stat st{};
     if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode) ||
         ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
+      const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
       ::close(fd_);
       fd_ = -1;
-      throw EFOpenError(fileName);
+      throw EFOpenError(fileName, error);
     }
   }
   buffer_.resize(kFileBufferSize);
@@ -235,7 +237,7 @@ void TFileStream::OpenNew() {
     return;
   }
   fd_ = OpenHidden(fileName_, hiddenName_);
-  if (fd_ < 0) throw EFCreateError(fileName_);
+  if (fd_ < 0) throw EFCreateError(fileName_, errno);
   unpublished_ = Unpublished::kHidden;
 }
 
@@ -292,7 +294,7 @@ void TFileStream::CloseDescriptor() {
   fd_ = -1;
   // Some file systems (network ones, those with quotas) report a failed
   // write only here.
-  if (::close(fd) != 0 && errno != EINTR) throw EWriteError();
+  if (::close(fd) != 0 && errno != EINTR) throw EWriteError(errno);
 }
 
 void TFileStream::DropReadBuffer() {
@@ -315,7 +317,7 @@ void TFileStream::FlushWrite() {
     if (n <= 0) {
       writing_ = false;
       bufferLen_ = bufferPos_ = 0;
-      throw EWriteError();
+      throw EWriteError(n < 0 ? errno : ENOSPC);
     }
     done += static_cast<size_t>(n);
   }
@@ -346,7 +348,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
       // Large reads go straight to the caller's memory.
       ssize_t n = ::read(fd_, out + total, static_cast<size_t>(remaining));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw EReadError();  // a failing disk is not the end of the file
+      if (n < 0) throw EReadError(errno);  // a failing disk is not the end of the file
       if (n == 0) break;
       bufferStart_ += n;
       total += n;
@@ -354,7 +356,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
     }
     ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw EReadError();
+    if (n < 0) throw EReadError(errno);
     if (n == 0) break;
     bufferLen_ = static_cast<size_t>(n);
   }
