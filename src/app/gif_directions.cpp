@@ -98,6 +98,8 @@ void GifToJpeg(const std::string& source, NewTarget& target, const ConvertOption
   // The document's own bitmap is handed over rather than copied: the
   // document is not used again.
   if (!held) held = gif->TakeDocumentBitmap();
+  // Nor are the frames' pixels, which need not wait for the compressor.
+  gif.reset();
   jpeg.TakeBitmap(std::move(held));
   jpeg.SaveToStream(target.Stream());
 }
