@@ -52,6 +52,52 @@ int ParseJobs(const std::string& text) {
   return jobs == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : jobs;
 }
 
+// A whole number from min to max, written in decimal digits only.
+bool ParseNumber(const std::string& text, int min, int max, int& value) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  value = std::stoi(text);
+  return value >= min && value <= max;
+}
+
+// white, black or #rrggbb, as a TColor (red in the low byte).
+TColor ParseBackground(const std::string& text) {
+  if (text == "white") return 0xFFFFFF;
+  if (text == "black") return 0x000000;
+  if (text.size() == 7 && text[0] == '#' && text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos) {
+    const uint32_t rgb = static_cast<uint32_t>(std::stoul(text.substr(1), nullptr, 16));
+    return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+  }
+  throw UsageError("invalid --background '" + text + "' (white, black or #rrggbb)");
+}
+
+// The options that change what is written: --quality, --background, --frame.
+class PictureOptions {
+ public:
+  explicit PictureOptions(CLI::App& app)
+      : quality_(app.add_option("--quality", qualityText_, "1 to 100")),
+        background_(app.add_option("--background", backgroundText_, "white, black or #rrggbb")),
+        frame_(app.add_option("--frame", frameText_, "a frame number from 1")) {
+    for (CLI::Option* option : {quality_, background_, frame_}) {
+      option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    }
+  }
+  void Apply(ConvertOptions& options) const {
+    if (quality_->count() != 0 && !ParseNumber(qualityText_, 1, 100, options.jpegQuality)) {
+      throw UsageError("invalid --quality '" + qualityText_ + "' (1 to 100)");
+    }
+    if (background_->count() != 0) options.background = ParseBackground(backgroundText_);
+    if (frame_->count() != 0 && !ParseNumber(frameText_, 1, 999999999, options.frame)) {
+      throw UsageError("invalid --frame '" + frameText_ + "' (a frame number from 1)");
+    }
+  }
+
+ private:
+  std::string qualityText_, backgroundText_, frameText_;
+  CLI::Option* quality_;
+  CLI::Option* background_;
+  CLI::Option* frame_;
+};
+
 ConvertRequest ParseConvertWords(const std::vector<std::string>& args) {
   ConvertRequest request;
   CLI::App app;
@@ -60,6 +106,8 @@ ConvertRequest ParseConvertWords(const std::vector<std::string>& args) {
   auto* directionOption = app.add_option("-d,--direction", direction, "a direction such as gif2bmp");
   auto* jobsOption = app.add_option("-j,--jobs", jobs, "a number");
   SettingsOptions settings(app);
+  PictureOptions picture(app);
+  app.add_flag("--auto-orient", request.run.options.autoOrient);
   app.add_flag("--keep-going", request.run.keepGoing);
   app.add_flag("-q,--quiet", request.quiet);
   app.add_flag("-r,--recursive", request.recursive);
@@ -83,6 +131,7 @@ ConvertRequest ParseConvertWords(const std::vector<std::string>& args) {
   }
   if (jobsOption->count() != 0) request.run.jobs = ParseJobs(jobs);
   settings.Apply(request.run.options);
+  picture.Apply(request.run.options);
   if (request.help) return request;
   if (request.run.direction < 0) throw UsageError("no direction given (-d)");
   if (request.files.empty() && request.fileLists.empty()) throw UsageError("no files given");
@@ -149,6 +198,14 @@ std::string ConvertHelp() {
          "                         its index 0-5: 0 bmp2jpg, 1 bmp2gif, 2 jpg2bmp,\n"
          "                         3 jpg2gif, 4 gif2bmp, 5 gif2jpg\n" +
          SettingsHelp() +
+         "  --quality N            JPEG targets: libjpeg's quality, 1 to 100 (default 90)\n"
+         "  --background COLOR     GIF sources: the color of transparent pixels and of the\n"
+         "                         screen outside the frame: white, black or #rrggbb\n"
+         "                         (default: the picture as the document shows it)\n"
+         "  --frame N              GIF sources: frame N (from 1; default 1) as a player\n"
+         "                         shows it, over what the frames before it left\n"
+         "  --auto-orient          JPEG sources: turned and mirrored first as their EXIF\n"
+         "                         orientation says\n"
          "  --keep-going           convert every file that can be; report each failure;\n"
          "                         end with the line \"converted N, skipped N, failed N\"\n"
          "                         on standard output\n"
@@ -200,22 +257,28 @@ int RunConvertCommand(const std::vector<std::string>& args, std::istream& in, st
       };
       // A file whose target exists has its number too; its error line
       // names it.
-      run.onFileSkipped = [&](const std::string&, const std::string&) { ++index; };
+      run.onFileDone = [&](const FileResult& result) {
+        if (result.status == FileResult::kSkipped) ++index;
+      };
     } else {
       // Several at a time: a line per finished file, and one bar for the run.
-      run.options.progress = progress.RunHandler(total);
-      run.onFileDone = [&](const std::string& source, const std::string& target, bool) {
-        progress.FileFinished();
-        progress.FileLine(++index, total, source, target);
-      };
       // A file whose target exists is done too, with its number; its error
       // line names it.
-      run.onFileSkipped = [&](const std::string&, const std::string&) {
+      run.options.progress = progress.RunHandler(total);
+      run.onFileDone = [&](const FileResult& result) {
         progress.FileFinished();
-        ++index;
+        if (result.status == FileResult::kSkipped) {
+          ++index;
+        } else {
+          progress.FileLine(++index, total, result.source, result.target);
+        }
       };
     }
   }
+  run.onFewerWorkers = [&](int started, int wanted) {
+    progress.Line("picconv: only " + std::to_string(started) + " of " + std::to_string(wanted) +
+                  " workers could start; converting with " + std::to_string(started));
+  };
   if (sources.empty()) {
     if (run.keepGoing) out << "converted 0, skipped 0, failed 0\n";
     return 0;

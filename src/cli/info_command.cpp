@@ -15,6 +15,7 @@
 #include "gif/gif_image.h"
 #include "platform/bitmap.h"
 #include "platform/byte_order.h"
+#include "platform/exif.h"
 #include "platform/jpeg_codec.h"
 #include "platform/stream.h"
 
@@ -245,6 +246,7 @@ void DescribeJpeg(const std::vector<uint8_t>& bytes, Json& json) {
   json["header"] = markers.firstApp.empty() ? "none" : markers.firstApp;
   json["components"] = header.components;
   json["progressive"] = progressive;
+  json["orientation"] = JpegOrientation(bytes.data(), bytes.size());
 }
 
 // --- files ---
@@ -297,8 +299,9 @@ std::string InfoHelp() {
          "(FILE - reads standard input; a file named - is ./-). Each object has \"schema\",\n"
          "\"file\", \"kind\" (BMP, JPEG, GIF), \"width\", \"height\", \"depth\", \"palette_size\",\n"
          "\"compression\" and \"header\"; a GIF adds its frames in full detail and \"images\",\n"
-         "a JPEG its \"components\" and whether it is \"progressive\", a BMP its\n"
-         "\"header_size\" and whether it is stored \"top_down\".\n";
+         "a JPEG its \"components\", whether it is \"progressive\" and its EXIF\n"
+         "\"orientation\" (1 to 8; 1 without one), a BMP its \"header_size\" and whether it\n"
+         "is stored \"top_down\".\n";
 }
 
 int RunInfoCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {

@@ -491,7 +491,7 @@ std::optional<fs::path> PicconvProgram() {
 
 TEST(GifDirections, TheCommandLineWritesWhatTheConvertCommandWrites) {
   const auto program = PicconvProgram();
-  if (!program) GTEST_SKIP() << "picconv is not built";
+  ASSERT_TRUE(program) << "picconv is not built beside the tests";
   const std::vector<uint8_t> gif = ReadFileBytes(CorpusPath("gif/wuffs/hippopotamus.regular.gif"));
   const std::vector<uint8_t> bmp = ReadFileBytes(CorpusPath("bmp/wuffs/hippopotamus.bmp"));
   const std::vector<uint8_t> jpeg = ReadFileBytes(CorpusPath("jpeg/wuffs/hippopotamus.jpeg"));

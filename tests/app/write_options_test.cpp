@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "app/directions.h"
 #include "platform/bitmap.h"
@@ -55,28 +58,49 @@ std::vector<uint32_t> PixelsOf(const fs::path& file) {
   return colors;
 }
 
+// libjpeg set up by hand as cjpeg -quality N does it: RGB input, defaults,
+// the quality with baseline tables.
+std::vector<uint8_t> ReferenceJpeg(const std::vector<uint32_t>& colors, int width, int height, int quality) {
+  std::vector<uint8_t> rgb;
+  for (uint32_t c : colors) rgb.insert(rgb.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = rgb.data() + size_t{3} * static_cast<size_t>(width) * cinfo.next_scanline;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::vector<uint8_t> bytes(buffer, buffer + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
+  return bytes;
+}
+
 TEST(ConvertOptions, JpegQualityIsLibjpegsQualityAndNinetyByDefault) {
-  if (!fs::exists("/usr/bin/cjpeg")) GTEST_SKIP() << "cjpeg is not installed";
   TempDir dir;
   const int width = 45, height = 27;
   const std::vector<uint32_t> colors = Photo(width, height);
   WriteFileBytes(dir / "photo.bmp", MakeBmp24(width, height, colors));
-  // The same pixels as a PPM for cjpeg, which sets libjpeg up as we do.
-  std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-  for (uint32_t c : colors) ppm += {static_cast<char>(c >> 16), static_cast<char>(c >> 8), static_cast<char>(c)};
-  WriteFileBytes(dir / "photo.ppm", std::vector<uint8_t>(ppm.begin(), ppm.end()));
-
   for (int quality : {0, 1, 24, 50, 75, 90, 100}) {  // 0: the default
     SCOPED_TRACE(quality);
     ConvertOptions options;
     if (quality > 0) options.jpegQuality = quality;
     const fs::path ours = dir / ("ours" + std::to_string(quality) + ".jpg");
     ConvertFile(kBmpToJpg, (dir / "photo.bmp").string(), ours.string(), options);
-    const fs::path theirs = dir / ("cjpeg" + std::to_string(quality) + ".jpg");
-    const std::string command = "/usr/bin/cjpeg -quality " + std::to_string(quality > 0 ? quality : 90) +
-                                " -baseline -outfile '" + theirs.string() + "' '" + (dir / "photo.ppm").string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_TRUE(ReadFileBytes(ours) == ReadFileBytes(theirs)) << "differs from cjpeg's stream";
+    EXPECT_TRUE(ReadFileBytes(ours) == ReferenceJpeg(colors, width, height, quality > 0 ? quality : 90))
+        << "differs from libjpeg's own stream";
   }
 }
 

@@ -10,7 +10,9 @@
 #include "cli/info_command.h"
 #include "cli/options.h"
 #include "cli/usage.h"
+#include "platform/bitmap.h"
 #include "support/bmp_fixtures.h"
+#include "support/gif_builder.h"
 #include "support/test_paths.h"
 
 using testing_support::CurrentDirGuard;
@@ -51,6 +53,27 @@ std::string WithoutBars(const std::string& text) {
 }
 
 }  // namespace
+
+namespace testing_support {
+
+// jpeg with an EXIF segment right after its SOI that holds only the
+// orientation (little-endian TIFF, one IFD entry).
+std::vector<uint8_t> WithOrientation(const std::vector<uint8_t>& jpeg, uint8_t orientation) {
+  const std::vector<uint8_t> exif = {
+      'E', 'x', 'i', 'f', 0, 0,            // the APP1 identifier
+      'I', 'I', 42, 0, 8, 0, 0, 0,         // TIFF header: little-endian, IFD at 8
+      1, 0,                                // one entry
+      0x12, 0x01, 3, 0, 1, 0, 0, 0,        // tag 0x0112 (orientation), SHORT, one value
+      orientation, 0, 0, 0,                // its value
+      0, 0, 0, 0};                         // no next IFD
+  const size_t length = exif.size() + 2;
+  std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE1, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+  out.insert(out.end(), exif.begin(), exif.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+}  // namespace testing_support
 
 TEST(ConvertCommandLine, UsageErrorsExitWithTwoAndOneLine) {
   struct Case { std::vector<std::string> args; const char* problem; };
@@ -312,4 +335,118 @@ TEST(ConvertCommandLine, HelpLinesFitEightyColumns) {
   for (const auto& names : {ReductionNames(), DitherNames(), EncoderNames()}) {
     for (const std::string& name : names) EXPECT_NE(ConvertHelp().find(name), std::string::npos) << name;
   }
+}
+
+TEST(ConvertCommandLine, PictureOptionsChangeWhatIsWritten) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  // Red (transparent), blue, green, yellow; the second frame paints the
+  // right pixel green over the first.
+  const std::vector<uint8_t> table = {255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 255, 0};
+  WriteFileBytes(dir / "a.gif", testing_support::GifBuilder()
+                                    .Header(2, 1, table)
+                                    .GraphicControl(0x01, 0, 0)
+                                    .Image(0, 0, 2, 1, {0, 1})
+                                    .Image(1, 0, 1, 1, {2})
+                                    .Trailer()
+                                    .Bytes());
+  constexpr TColor kBlue = 0xFF0000, kGreen = 0x00FF00, kWhite = 0xFFFFFF;
+  const struct Case {
+    std::vector<std::string> options;
+    std::optional<TColor> left;  // none: whatever the document's own bitmap holds there
+    TColor right;
+  } cases[] = {
+      {{}, std::nullopt, kBlue},
+      {{"--background", "#102030"}, 0x302010, kBlue},
+      {{"--background=white", "--frame", "1"}, kWhite, kBlue},
+      {{"--frame=2"}, std::nullopt, kGreen},
+      {{"--frame", "2", "--background", "black", "-j2"}, 0x000000, kGreen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "defaults" : c.options.front());
+    fs::remove(dir / "a.bmp");
+    std::vector<std::string> args = {"-d", "gif2bmp", "a.gif"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result r = RunCli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    TBitmap bitmap;
+    bitmap.LoadFromFile("a.bmp");
+    if (c.left) {
+      EXPECT_EQ(bitmap.PixelColor(0, 0), *c.left);
+    }
+    EXPECT_EQ(bitmap.PixelColor(1, 0), c.right);
+  }
+  // A frame past the last fails that file; the run goes on with --keep-going.
+  fs::remove(dir / "a.bmp");
+  const Result past = RunCli({"-d", "gif2bmp", "--frame", "3", "--keep-going", "a.gif"});
+  EXPECT_EQ(past.status, 1);
+  EXPECT_NE(past.err.find("no frame 3 (the picture has 2 frames)"), std::string::npos) << past.err;
+  EXPECT_FALSE(fs::exists(dir / "a.bmp"));
+
+  // The default quality writes what quality 90 writes; another one differs.
+  std::vector<std::vector<uint8_t>> jpegs;
+  for (const char* quality : {"", "--quality=90", "--quality=40"}) {
+    fs::remove(dir / "a.jpg");
+    std::vector<std::string> args = {"-d", "gif2jpg", "a.gif"};
+    if (*quality) args.emplace_back(quality);
+    ASSERT_EQ(RunCli(args).status, 0);
+    jpegs.push_back(ReadFileBytes(dir / "a.jpg"));
+  }
+  EXPECT_EQ(jpegs[0], jpegs[1]);
+  EXPECT_NE(jpegs[0], jpegs[2]);
+  // An existing target is still never written over.
+  const Result exists = RunCli({"-d", "gif2jpg", "--quality", "40", "a.gif"});
+  EXPECT_EQ(exists.status, 0);
+  EXPECT_NE(exists.err.find("(a.jpg)"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(dir / "a.jpg"), jpegs[2]);
+}
+
+TEST(ConvertCommandLine, PictureOptionValuesAreChecked) {
+  struct Case { std::vector<std::string> args; const char* problem; };
+  const Case cases[] = {
+      {{"--quality", "0"}, "invalid --quality '0' (1 to 100)"},
+      {{"--quality=101"}, "invalid --quality '101' (1 to 100)"},
+      {{"--quality", "high"}, "invalid --quality 'high' (1 to 100)"},
+      {{"--background", "red"}, "invalid --background 'red' (white, black or #rrggbb)"},
+      {{"--background", "#12345"}, "invalid --background '#12345' (white, black or #rrggbb)"},
+      {{"--background", "#12345g"}, "invalid --background '#12345g' (white, black or #rrggbb)"},
+      {{"--frame", "0"}, "invalid --frame '0' (a frame number from 1)"},
+      {{"--frame", "-1"}, "invalid --frame '-1' (a frame number from 1)"},
+      {{"--frame"}, "option --frame needs a value (a frame number from 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    std::vector<std::string> args = {"-d", "gif2bmp", "a.gif"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = RunCli(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "picconv convert: " + std::string(c.problem) + "; see `picconv --help`\n");
+  }
+}
+
+TEST(ConvertCommandLine, AutoOrientTurnsJpegSourcesAsTheirExifSays) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  const std::vector<uint8_t> jpeg = ReadFileBytes(testing_support::CorpusPath("jpeg/libjpeg-turbo/testorig.jpg"));
+  WriteFileBytes(dir / "turned.jpg", testing_support::WithOrientation(jpeg, 6));  // 227 x 149, shown turned
+  const struct {
+    std::vector<std::string> options;
+    int width, height;
+  } cases[] = {{{}, 227, 149}, {{"--auto-orient"}, 149, 227}, {{"--auto-orient", "-j2", "--keep-going"}, 149, 227}};
+  for (const auto& c : cases) {
+    fs::remove(dir / "turned.bmp");
+    std::vector<std::string> args = {"-d", "jpg2bmp", "turned.jpg"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(RunCli(args).status, 0);
+    TBitmap bitmap;
+    bitmap.LoadFromFile("turned.bmp");
+    EXPECT_EQ(bitmap.Width(), c.width);
+    EXPECT_EQ(bitmap.Height(), c.height);
+  }
+  std::ostringstream out, err;
+  ASSERT_EQ(RunInfoCommand({"turned.jpg", testing_support::CorpusPath("jpeg/libjpeg-turbo/testorig.jpg").string()},
+                           out, err), 0);
+  EXPECT_NE(out.str().find("\"header\":\"Exif\""), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("\"orientation\":6}\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("\"orientation\":1}\n"), std::string::npos) << out.str();
 }

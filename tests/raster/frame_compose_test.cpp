@@ -38,10 +38,9 @@ std::optional<std::vector<uint8_t>> OutputOf(const std::string& command) {
 }
 
 // ImageMagick's coalesced frames of a file, each pixel 0xRRGGBB, white where
-// the screen stays transparent; none without ImageMagick.
+// the screen stays transparent.
 std::optional<std::vector<std::vector<uint32_t>>> CoalescedFrames(const std::string& path, int width, int height) {
-  if (!std::filesystem::exists("/usr/bin/convert")) return std::nullopt;
-  const auto rgba = OutputOf("/usr/bin/convert '" + path + "' -coalesce -depth 8 rgba:-");
+  const auto rgba = OutputOf(std::string(PICCONV_CONVERT) + " '" + path + "' -coalesce -depth 8 rgba:-");
   if (!rgba) return std::vector<std::vector<uint32_t>>{};
   const size_t frameBytes = size_t{4} * static_cast<size_t>(width) * static_cast<size_t>(height);
   std::vector<std::vector<uint32_t>> frames;
@@ -76,7 +75,6 @@ std::vector<std::vector<uint32_t>> ComposeAll(TGIFImage& gif, std::optional<TCol
 }
 
 TEST(TFrameComposer, FramesMatchImageMagicksCoalescedFrames) {
-  if (!std::filesystem::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
   // disposal methods: none given (0), leave (1), background (2), previous (3)
   const char* files[] = {
       "gif/pygif/dispose-none.gif",        "gif/pygif/dispose-keep.gif",
@@ -160,9 +158,9 @@ TEST(TFrameComposer, DisposalCornersAndTransparency) {
     testing_support::TempDir dir;
     testing_support::WriteFileBytes(dir / "case.gif", c.gif.Bytes());
     if (!c.imageMagickReads) continue;
-    if (auto theirs = CoalescedFrames((dir / "case.gif").string(), gif.Header().LogicalWidth, gif.Header().LogicalHeight)) {
-      EXPECT_EQ(*theirs, c.frames) << "ImageMagick sees it otherwise";
-    }
+    const auto theirs = CoalescedFrames((dir / "case.gif").string(), gif.Header().LogicalWidth, gif.Header().LogicalHeight);
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(*theirs, c.frames) << "ImageMagick sees it otherwise";
   }
 }
 
