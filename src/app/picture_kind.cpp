@@ -60,6 +60,13 @@ int DirectionBetween(PictureKind source, PictureKind target) {
   return -1;
 }
 
+int DirectionWriting(PictureKind target) {
+  for (int i = 0; i < kDirectionCount; ++i) {
+    if (Directions()[static_cast<size_t>(i)].target == target) return i;
+  }
+  return -1;
+}
+
 void CheckSourceContent(int direction, const std::string& source) {
   const PictureKind wanted = Directions().at(static_cast<size_t>(direction)).source;
   const auto [found, any] = ReadKind(source);

@@ -20,6 +20,8 @@ const char* PictureKindName(PictureKind kind);
 
 // The direction that reads source and writes target; -1 when none does.
 int DirectionBetween(PictureKind source, PictureKind target);
+// The first direction that writes target; -1 when none does.
+int DirectionWriting(PictureKind target);
 
 // Raises the failure of a source whose content is of another kind than its
 // direction reads: "not a BMP file (it holds a JPEG picture)". An empty file
