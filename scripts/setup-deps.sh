@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config   # compiler and build system
   libjpeg62-turbo-dev libjpeg-turbo-progs        # the JPEG codec; cjpeg/djpeg as benchmark peers
+  libexif-dev                                    # EXIF orientation of JPEG sources
   qt6-base-dev libxkbcommon-dev                  # the window (Qt 6 Widgets and QtTest)
   libgtest-dev libgmock-dev                      # unit tests
   libbenchmark-dev                               # benchmarks
@@ -14,6 +15,7 @@ packages=(
   xvfb xauth                                     # screenshots of the real window
   clang libclang-rt-14-dev                       # libFuzzer targets and the sanitizers' runtime
   desktop-file-utils man-db file                 # checks of the installed desktop entry, manual page and icon
+  libcli11-dev nlohmann-json3-dev                # the command line's option parsing and JSON
 )
 
 missing=()

@@ -5,7 +5,9 @@
 #include "app/gif_directions.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
+#include "platform/exif.h"
 #include "platform/jpeg.h"
+#include "raster/orientation.h"
 
 const std::array<Direction, kDirectionCount>& Directions() {
   static constexpr std::array<Direction, kDirectionCount> table = {{
@@ -36,6 +38,13 @@ std::string TargetName(const std::string& sourceName, int direction) {
   return base + Directions().at(static_cast<size_t>(direction)).extension;
 }
 
+std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOptions& options) {
+  std::unique_ptr<TBitmap> bitmap = jpeg.TakeDecodedBitmap();
+  if (!options.autoOrient) return bitmap;
+  const int orientation = JpegOrientation(jpeg.Data().data(), jpeg.Data().size());
+  return orientation == 1 ? std::move(bitmap) : Oriented(*bitmap, orientation);
+}
+
 namespace {
 
 template <typename Graphic>
@@ -52,13 +61,14 @@ void BmpToJpeg(const std::string& source, const std::string& target, const Conve
   auto bitmap = Load<TBitmap>(source, options);
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
+  jpeg.CompressionQuality = options.jpegQuality;
   jpeg.TakeBitmap(std::move(bitmap));
   jpeg.SaveToNewFile(target);
 }
 
 void JpegToBmp(const std::string& source, const std::string& target, const ConvertOptions& options) {
   auto jpeg = Load<TJPEGImage>(source, options);
-  std::unique_ptr<TBitmap> bitmap = jpeg->TakeDecodedBitmap();
+  std::unique_ptr<TBitmap> bitmap = JpegSourcePicture(*jpeg, options);
   bitmap->OnProgress = options.progress;
   bitmap->SaveToNewFile(target);
 }

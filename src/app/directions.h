@@ -2,6 +2,8 @@
 // The six conversion directions and the steps that convert one file.
 
 #include <array>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,7 +37,23 @@ struct ConvertOptions {
   TDitherKind dither = dkClosest;
   int reductionBits = 8;
   TProgressEvent progress;
+  // JPEG targets: libjpeg's quality, 1 to 100.
+  int jpegQuality = 90;
+  // GIF sources: the color of transparent pixels and of the screen that no
+  // frame covers; none keeps the document's bitmap as it is.
+  std::optional<TColor> background;
+  // GIF sources: the frame (from 1) as an animation player shows it, over
+  // what the frames before it left.
+  int frame = 1;
+  // JPEG sources: turned and mirrored as their EXIF orientation says first.
+  bool autoOrient = false;
 };
+
+class TBitmap;
+class TJPEGImage;
+// The picture of a loaded JPEG source, handed over (the JPEG keeps its
+// data): with autoOrient as its EXIF orientation shows it.
+std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOptions& options);
 
 // Converts one file: creates the direction's graphics, loads source,
 // assigns, saves target as a new file, releases them. Raises the failure;

@@ -18,11 +18,14 @@ class ConsoleDialogs : public UserDialogs {
           err << text << '\n' << std::flush;
         }) {}
   // Each text goes to writeLine, which prints it as one line and keeps it
-  // apart from whatever else writes to the same stream.
-  explicit ConsoleDialogs(std::function<void(const std::string& text)> writeLine)
-      : writeLine_(std::move(writeLine)) {}
+  // apart from whatever else writes to the same stream. quiet drops the
+  // error dialogs, which tell of targets that exist.
+  explicit ConsoleDialogs(std::function<void(const std::string& text)> writeLine, bool quiet = false)
+      : writeLine_(std::move(writeLine)), quiet_(quiet) {}
   void ShowMessage(const std::string& text) override { writeLine_(text); }
-  void ShowError(const std::string& text) override { writeLine_(text); }
+  void ShowError(const std::string& text) override {
+    if (!quiet_) writeLine_(text);
+  }
   // Nobody can answer on the command line; questions answer No.
   bool AskWarning(const std::string& text) override {
     writeLine_(text);
@@ -33,4 +36,5 @@ class ConsoleDialogs : public UserDialogs {
  private:
   std::mutex mutex_;
   std::function<void(const std::string&)> writeLine_;
+  bool quiet_ = false;
 };

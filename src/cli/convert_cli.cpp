@@ -1,41 +1,191 @@
 #include "cli/convert_cli.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "app/convert_command.h"
 #include "app/directions.h"
+#include "cli/arguments.h"
 #include "cli/console_dialogs.h"
+#include "cli/file_sources.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 
 namespace {
 
-// The files named on the command line, all selected, resolved against the
-// current directory as given.
+// The files of the run, all selected, resolved against the current
+// directory as given.
 class ArgumentFileList : public FileListView {
  public:
-  explicit ArgumentFileList(std::vector<std::string> files) : files_(std::move(files)) {}
+  explicit ArgumentFileList(std::vector<SourceFile> files) : files_(std::move(files)) {}
   std::string Folder() const override { return {}; }
   int Count() const override { return static_cast<int>(files_.size()); }
-  std::string Item(int index) const override { return files_.at(static_cast<size_t>(index)); }
+  std::string Item(int index) const override { return files_.at(static_cast<size_t>(index)).path; }
   bool Selected(int) const override { return true; }
   void Reread() override {}
 
  private:
-  std::vector<std::string> files_;
+  std::vector<SourceFile> files_;
 };
 
 constexpr char kConvertUsage[] = "usage: picconv convert -d DIRECTION [OPTIONS] FILE...";
 
-int UsageError(std::ostream& err, const std::string& problem) {
-  err << "picconv convert: " << problem << "\n" << kConvertUsage << "\n";
-  return 2;
+// What the words of a convert command ask for.
+struct ConvertRequest {
+  ConvertRun run;
+  std::vector<std::string> files;      // FILE words, in order
+  std::vector<std::string> fileLists;  // --files-from, in order
+  bool nulSeparated = false;
+  bool recursive = false;
+  bool quiet = false;
+  bool help = false;
+};
+
+int ParseJobs(const std::string& text) {
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) {
+    throw UsageError("invalid job count '" + text + "'");
+  }
+  const int jobs = std::stoi(text);
+  return jobs == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : jobs;
 }
 
-bool ParseJobs(const std::string& text, int& jobs) {
-  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  jobs = std::stoi(text);
-  if (jobs == 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+// A whole number from min to max, written in decimal digits only.
+bool ParseNumber(const std::string& text, int min, int max, int& value) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  value = std::stoi(text);
+  return value >= min && value <= max;
+}
+
+// white, black or #rrggbb, as a TColor (red in the low byte).
+TColor ParseBackground(const std::string& text) {
+  if (text == "white") return 0xFFFFFF;
+  if (text == "black") return 0x000000;
+  if (text.size() == 7 && text[0] == '#' && text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos) {
+    const uint32_t rgb = static_cast<uint32_t>(std::stoul(text.substr(1), nullptr, 16));
+    return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+  }
+  throw UsageError("invalid --background '" + text + "' (white, black or #rrggbb)");
+}
+
+// The options that change what is written: --quality, --background, --frame.
+class PictureOptions {
+ public:
+  explicit PictureOptions(CLI::App& app)
+      : quality_(app.add_option("--quality", qualityText_, "1 to 100")),
+        background_(app.add_option("--background", backgroundText_, "white, black or #rrggbb")),
+        frame_(app.add_option("--frame", frameText_, "a frame number from 1")) {
+    for (CLI::Option* option : {quality_, background_, frame_}) {
+      option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    }
+  }
+  void Apply(ConvertOptions& options) const {
+    if (quality_->count() != 0 && !ParseNumber(qualityText_, 1, 100, options.jpegQuality)) {
+      throw UsageError("invalid --quality '" + qualityText_ + "' (1 to 100)");
+    }
+    if (background_->count() != 0) options.background = ParseBackground(backgroundText_);
+    if (frame_->count() != 0 && !ParseNumber(frameText_, 1, 999999999, options.frame)) {
+      throw UsageError("invalid --frame '" + frameText_ + "' (a frame number from 1)");
+    }
+  }
+
+ private:
+  std::string qualityText_, backgroundText_, frameText_;
+  CLI::Option* quality_;
+  CLI::Option* background_;
+  CLI::Option* frame_;
+};
+
+ConvertRequest ParseConvertWords(const std::vector<std::string>& args) {
+  ConvertRequest request;
+  CLI::App app;
+  PrepareCommandApp(app);
+  std::string direction, jobs;
+  auto* directionOption = app.add_option("-d,--direction", direction, "a direction such as gif2bmp");
+  auto* jobsOption = app.add_option("-j,--jobs", jobs, "a number");
+  SettingsOptions settings(app);
+  PictureOptions picture(app);
+  app.add_flag("--auto-orient", request.run.options.autoOrient);
+  app.add_flag("--keep-going", request.run.keepGoing);
+  app.add_flag("-q,--quiet", request.quiet);
+  app.add_flag("-r,--recursive", request.recursive);
+  app.add_option("--files-from", request.fileLists, "a file, or - for standard input");
+  app.add_flag("-0,--null", request.nulSeparated);
+  app.add_flag("-h,--help", request.help);
+  app.add_option("FILE", request.files);
+  for (CLI::Option* option : {directionOption, jobsOption}) {
+    option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
+  for (CLI::Option* option : app.get_options()) {
+    if (option->get_expected_max() == 0) option->disable_flag_override();
+  }
+  ParseCommandWords(app, args);
+
+  // Values are checked before --help is looked at, as the words come.
+  request.run.direction = -1;
+  if (directionOption->count() != 0) {
+    request.run.direction = ParseDirection(direction);
+    if (request.run.direction < 0) throw UsageError("unknown direction '" + direction + "'");
+  }
+  if (jobsOption->count() != 0) request.run.jobs = ParseJobs(jobs);
+  settings.Apply(request.run.options);
+  picture.Apply(request.run.options);
+  if (request.help) return request;
+  if (request.run.direction < 0) throw UsageError("no direction given (-d)");
+  if (request.files.empty() && request.fileLists.empty()) throw UsageError("no files given");
+  if (request.nulSeparated && request.fileLists.empty()) throw UsageError("-0 needs --files-from");
+  if (std::count(request.fileLists.begin(), request.fileLists.end(), "-") > 1) {
+    throw UsageError("standard input can be read only once (--files-from -)");
+  }
+  return request;
+}
+
+// The extensions of the files that -r finds in a folder: those of the
+// direction's source.
+std::vector<std::string> SourceExtensions(int direction) {
+  const std::string label = Directions().at(static_cast<size_t>(direction)).label;
+  const std::string kind = label.substr(0, label.find(' '));
+  if (kind == "jpg") return {".jpg", ".jpeg"};
+  return {"." + kind};
+}
+
+// The request's files in order: the FILE words, then the names of each
+// list; with -r each folder among them stands for the files under it.
+// Returns false after telling err when a list or a folder cannot be read.
+bool GatherSources(const ConvertRequest& request, std::istream& in, std::ostream& err,
+                   std::vector<SourceFile>& sources) {
+  std::vector<std::string> names = request.files;
+  for (const std::string& list : request.fileLists) {
+    std::vector<std::string> listed;
+    if (list == "-") {
+      listed = ReadNameList(in, request.nulSeparated);
+    } else {
+      std::ifstream file(list, std::ios::binary);
+      if (!file) {
+        err << "picconv: " << list << ": cannot read the list of files\n";
+        return false;
+      }
+      listed = ReadNameList(file, request.nulSeparated);
+    }
+    names.insert(names.end(), listed.begin(), listed.end());
+  }
+  const std::vector<std::string> extensions = SourceExtensions(request.run.direction);
+  for (const std::string& name : names) {
+    if (!request.recursive || !IsFolder(name)) {
+      sources.push_back({name, {}});
+      continue;
+    }
+    try {
+      const std::vector<SourceFile> found = FilesUnder(name, extensions);
+      sources.insert(sources.end(), found.begin(), found.end());
+    } catch (const std::filesystem::filesystem_error& failure) {
+      err << "picconv: " << failure.path1().string() << ": cannot read the folder ("
+          << failure.code().message() << ")\n";
+      return false;
+    }
+  }
   return true;
 }
 
@@ -44,62 +194,59 @@ bool ParseJobs(const std::string& text, int& jobs) {
 std::string ConvertHelp() {
   return std::string("options of convert:\n") +
          "  -d, --direction DIRECTION\n"
-         "                         a label (\"gif -> bmp\"), its compact form (gif2bmp) or its index 0-5:\n"
-         "                         0 bmp2jpg, 1 bmp2gif, 2 jpg2bmp, 3 jpg2gif, 4 gif2bmp, 5 gif2jpg\n" +
+         "                         a label (\"gif -> bmp\"), its compact form (gif2bmp) or\n"
+         "                         its index 0-5: 0 bmp2jpg, 1 bmp2gif, 2 jpg2bmp,\n"
+         "                         3 jpg2gif, 4 gif2bmp, 5 gif2jpg\n" +
          SettingsHelp() +
-         "  --keep-going           convert every file that can be; report each failure; end with the line\n"
-         "                         \"converted N, skipped N, failed N\" on standard output\n"
+         "  --quality N            JPEG targets: libjpeg's quality, 1 to 100 (default 90)\n"
+         "  --background COLOR     GIF sources: the color of transparent pixels and of the\n"
+         "                         screen outside the frame: white, black or #rrggbb\n"
+         "                         (default: the picture as the document shows it)\n"
+         "  --frame N              GIF sources: frame N (from 1; default 1) as a player\n"
+         "                         shows it, over what the frames before it left\n"
+         "  --auto-orient          JPEG sources: turned and mirrored first as their EXIF\n"
+         "                         orientation says\n"
+         "  --keep-going           convert every file that can be; report each failure;\n"
+         "                         end with the line \"converted N, skipped N, failed N\"\n"
+         "                         on standard output\n"
          "  -j, --jobs N           convert N files at a time (0: one per core; default 1)\n"
+         "  -q, --quiet            no line for a file whose target exists (failures still\n"
+         "                         print)\n"
+         "  -r, --recursive        a folder among the files stands for every file under it\n"
+         "                         with the source's extension (any case; .jpg and .jpeg\n"
+         "                         for JPEG), in name order; names starting with \".\" are\n"
+         "                         skipped unless named\n"
+         "  --files-from LIST      also convert the files LIST names, one a line (- reads\n"
+         "                         standard input)\n"
+         "  -0, --null             the names in LIST are separated by NUL bytes, as\n"
+         "                         `find -print0` writes them\n"
          "  -h, --help             this command's usage line and options\n"
-         "  an option's value may also follow '=' (--bits=4, --jobs=4) and -j's be attached (-j4);\n"
-         "  after -- every word is a file name\n";
+         "  an option's value may also follow '=' (--bits=4) or, for a one-letter option,\n"
+         "  be attached (-j4, -dgif2bmp); after -- every word is a file name\n";
 }
 
-int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal) {
-  ConvertRun run;
-  run.direction = -1;
-  std::vector<std::string> files;
-  bool optionsEnded = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::string problem;
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      files.push_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--help" || arg == "-h") {
-      out << kConvertUsage << "\n" << ConvertHelp();
-      return 0;
-    } else if (arg == "-d" || arg == "--direction") {
-      if (i + 1 >= args.size()) return UsageError(err, "option " + arg + " needs a direction");
-      run.direction = ParseDirection(args[++i]);
-      if (run.direction < 0) return UsageError(err, "unknown direction '" + args[i] + "'");
-    } else if (arg.rfind("--direction=", 0) == 0) {
-      run.direction = ParseDirection(arg.substr(12));
-      if (run.direction < 0) return UsageError(err, "unknown direction '" + arg.substr(12) + "'");
-    } else if (arg == "--keep-going") {
-      run.keepGoing = true;
-    } else if (arg == "-j" || arg == "--jobs") {
-      if (i + 1 >= args.size()) return UsageError(err, "option " + arg + " needs a number");
-      if (!ParseJobs(args[++i], run.jobs)) return UsageError(err, "invalid job count '" + args[i] + "'");
-    } else if (arg.rfind("--jobs=", 0) == 0) {
-      if (!ParseJobs(arg.substr(7), run.jobs)) return UsageError(err, "invalid job count '" + arg.substr(7) + "'");
-    } else if (arg.rfind("-j", 0) == 0 && arg.size() > 2 && arg[2] != '-') {
-      if (!ParseJobs(arg.substr(2), run.jobs)) return UsageError(err, "invalid job count '" + arg.substr(2) + "'");
-    } else if (ParseSettingsOption(args, i, run.options, problem)) {
-      if (!problem.empty()) return UsageError(err, problem);
-    } else {
-      return UsageError(err, "unknown option '" + arg + "'");
-    }
+int RunConvertCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
+                      bool terminal) {
+  ConvertRequest request;
+  try {
+    request = ParseConvertWords(args);
+  } catch (const UsageError& problem) {
+    err << UsageErrorLine("convert", problem.what()) << "\n";
+    return 2;
   }
-  if (run.direction < 0) return UsageError(err, "no direction given (-d)");
-  if (files.empty()) return UsageError(err, "no files given");
+  if (request.help) {
+    out << kConvertUsage << "\n" << ConvertHelp();
+    return 0;
+  }
+  std::vector<SourceFile> sources;
+  if (!GatherSources(request, in, err, sources)) return 1;
+  ConvertRun& run = request.run;
 
-  const int total = static_cast<int>(files.size());
+  const int total = static_cast<int>(sources.size());
   TerminalProgress progress(err, terminal);
   // The bar of a parallel run is drawn from the workers while the lines come
   // from here: each line goes out under the bar's lock.
-  ConsoleDialogs dialogs([&](const std::string& text) { progress.Line(text); });
+  ConsoleDialogs dialogs([&](const std::string& text) { progress.Line(text); }, request.quiet);
   int index = 0;  // of the file lines, which outlive this block
   if (progress.Enabled()) {
     if (run.jobs <= 1) {
@@ -126,7 +273,11 @@ int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
       };
     }
   }
-  ArgumentFileList list(std::move(files));
+  if (sources.empty()) {
+    if (run.keepGoing) out << "converted 0, skipped 0, failed 0\n";
+    return 0;
+  }
+  ArgumentFileList list(std::move(sources));
   ConvertSummary summary = RunConvert(list, dialogs, run);
   progress.ClearBar();
   if (run.keepGoing) {
@@ -134,4 +285,9 @@ int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
         << "\n";
   }
   return summary.ranToEnd() ? 0 : 1;
+}
+
+int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal) {
+  std::istringstream nothing;
+  return RunConvertCommand(args, nothing, out, err, terminal);
 }

@@ -1,64 +1,97 @@
 #include "cli/copy_command.h"
 
 #include <exception>
+#include <sstream>
 
+#include "app/error_report.h"
+#include "cli/arguments.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/standard_streams.h"
 #include "gif/gif_image.h"
+#include "platform/stream.h"
 
 namespace {
 
 constexpr char kCopyUsage[] = "usage: picconv copy [OPTIONS] IN.gif OUT.gif";
 
-int UsageError(std::ostream& err, const std::string& problem) {
-  err << "picconv copy: " << problem << "\n" << kCopyUsage << "\n";
-  return 2;
+struct CopyRequest {
+  ConvertOptions options;
+  std::vector<std::string> files;
+  bool help = false;
+};
+
+CopyRequest ParseCopyWords(const std::vector<std::string>& args) {
+  CopyRequest request;
+  CLI::App app;
+  PrepareCommandApp(app);
+  SettingsOptions settings(app);
+  app.add_flag("-h,--help", request.help)->disable_flag_override();
+  app.add_option("FILE", request.files);
+  ParseCommandWords(app, args);
+  settings.Apply(request.options);
+  if (!request.help && request.files.size() != 2) throw UsageError("two files needed, IN.gif and OUT.gif");
+  return request;
 }
 
 }  // namespace
 
 std::string CopyHelp() {
   return "copy loads a GIF and saves the document to a new file, never overwriting one.\n"
-         "A copied GIF keeps its frames' own colors: of these, only --encoder changes what is written.\n"
+         "IN - reads standard input, OUT - writes standard output (a file named - is ./-).\n"
+         "A copied GIF keeps its frames' own colors: of these, only --encoder changes what\n"
+         "is written.\n"
          "options of copy:\n" +
          SettingsHelp();
 }
 
-int RunCopyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal) {
-  std::vector<std::string> files;
-  ConvertOptions options;
-  bool optionsEnded = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::string problem;
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      files.push_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--help" || arg == "-h") {
-      out << kCopyUsage << "\n" << CopyHelp();
-      return 0;
-    } else if (ParseSettingsOption(args, i, options, problem)) {
-      if (!problem.empty()) return UsageError(err, problem);
-    } else {
-      return UsageError(err, "unknown option '" + arg + "'");
-    }
-  }
-  if (files.size() != 2) return UsageError(err, "two files needed, IN.gif and OUT.gif");
-  TerminalProgress progress(err, terminal);
+int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
+                   bool terminal) {
+  CopyRequest request;
   try {
-    TGIFImage document;
-    document.EncoderKind = options.encoder;
-    document.ReductionMethod = options.reduction;
-    document.DitherKind = options.dither;
-    document.ReductionBitCount = options.reductionBits;
-    document.OnProgress = progress.Handler();
-    document.LoadFromFile(files[0]);
-    document.SaveToNewFile(files[1]);
+    request = ParseCopyWords(args);
+  } catch (const UsageError& problem) {
+    err << UsageErrorLine("copy", problem.what()) << "\n";
+    return 2;
+  }
+  if (request.help) {
+    out << kCopyUsage << "\n" << CopyHelp();
+    return 0;
+  }
+  const std::string& source = request.files[0];
+  const std::string& target = request.files[1];
+  TerminalProgress progress(err, terminal);
+  TGIFImage document;
+  document.EncoderKind = request.options.encoder;
+  document.ReductionMethod = request.options.reduction;
+  document.DitherKind = request.options.dither;
+  document.ReductionBitCount = request.options.reductionBits;
+  document.OnProgress = progress.Handler();
+  const std::string* failing = &source;
+  try {
+    if (source == "-") {
+      TMemoryStream stream(ReadWholeInput(in));
+      document.LoadFromStream(stream);
+    } else {
+      document.LoadFromFile(source);
+    }
+    failing = &target;
+    if (target == "-") {
+      TMemoryStream stream;
+      document.SaveToStream(stream);
+      WriteWholeOutput(out, stream.Bytes());
+    } else {
+      document.SaveToNewFile(target);
+    }
   } catch (const std::exception& failure) {
     progress.ClearBar();
-    err << failure.what() << "\n";
+    err << "picconv: " << *failing << ": " << FailureMessage(failure) << "\n";
     return 1;
   }
   return 0;
+}
+
+int RunCopyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal) {
+  std::istringstream nothing;
+  return RunCopyCommand(args, nothing, out, err, terminal);
 }

@@ -1,50 +1,32 @@
 #include "cli/info_command.h"
 
+#include <algorithm>
 #include <exception>
 #include <sstream>
+#include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
+#include "app/error_report.h"
+#include "cli/arguments.h"
+#include "cli/json_text.h"
+#include "cli/standard_streams.h"
+#include "gif/byte_order.h"
 #include "gif/extensions.h"
 #include "gif/gif_image.h"
+#include "platform/bitmap.h"
+#include "platform/exif.h"
+#include "platform/jpeg_codec.h"
+#include "platform/stream.h"
+
+using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr char kInfoUsage[] = "usage: picconv info FILE.gif";
-constexpr char kInfoDescription[] = "info prints a GIF document's structure as JSON.\n";
+constexpr char kInfoUsage[] = "usage: picconv info FILE...";
+constexpr int kSchema = 1;
 
-// Length of the valid UTF-8 sequence at text[i], or 0 when there is none
-// (overlong forms, surrogates and code points past U+10FFFF are invalid).
-size_t Utf8SequenceLength(const std::string& text, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
-}
-
-void AppendEscape(std::string& out, unsigned char value) {
-  static const char kHex[] = "0123456789abcdef";
-  out += "\\u00";
-  out += kHex[value >> 4];
-  out += kHex[value & 0x0F];
-}
+// --- GIF ---
 
 const char* KindName(const TGIFExtension& extension) {
   switch (extension.ExtensionLabel()) {
@@ -55,121 +37,306 @@ const char* KindName(const TGIFExtension& extension) {
   }
 }
 
-std::string ExtensionJson(const TGIFExtension& extension) {
-  std::ostringstream json;
-  json << "{\"label\": " << static_cast<int>(extension.ExtensionLabel()) << ", \"kind\": \"" << KindName(extension)
-       << "\"";
+Json ExtensionJson(const TGIFExtension& extension) {
+  Json json = {{"label", extension.ExtensionLabel()}, {"kind", KindName(extension)}};
   if (const auto* control = dynamic_cast<const TGIFGraphicControlExtension*>(&extension)) {
-    json << ", \"transparent\": " << (control->UsesTransparency() ? "true" : "false")
-         << ", \"transparent_index\": " << control->TransparentEntry() << ", \"delay\": " << control->DelayHundredths()
-         << ", \"disposal\": " << control->DisposalCode();
+    json["transparent"] = control->UsesTransparency();
+    json["transparent_index"] = control->TransparentEntry();
+    json["delay"] = control->DelayHundredths();
+    json["disposal"] = control->DisposalCode();
   } else if (const auto* comment = dynamic_cast<const TGIFCommentExtension*>(&extension)) {
-    json << ", \"lines\": [";
-    for (size_t i = 0; i < comment->Lines.size(); ++i) json << (i ? ", " : "") << JsonString(comment->Lines[i]);
-    json << "]";
+    Json lines = Json::array();
+    for (const std::string& line : comment->Lines) lines.push_back(ValidUtf8(line));
+    json["lines"] = std::move(lines);
   } else if (const auto* application = dynamic_cast<const TGIFApplicationExtension*>(&extension)) {
-    const std::string id(application->ApplicationId.begin(), application->ApplicationId.end());
-    json << ", \"id\": " << JsonString(id);
-    if (const auto* loop = dynamic_cast<const TGIFAppExtNSLoop*>(&extension)) {
-      json << ", \"loop_count\": " << loop->LoopCount;
-    }
+    json["id"] = ValidUtf8(std::string(application->ApplicationId.begin(), application->ApplicationId.end()));
+    if (const auto* loop = dynamic_cast<const TGIFAppExtNSLoop*>(&extension)) json["loop_count"] = loop->LoopCount;
   }
-  json << "}";
-  return json.str();
+  return json;
 }
 
-std::string FrameJson(const TGIFSubImage& frame) {
-  std::ostringstream json;
-  json << "{\"left\": " << frame.Left() << ", \"top\": " << frame.Top() << ", \"width\": " << frame.Width()
-       << ", \"height\": " << frame.Height() << ", \"interlaced\": " << (frame.IsInterlaced() ? "true" : "false")
-       << ", \"local_colors\": " << frame.LocalColors().EntryCount()
-       << ", \"has_image\": " << (frame.IsEmpty() ? "false" : "true") << ", \"extensions\": [";
-  bool first = true;
-  for (const auto& extension : frame.ExtensionList()) {
-    json << (first ? "" : ", ") << ExtensionJson(*extension);
-    first = false;
-  }
-  json << "]}";
-  return json.str();
+Json FrameJson(const TGIFSubImage& frame) {
+  Json extensions = Json::array();
+  for (const auto& extension : frame.ExtensionList()) extensions.push_back(ExtensionJson(*extension));
+  return {{"left", frame.Left()},
+          {"top", frame.Top()},
+          {"width", frame.Width()},
+          {"height", frame.Height()},
+          {"interlaced", frame.IsInterlaced()},
+          {"local_colors", frame.LocalColors().EntryCount()},
+          {"has_image", !frame.IsEmpty()},
+          {"extensions", std::move(extensions)}};
 }
 
-void WriteDocument(std::ostream& out, const TGIFImage& document, const std::vector<std::string>& warnings) {
+// Bits per pixel of a color table of entries colors (at least 1).
+int TableDepth(int entries) {
+  int bits = 1;
+  while ((1 << bits) < entries && bits < 8) ++bits;
+  return bits;
+}
+
+void DescribeGif(const std::vector<uint8_t>& bytes, Json& json) {
+  std::vector<std::string> warnings;
+  TGIFImage document;
+  document.WarningHandler = [&warnings](TObject&, int, const std::string& message) { warnings.push_back(message); };
+  TBytesStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+  document.LoadFromStream(stream);
+  document.WarningHandler = nullptr;
+
   const TGIFHeader& header = document.Header();
-  out << "{\n"
-      << "  \"version\": " << JsonString(header.LoadedVersion()) << ",\n"
-      << "  \"width\": " << header.LogicalWidth << ",\n"
-      << "  \"height\": " << header.LogicalHeight << ",\n"
-      << "  \"background\": " << static_cast<int>(header.BackgroundIndex) << ",\n"
-      << "  \"aspect\": " << static_cast<int>(header.PixelAspect) << ",\n"
-      << "  \"global_colors\": " << header.GlobalTable().EntryCount() << ",\n";
-  out << "  \"frames\": [";
-  const int count = document.Frames().ItemCount();
-  for (int i = 0; i < count; ++i) out << (i ? ",\n    " : "\n    ") << FrameJson(document.Frames().ItemAt(i));
-  out << (count ? "\n  ],\n" : "],\n");
-  out << "  \"warnings\": [";
-  for (size_t i = 0; i < warnings.size(); ++i) out << (i ? ",\n    " : "\n    ") << JsonString(warnings[i]);
-  out << (warnings.empty() ? "]\n" : "\n  ]\n") << "}\n";
+  Json frames = Json::array();
+  int images = 0;
+  int largestTable = header.GlobalTable().EntryCount();
+  for (int i = 0; i < document.Frames().ItemCount(); ++i) {
+    const TGIFSubImage& frame = document.Frames().ItemAt(i);
+    frames.push_back(FrameJson(frame));
+    if (!frame.IsEmpty()) ++images;
+    largestTable = std::max(largestTable, frame.LocalColors().EntryCount());
+  }
+  json["width"] = header.LogicalWidth;
+  json["height"] = header.LogicalHeight;
+  json["depth"] = TableDepth(largestTable);
+  json["palette_size"] = header.GlobalTable().EntryCount();
+  json["compression"] = "LZW";
+  json["header"] = "GIF" + ValidUtf8(header.LoadedVersion());
+  json["version"] = ValidUtf8(header.LoadedVersion());
+  json["background"] = header.BackgroundIndex;
+  json["aspect"] = header.PixelAspect;
+  json["global_colors"] = header.GlobalTable().EntryCount();
+  json["frames"] = std::move(frames);
+  json["images"] = images;
+  Json warningList = Json::array();
+  for (const std::string& warning : warnings) warningList.push_back(ValidUtf8(warning));
+  json["warnings"] = std::move(warningList);
+}
+
+// --- BMP ---
+
+std::string BmpHeaderKind(uint32_t size) {
+  switch (size) {
+    case 12: return "OS/2 1.x";
+    case 40: return "BITMAPINFOHEADER";
+    case 52: return "BITMAPV2INFOHEADER";
+    case 56: return "BITMAPV3INFOHEADER";
+    case 108: return "BITMAPV4HEADER";
+    case 124: return "BITMAPV5HEADER";
+    default: return size >= 16 && size <= 64 ? "OS/2 2.x" : "unknown";
+  }
+}
+
+std::string BmpCompression(uint32_t code, bool os2) {
+  switch (code) {
+    case 0: return "none";
+    case 1: return "RLE8";
+    case 2: return "RLE4";
+    case 3: return os2 ? "Huffman 1D" : "bit fields";
+    case 4: return os2 ? "RLE24" : "JPEG";
+    case 5: return "PNG";
+    case 6: return "alpha bit fields";
+    default: return "unknown (" + std::to_string(code) + ")";
+  }
+}
+
+void DescribeBmp(const std::vector<uint8_t>& bytes, Json& json) {
+  // The reader's own checks come first, so that info fails as a conversion
+  // would; the header fields below are then known to be there.
+  {
+    TBitmap bitmap;
+    TBytesStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+    bitmap.LoadFromStream(stream);
+  }
+  if (bytes.size() < 18) {
+    // An empty file is an empty picture.
+    json["width"] = 0;
+    json["height"] = 0;
+    return;
+  }
+  const uint8_t* info = bytes.data() + 14;
+  const uint32_t headerSize = GetLE32(info);
+  const bool core = headerSize == 12;
+  const auto field32 = [&](size_t offset) { return offset + 4 <= headerSize ? GetLE32(info + offset) : 0u; };
+  int64_t width, height;
+  int bits;
+  uint32_t compression = 0, colorsUsed = 0;
+  if (core) {
+    width = GetLE16(info + 4);
+    height = GetLE16(info + 6);
+    bits = GetLE16(info + 10);
+  } else {
+    width = static_cast<int32_t>(field32(4));
+    height = static_cast<int32_t>(field32(8));
+    bits = static_cast<int>(field32(12) >> 16);
+    compression = field32(16);
+    colorsUsed = field32(32);
+  }
+  const uint32_t paletteSize = colorsUsed != 0 ? colorsUsed : (bits <= 8 ? 1u << bits : 0u);
+  const bool os2 = core || BmpHeaderKind(headerSize) == "OS/2 2.x";
+  json["width"] = width < 0 ? -width : width;
+  json["height"] = height < 0 ? -height : height;
+  json["depth"] = bits;
+  json["palette_size"] = paletteSize;
+  json["compression"] = BmpCompression(compression, os2);
+  json["header"] = BmpHeaderKind(headerSize);
+  json["header_size"] = headerSize;
+  json["top_down"] = height < 0;
+}
+
+// --- JPEG ---
+
+// What the markers before the first scan say beyond libjpeg's header.
+struct JpegMarkers {
+  int frameMarker = 0;   // 0xC0 baseline, 0xC1 extended, 0xC2 progressive, ...
+  std::string firstApp;  // "JFIF", "Exif", "Adobe" or "" (the first APPn segment's kind)
+};
+
+JpegMarkers ReadJpegMarkers(const std::vector<uint8_t>& bytes) {
+  JpegMarkers markers;
+  size_t at = 2;  // after SOI
+  while (at + 4 <= bytes.size()) {
+    if (bytes[at] != 0xFF) break;
+    const uint8_t marker = bytes[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += 2;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) break;  // first scan, or the end
+    const size_t length = static_cast<size_t>(bytes[at + 2] << 8 | bytes[at + 3]);  // big-endian
+    const uint8_t* payload = bytes.data() + at + 4;
+    const size_t available = std::min(length >= 2 ? length - 2 : 0, bytes.size() - (at + 4));
+    const auto starts = [&](const char* tag, size_t size) {
+      return available >= size && std::equal(tag, tag + size, payload);
+    };
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC &&
+        markers.frameMarker == 0) {
+      markers.frameMarker = marker;
+    } else if (marker >= 0xE0 && marker <= 0xEF && markers.firstApp.empty()) {
+      if (marker == 0xE0 && starts("JFIF\0", 5)) markers.firstApp = "JFIF";
+      else if (marker == 0xE1 && starts("Exif\0", 5)) markers.firstApp = "Exif";
+      else if (marker == 0xEE && starts("Adobe", 5)) markers.firstApp = "Adobe";
+    }
+    at += 2 + length;
+  }
+  return markers;
+}
+
+std::string JpegCompression(int frameMarker) {
+  switch (frameMarker) {
+    case 0xC0: return "baseline";
+    case 0xC1: return "extended";
+    case 0xC2: return "progressive";
+    case 0xC3: return "lossless";
+    default: return frameMarker >= 0xC9 ? "arithmetic" : "hierarchical";
+  }
+}
+
+void DescribeJpeg(const std::vector<uint8_t>& bytes, Json& json) {
+  const JpegHeader header = ReadJpegHeader(bytes.data(), bytes.size());
+  const JpegMarkers markers = ReadJpegMarkers(bytes);
+  const bool progressive = markers.frameMarker == 0xC2 || markers.frameMarker == 0xC6 ||
+                           markers.frameMarker == 0xCA || markers.frameMarker == 0xCE;
+  json["width"] = header.width;
+  json["height"] = header.height;
+  json["depth"] = 8 * header.components;
+  json["palette_size"] = 0;
+  json["compression"] = JpegCompression(markers.frameMarker);
+  json["header"] = markers.firstApp.empty() ? "none" : markers.firstApp;
+  json["components"] = header.components;
+  json["progressive"] = progressive;
+  json["orientation"] = JpegOrientation(bytes.data(), bytes.size());
+}
+
+// --- files ---
+
+enum class FileKind { kUnknown, kBmp, kJpeg, kGif };
+
+FileKind KindOfBytes(const std::vector<uint8_t>& bytes) {
+  const auto starts = [&](std::initializer_list<uint8_t> signature) {
+    return bytes.size() >= signature.size() && std::equal(signature.begin(), signature.end(), bytes.begin());
+  };
+  if (starts({'G', 'I', 'F', '8'})) return FileKind::kGif;
+  if (starts({'B', 'M'}) || bytes.empty()) return FileKind::kBmp;
+  if (starts({0xFF, 0xD8, 0xFF})) return FileKind::kJpeg;
+  return FileKind::kUnknown;
+}
+
+Json DescribeFile(const std::string& name, std::istream& in) {
+  std::vector<uint8_t> bytes;
+  if (name == "-") {
+    bytes = ReadWholeInput(in);
+  } else {
+    TMemoryStream file;
+    file.LoadFromFile(name);
+    bytes = std::move(file.Bytes());
+  }
+  Json json = {{"schema", kSchema}, {"file", ValidUtf8(name)}};
+  switch (KindOfBytes(bytes)) {
+    case FileKind::kGif:
+      json["kind"] = "GIF";
+      DescribeGif(bytes, json);
+      break;
+    case FileKind::kBmp:
+      json["kind"] = "BMP";
+      DescribeBmp(bytes, json);
+      break;
+    case FileKind::kJpeg:
+      json["kind"] = "JPEG";
+      DescribeJpeg(bytes, json);
+      break;
+    case FileKind::kUnknown:
+      throw std::runtime_error("not a BMP, JPEG or GIF file");
+  }
+  return json;
 }
 
 }  // namespace
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-      ++i;
-    } else if (c < 0x20 || c == 0x7F) {
-      AppendEscape(out, c);
-      ++i;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-    } else if (const size_t length = Utf8SequenceLength(text, i)) {
-      out.append(text, i, length);
-      i += length;
-    } else {
-      AppendEscape(out, c);
-      ++i;
+std::string InfoHelp() {
+  return "info prints what each BMP, JPEG or GIF file holds as one JSON object a line\n"
+         "(FILE - reads standard input; a file named - is ./-). Each object has \"schema\",\n"
+         "\"file\", \"kind\" (BMP, JPEG, GIF), \"width\", \"height\", \"depth\", \"palette_size\",\n"
+         "\"compression\" and \"header\"; a GIF adds its frames in full detail and \"images\",\n"
+         "a JPEG its \"components\", whether it is \"progressive\" and its EXIF\n"
+         "\"orientation\" (1 to 8; 1 without one), a BMP its \"header_size\" and whether it\n"
+         "is stored \"top_down\".\n";
+}
+
+int RunInfoCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> files;
+  bool help = false;
+  try {
+    CLI::App app;
+    PrepareCommandApp(app);
+    app.add_flag("-h,--help", help)->disable_flag_override();
+    app.add_option("FILE", files);
+    ParseCommandWords(app, args);
+    if (!help && files.empty()) throw UsageError("no file given");
+    if (std::count(files.begin(), files.end(), "-") > 1) throw UsageError("standard input can be read only once");
+  } catch (const UsageError& problem) {
+    err << UsageErrorLine("info", problem.what()) << "\n";
+    return 2;
+  }
+  if (help) {
+    out << kInfoUsage << "\n" << InfoHelp();
+    return 0;
+  }
+  int status = 0;
+  for (const std::string& file : files) {
+    try {
+      const Json json = DescribeFile(file, in);
+      out << json.dump() << "\n";
+    } catch (const std::exception& failure) {
+      err << "picconv: " << file << ": " << FailureMessage(failure) << "\n";
+      status = 1;
     }
   }
-  out += '"';
-  return out;
+  return status;
 }
 
 int RunInfoCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> files;
-  bool optionsEnded = false;
-  for (const std::string& arg : args) {
-    if (!optionsEnded && arg == "--") {
-      optionsEnded = true;
-    } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
-      out << kInfoUsage << "\n" << kInfoDescription;
-      return 0;
-    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-      err << "picconv info: unknown option '" << arg << "'\n" << kInfoUsage << "\n";
-      return 2;
-    } else {
-      files.push_back(arg);
-    }
-  }
-  if (files.size() != 1) {
-    err << "picconv info: " << (files.empty() ? "no file given" : "one file at a time") << "\n"
-        << kInfoUsage << "\n";
-    return 2;
-  }
-  std::vector<std::string> warnings;
-  TGIFImage document;
-  document.WarningHandler = [&warnings](TObject&, int, const std::string& message) { warnings.push_back(message); };
-  try {
-    document.LoadFromFile(files[0]);
-  } catch (const std::exception& failure) {
-    err << failure.what() << "\n";
-    return 1;
-  }
-  document.WarningHandler = nullptr;
-  WriteDocument(out, document, warnings);
-  return 0;
+  std::istringstream nothing;
+  return RunInfoCommand(args, nothing, out, err);
 }

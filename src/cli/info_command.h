@@ -1,17 +1,20 @@
 #pragma once
-// `picconv info FILE.gif`: what a GIF document holds once loaded, as JSON.
+// `picconv info FILE...`: what BMP, JPEG and GIF files hold, as JSON.
 
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
 
-// args are the words after "info". Prints one JSON object to out and
-// returns 0; a load failure prints its message to err and returns 1; a
-// usage error prints the usage line and returns 2. --help prints the usage
-// line and what the command does to out and returns 0.
+// args are the words after "info". Prints one JSON object a line to out for
+// each file that reads (FILE "-" is read from in; a file named "-" is
+// "./-"), and for each one that does not the line "picconv: FILE: TEXT" to
+// err. Returns 0 when every file read, 1 otherwise, 2 for a usage error.
+// --help prints the usage line and what the command does to out and
+// returns 0.
+int RunInfoCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
+// The same, with an empty standard input.
 int RunInfoCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// text as a JSON string literal. Valid UTF-8 passes through; quotes,
-// backslashes and control characters are escaped, and every byte that is
-// not part of valid UTF-8 becomes \u00XX of its own value (read as Latin-1).
-std::string JsonString(const std::string& text);
+// The help text of the info command.
+std::string InfoHelp();

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "cli/arguments.h"
+
 namespace {
 
 constexpr std::array<std::pair<const char*, TPaletteReduction>, 9> kReductions = {{
@@ -38,6 +40,13 @@ auto Find(const Table& table, const std::string& name) -> std::optional<typename
 }
 
 template <typename Table>
+std::vector<std::string> NameList(const Table& table) {
+  std::vector<std::string> names;
+  for (const auto& entry : table) names.emplace_back(entry.first);
+  return names;
+}
+
+template <typename Table>
 std::string Names(const Table& table) {
   std::string names;
   for (const auto& entry : table) {
@@ -47,24 +56,13 @@ std::string Names(const Table& table) {
   return names;
 }
 
-// "--name value" or "--name=value": true with the value when args[i] is
-// that option.
-bool TakeValue(const std::vector<std::string>& args, size_t& i, const std::string& name, std::string& value,
-               bool& missing) {
-  const std::string& arg = args[i];
-  if (arg == name) {
-    if (i + 1 >= args.size()) {
-      missing = true;
-      return true;
-    }
-    value = args[++i];
-    return true;
-  }
-  if (arg.rfind(name + "=", 0) == 0) {
-    value = arg.substr(name.size() + 1);
-    return true;
-  }
-  return false;
+template <typename Table, typename Value>
+void ApplyName(const Table& table, const CLI::Option* option, const std::string& word, const char* what,
+               Value& value) {
+  if (option->count() == 0) return;
+  auto found = Find(table, word);
+  if (!found) throw UsageError("unknown " + std::string(what) + " '" + word + "' (choose " + Names(table) + ")");
+  value = *found;
 }
 
 }  // namespace
@@ -72,51 +70,41 @@ bool TakeValue(const std::vector<std::string>& args, size_t& i, const std::strin
 std::optional<TPaletteReduction> ReductionByName(const std::string& name) { return Find(kReductions, name); }
 std::optional<TDitherKind> DitherByName(const std::string& name) { return Find(kDithers, name); }
 std::optional<TEncoderKind> EncoderByName(const std::string& name) { return Find(kEncoders, name); }
+std::vector<std::string> ReductionNames() { return NameList(kReductions); }
+std::vector<std::string> DitherNames() { return NameList(kDithers); }
+std::vector<std::string> EncoderNames() { return NameList(kEncoders); }
 
-bool ParseSettingsOption(const std::vector<std::string>& args, size_t& i, ConvertOptions& options,
-                         std::string& problem) {
-  std::string value;
-  bool missing = false;
-  if (TakeValue(args, i, "--encoder", value, missing)) {
-    auto kind = EncoderByName(value);
-    if (missing) problem = "option --encoder needs a value (" + Names(kEncoders) + ")";
-    else if (!kind) problem = "unknown encoder '" + value + "' (choose " + Names(kEncoders) + ")";
-    else options.encoder = *kind;
-    return true;
+SettingsOptions::SettingsOptions(CLI::App& app)
+    : encoderOption_(app.add_option("--encoder", encoder_, Names(kEncoders))),
+      reductionOption_(app.add_option("--reduction", reduction_, Names(kReductions))),
+      ditherOption_(app.add_option("--dither", dither_, Names(kDithers))),
+      bitsOption_(app.add_option("--bits", bits_, "1 to 8")) {
+  // As before CLI11: the last of a repeated option counts.
+  for (CLI::Option* option : {encoderOption_, reductionOption_, ditherOption_, bitsOption_}) {
+    option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }
-  if (TakeValue(args, i, "--reduction", value, missing)) {
-    auto method = ReductionByName(value);
-    if (missing) problem = "option --reduction needs a value (" + Names(kReductions) + ")";
-    else if (!method) problem = "unknown reduction '" + value + "' (choose " + Names(kReductions) + ")";
-    else options.reduction = *method;
-    return true;
-  }
-  if (TakeValue(args, i, "--dither", value, missing)) {
-    auto kind = DitherByName(value);
-    if (missing) problem = "option --dither needs a value (" + Names(kDithers) + ")";
-    else if (!kind) problem = "unknown dither '" + value + "' (choose " + Names(kDithers) + ")";
-    else options.dither = *kind;
-    return true;
-  }
-  if (TakeValue(args, i, "--bits", value, missing)) {
-    if (missing) {
-      problem = "option --bits needs a value (1 to 8)";
-    } else if (value.size() != 1 || value[0] < '1' || value[0] > '8') {
-      problem = "invalid --bits '" + value + "' (1 to 8)";
-    } else {
-      options.reductionBits = value[0] - '0';
+}
+
+void SettingsOptions::Apply(ConvertOptions& options) const {
+  ApplyName(kEncoders, encoderOption_, encoder_, "encoder", options.encoder);
+  ApplyName(kReductions, reductionOption_, reduction_, "reduction", options.reduction);
+  ApplyName(kDithers, ditherOption_, dither_, "dither", options.dither);
+  if (bitsOption_->count() != 0) {
+    if (bits_.size() != 1 || bits_[0] < '1' || bits_[0] > '8') {
+      throw UsageError("invalid --bits '" + bits_ + "' (1 to 8)");
     }
-    return true;
+    options.reductionBits = bits_[0] - '0';
   }
-  return false;
 }
 
 std::string SettingsHelp() {
   return "  --encoder lzw|rle      image-data encoder of written GIFs (default lzw)\n"
-         "  --reduction METHOD     palette for true-color pictures: " + Names(kReductions) +
-         "\n                         (default websafe)\n"
-         "  --dither KIND          pixel mapping of the reduction: " + Names(kDithers) +
-         "\n                         (default closest)\n"
-         "  --bits N               colors of the octree palette: at most 2 to the power N, N from 1 to 8\n"
-         "                         (default 8)\n";
+         "  --reduction METHOD     palette for true-color pictures (default websafe):\n"
+         "                         keep, system20, halftone, systemgray, blackwhite,\n"
+         "                         grayramp, websafe, octree, octreesystem\n"
+         "  --dither KIND          pixel mapping of the reduction (default closest):\n"
+         "                         closest, floyd-steinberg, stucki, sierra, jajuni,\n"
+         "                         steve-arche, burkes\n"
+         "  --bits N               colors of the octree palette: at most 2 to the power N,\n"
+         "                         N from 1 to 8 (default 8)\n";
 }

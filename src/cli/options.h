@@ -7,12 +7,28 @@
 
 #include "app/directions.h"
 
-// Parses one settings option at args[i] (and its value, advancing i):
-// --encoder, --reduction, --dither, --bits, each also as --name=value.
-// Returns false when args[i] is none of them; sets problem when it is one
-// but its value is missing or invalid.
-bool ParseSettingsOption(const std::vector<std::string>& args, size_t& i, ConvertOptions& options,
-                         std::string& problem);
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+// --encoder, --reduction, --dither and --bits of one command. The app refers
+// to this object's members: it lives as long as the app parses.
+class SettingsOptions {
+ public:
+  explicit SettingsOptions(CLI::App& app);
+  SettingsOptions(const SettingsOptions&) = delete;
+  SettingsOptions& operator=(const SettingsOptions&) = delete;
+  // Checks the values given and sets them in options; raises UsageError.
+  void Apply(ConvertOptions& options) const;
+
+ private:
+  std::string encoder_, reduction_, dither_, bits_;
+  CLI::Option* encoderOption_;
+  CLI::Option* reductionOption_;
+  CLI::Option* ditherOption_;
+  CLI::Option* bitsOption_;
+};
 
 // The help lines of those options.
 std::string SettingsHelp();
@@ -20,3 +36,8 @@ std::string SettingsHelp();
 std::optional<TPaletteReduction> ReductionByName(const std::string& name);
 std::optional<TDitherKind> DitherByName(const std::string& name);
 std::optional<TEncoderKind> EncoderByName(const std::string& name);
+
+// The names each takes, in the order the help lists them.
+std::vector<std::string> ReductionNames();
+std::vector<std::string> DitherNames();
+std::vector<std::string> EncoderNames();

@@ -185,11 +185,9 @@ std::optional<std::vector<uint8_t>> OutputOf(const std::string& command) {
   return out;
 }
 
-bool HaveImageMagick() { return fs::exists("/usr/bin/convert"); }
-
 // ImageMagick's colors of a picture file (its first frame), 0xRRGGBB.
 std::optional<std::vector<uint32_t>> ImageMagickColors(const std::string& file) {
-  auto rgb = OutputOf("/usr/bin/convert '" + file + "[0]' -depth 8 rgb:-");
+  auto rgb = OutputOf(std::string(PICCONV_CONVERT) + " '" + file + "[0]' -depth 8 rgb:-");
   if (!rgb) return std::nullopt;
   std::vector<uint32_t> colors;
   for (size_t i = 0; i + 2 < rgb->size(); i += 3) colors.push_back(uint32_t{(*rgb)[i]} << 16 | uint32_t{(*rgb)[i + 1]} << 8 | (*rgb)[i + 2]);
@@ -217,13 +215,11 @@ TEST(GifDirections, TrueColorBitmapBecomesA87aGifOfWebSafeIndexes) {
   std::vector<uint8_t> expected;
   for (uint32_t c : colors) expected.push_back(WebSafeIndex(c));
   EXPECT_EQ(FramePixels(gif), expected);
-  if (HaveImageMagick()) {
-    auto theirs = ImageMagickColors(ws.Path("photo.gif"));
-    ASSERT_TRUE(theirs);
-    std::vector<uint32_t> web;
-    for (uint8_t i : expected) web.push_back((51u * (i / 36)) << 16 | (51u * (i / 6 % 6)) << 8 | 51u * (i % 6));
-    EXPECT_EQ(*theirs, web);
-  }
+  auto theirs = ImageMagickColors(ws.Path("photo.gif"));
+  ASSERT_TRUE(theirs);
+  std::vector<uint32_t> web;
+  for (uint8_t i : expected) web.push_back((51u * (i / 36)) << 16 | (51u * (i / 6 % 6)) << 8 | 51u * (i % 6));
+  EXPECT_EQ(*theirs, web);
 }
 
 TEST(GifDirections, PaletteBitmapsKeepTheirTablesAndIndexes) {
@@ -259,13 +255,11 @@ TEST(GifDirections, PaletteBitmapsKeepTheirTablesAndIndexes) {
     EXPECT_EQ(std::vector<uint8_t>(gif.begin() + 23, gif.begin() + static_cast<ptrdiff_t>(tableEnd)), table);
     EXPECT_EQ(gif[tableEnd], std::max(2, c.tableBits));  // minimum code size
     EXPECT_EQ(FramePixels(gif), indexes);
-    if (HaveImageMagick()) {
-      auto theirs = ImageMagickColors(ws.Path("p.gif"));
-      ASSERT_TRUE(theirs);
-      std::vector<uint32_t> expected;
-      for (uint8_t i : indexes) expected.push_back(c.table[i]);
-      EXPECT_EQ(*theirs, expected);
-    }
+    auto theirs = ImageMagickColors(ws.Path("p.gif"));
+    ASSERT_TRUE(theirs);
+    std::vector<uint32_t> expected;
+    for (uint8_t i : indexes) expected.push_back(c.table[i]);
+    EXPECT_EQ(*theirs, expected);
   }
 }
 
@@ -443,7 +437,6 @@ TEST(GifDirections, EveryCorpusFileConvertsOrStopsWithAStatedMessage) {
 // "gif -> bmp" against ImageMagick's reading of the first frame: within
 // the frame, every opaque pixel has the color ImageMagick gives it.
 TEST(GifDirections, GifToBmpShowsTheFirstFrameAsImageMagickDecodesIt) {
-  if (!HaveImageMagick()) GTEST_SKIP() << "no ImageMagick";
   int compared = 0;
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(CorpusPath("gif"))) {
@@ -452,8 +445,8 @@ TEST(GifDirections, GifToBmpShowsTheFirstFrameAsImageMagickDecodesIt) {
   std::sort(files.begin(), files.end());
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.string());
-    auto geometry = OutputOf("/usr/bin/identify -format '%W %H %X %Y %w %h' '" + file.string() + "[0]'");
-    auto rgba = OutputOf("/usr/bin/convert '" + file.string() + "[0]' -depth 8 rgba:-");
+    auto geometry = OutputOf(std::string(PICCONV_IDENTIFY) + " -format '%W %H %X %Y %w %h' '" + file.string() + "[0]'");
+    auto rgba = OutputOf(std::string(PICCONV_CONVERT) + " '" + file.string() + "[0]' -depth 8 rgba:-");
     if (!geometry || !rgba) continue;
     int screenW, screenH, left, top, width, height;
     const std::string g(geometry->begin(), geometry->end());
@@ -498,7 +491,7 @@ std::optional<fs::path> PicconvProgram() {
 
 TEST(GifDirections, TheCommandLineWritesWhatTheConvertCommandWrites) {
   const auto program = PicconvProgram();
-  if (!program) GTEST_SKIP() << "picconv is not built";
+  ASSERT_TRUE(program) << "picconv is not built beside the tests";
   const std::vector<uint8_t> gif = ReadFileBytes(CorpusPath("gif/wuffs/hippopotamus.regular.gif"));
   const std::vector<uint8_t> bmp = ReadFileBytes(CorpusPath("bmp/wuffs/hippopotamus.bmp"));
   const std::vector<uint8_t> jpeg = ReadFileBytes(CorpusPath("jpeg/wuffs/hippopotamus.jpeg"));

@@ -8,11 +8,16 @@
 
 #include "cli/copy_command.h"
 #include "cli/info_command.h"
+#include "cli/options.h"
+#include "cli/usage.h"
+#include "platform/bitmap.h"
 #include "support/bmp_fixtures.h"
+#include "support/gif_builder.h"
 #include "support/test_paths.h"
 
 using testing_support::CurrentDirGuard;
 using testing_support::MakeBmp24;
+using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 namespace fs = std::filesystem;
@@ -49,30 +54,80 @@ std::string WithoutBars(const std::string& text) {
 
 }  // namespace
 
-TEST(ConvertCommandLine, UsageErrorsExitWithTwo) {
+namespace testing_support {
+
+// jpeg with an EXIF segment right after its SOI that holds only the
+// orientation (little-endian TIFF, one IFD entry).
+std::vector<uint8_t> WithOrientation(const std::vector<uint8_t>& jpeg, uint8_t orientation) {
+  const std::vector<uint8_t> exif = {
+      'E', 'x', 'i', 'f', 0, 0,            // the APP1 identifier
+      'I', 'I', 42, 0, 8, 0, 0, 0,         // TIFF header: little-endian, IFD at 8
+      1, 0,                                // one entry
+      0x12, 0x01, 3, 0, 1, 0, 0, 0,        // tag 0x0112 (orientation), SHORT, one value
+      orientation, 0, 0, 0,                // its value
+      0, 0, 0, 0};                         // no next IFD
+  const size_t length = exif.size() + 2;
+  std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE1, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+  out.insert(out.end(), exif.begin(), exif.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+}  // namespace testing_support
+
+TEST(ConvertCommandLine, UsageErrorsExitWithTwoAndOneLine) {
   struct Case { std::vector<std::string> args; const char* problem; };
   const Case cases[] = {
       {{}, "no direction given (-d)"},
-      {{"-d"}, "option -d needs a direction"},
+      {{"-d"}, "option --direction needs a value (a direction such as gif2bmp)"},
       {{"-d", "bmp2png", "a.bmp"}, "unknown direction 'bmp2png'"},
+      {{"-dbmp2png", "a.bmp"}, "unknown direction 'bmp2png'"},
       {{"-d", "0"}, "no files given"},
       {{"-x", "a.bmp"}, "unknown option '-x'"},
+      {{"-d", "0", "a.bmp", "--frobnicate=3"}, "unknown option '--frobnicate=3'"},
       {{"-d", "1", "--encoder", "zip", "a.bmp"}, "unknown encoder 'zip' (choose lzw, rle)"},
-      {{"-d", "1", "--reduction=octrees", "a.bmp"}, "unknown reduction 'octrees'"},
-      {{"-d", "1", "--dither", "floyd", "a.bmp"}, "unknown dither 'floyd'"},
+      {{"-d", "1", "--reduction=octrees", "a.bmp"},
+       "unknown reduction 'octrees' (choose keep, system20, halftone, systemgray, blackwhite, grayramp, websafe, "
+       "octree, octreesystem)"},
+      {{"-d", "1", "--dither", "floyd", "a.bmp"},
+       "unknown dither 'floyd' (choose closest, floyd-steinberg, stucki, sierra, jajuni, steve-arche, burkes)"},
       {{"-d", "1", "--bits", "9", "a.bmp"}, "invalid --bits '9' (1 to 8)"},
       {{"-d", "1", "--bits", "a.bmp"}, "invalid --bits 'a.bmp' (1 to 8)"},
-      {{"-d", "1", "a.bmp", "--dither"}, "option --dither needs a value"},
+      {{"-d", "1", "a.bmp", "--dither"},
+       "option --dither needs a value (closest, floyd-steinberg, stucki, sierra, jajuni, steve-arche, burkes)"},
       {{"-d", "1", "-j", "x", "a.bmp"}, "invalid job count 'x'"},
-      {{"-d", "1", "-j"}, "option -j needs a number"},
+      {{"-d", "1", "-j"}, "option --jobs needs a value (a number)"},
       {{"-d", "1", "--jobs=-2", "a.bmp"}, "invalid job count '-2'"},
+      {{"-d", "1", "--keep-going=no", "a.bmp"}, "option --keep-going takes no value"},
+      {{"-d", "1", "-0", "a.bmp"}, "-0 needs --files-from"},
+      {{"-d", "1", "--files-from"}, "option --files-from needs a value (a file, or - for standard input)"},
+      {{"-d", "1", "--files-from", "-", "--files-from=-"}, "standard input can be read only once (--files-from -)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.problem);
     Result r = RunCli(c.args);
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find(c.problem), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("usage: picconv convert"), std::string::npos);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "picconv convert: " + std::string(c.problem) + "; see `picconv --help`\n");
+  }
+}
+
+TEST(ConvertCommandLine, OptionsTakeTheirValuesInEverySpelling) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  const std::vector<std::vector<std::string>> spellings = {
+      {"-d", "gif -> bmp"}, {"-dgif2bmp"}, {"--direction=4"}, {"--direction", "gif2bmp"},
+      {"-d", "bmp2jpg", "-d", "gif2bmp"},  // the last one counts
+  };
+  WriteFileBytes(dir / "-a.gif", ReadFileBytes(testing_support::CorpusPath("gif/wuffs/muybridge.gif")));
+  for (const auto& spelling : spellings) {
+    SCOPED_TRACE(spelling.front());
+    fs::remove(dir / "-a.bmp");
+    std::vector<std::string> args = spelling;
+    for (const char* word : {"-j2", "--bits=4", "--", "-a.gif"}) args.emplace_back(word);
+    const Result r = RunCli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "-a.bmp"));
   }
 }
 
@@ -122,6 +177,9 @@ TEST(ConvertCommandLine, EachCommandPrintsItsHelp) {
   const Command copy = [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e) {
     return RunCopyCommand(a, o, e);
   };
+  const Command info = [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e) {
+    return RunInfoCommand(a, o, e);
+  };
   struct Case {
     const char* name;
     Command command;
@@ -138,9 +196,9 @@ TEST(ConvertCommandLine, EachCommandPrintsItsHelp) {
       {"copy --help", copy, {"--help"}, 0, "usage: picconv copy [OPTIONS] IN.gif OUT.gif\n"},
       {"copy -h", copy, {"a.gif", "-h"}, 0, "options of copy:\n  --encoder lzw|rle"},
       {"copy -- --help", copy, {"--", "--help", "b.gif"}, 1, "Cannot open file --help"},
-      {"info --help", &RunInfoCommand, {"--help"}, 0, "usage: picconv info FILE.gif\ninfo prints a GIF document's"},
-      {"info -h", &RunInfoCommand, {"-h", "a.gif"}, 0, "usage: picconv info FILE.gif\n"},
-      {"info -- -h", &RunInfoCommand, {"--", "-h"}, 1, "Cannot open file -h"},
+      {"info --help", info, {"--help"}, 0, "usage: picconv info FILE...\ninfo prints what each BMP, JPEG or GIF"},
+      {"info -h", info, {"-h", "a.gif"}, 0, "usage: picconv info FILE...\n"},
+      {"info -- -h", info, {"--", "-h"}, 1, "Cannot open file -h"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,4 +257,196 @@ TEST(ConvertCommandLine, TerminalLinesStayWholeBetweenBars) {
   fs::remove(dir / "d.gif");
   const Result serial = RunCli({"-d", "bmp2gif", "--keep-going", "a.bmp", "b.bmp", "c.bmp", "d.bmp"}, true);
   EXPECT_EQ(WithoutBars(serial.err), WithoutBars(again.err));
+}
+
+TEST(ConvertCommandLine, FilesComeFromListsAndFolders) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  const std::vector<uint8_t> bmp = MakeBmp24(1, 1, {0x123456});
+  for (const char* name : {"a.bmp", "list/b.bmp", "list/c d.bmp", "tree/e.BMP", "tree/sub/f.bmp", "tree/.g.bmp",
+                           "tree/h.jpg"}) {
+    fs::create_directories((dir / name).parent_path());
+    WriteFileBytes(dir / name, bmp);
+  }
+  WriteFileBytes(dir / "names.txt", {'l', 'i', 's', 't', '/', 'b', '.', 'b', 'm', 'p', '\n'});
+  const std::string nul("list/c d.bmp\0list/b.bmp\0", 25);
+  const struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::vector<std::string> converted;
+  } cases[] = {
+      {"a list file beside FILE words", {"a.bmp", "--files-from", "names.txt"}, "", {"a.jpg", "list/b.jpg"}},
+      {"standard input, NUL-separated", {"--files-from=-", "-0"}, nul, {"list/b.jpg", "list/c d.jpg"}},
+      {"a folder with -r", {"-r", "tree"}, "", {"tree/e.jpg", "tree/sub/f.jpg"}},
+      {"a folder from a list with -r", {"--recursive", "--files-from", "-"}, "tree\n", {"tree/e.jpg", "tree/sub/f.jpg"}},
+      {"an empty list", {"--files-from", "-"}, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-d", "bmp2jpg", "--keep-going"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::istringstream in(c.input);
+    std::ostringstream out, err;
+    EXPECT_EQ(RunConvertCommand(args, in, out, err), 0) << err.str();
+    EXPECT_EQ(out.str(), "converted " + std::to_string(c.converted.size()) + ", skipped 0, failed 0\n");
+    for (const std::string& target : c.converted) {
+      EXPECT_TRUE(fs::exists(dir / target)) << target;
+      fs::remove(dir / target);
+    }
+  }
+  // A folder without -r is a file that does not open; a list that does not
+  // open ends the run before anything is converted.
+  EXPECT_EQ(RunCli({"-d", "bmp2jpg", "tree"}).status, 1);
+  const Result missing = RunCli({"-d", "bmp2jpg", "a.bmp", "--files-from", "none.txt"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "picconv: none.txt: cannot read the list of files\n");
+  EXPECT_FALSE(fs::exists(dir / "a.jpg"));
+}
+
+TEST(ConvertCommandLine, QuietDropsTheLinesOfExistingTargetsOnly) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  WriteFileBytes(dir / "a.bmp", MakeBmp24(1, 1, {0x123456}));
+  WriteFileBytes(dir / "a.jpg", {});
+  WriteFileBytes(dir / "b.bmp", {'x'});  // shorter than a file header
+  for (const char* jobs : {"-j1", "-j2"}) {
+    SCOPED_TRACE(jobs);
+    const Result r = RunCli({"-d", "bmp2jpg", "-q", "--keep-going", jobs, "a.bmp", "b.bmp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "converted 0, skipped 1, failed 1\n");
+    EXPECT_EQ(r.err.find("a.jpg"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Stream read error."), std::string::npos) << r.err;
+  }
+}
+
+TEST(ConvertCommandLine, HelpLinesFitEightyColumns) {
+  std::ostringstream out, err;
+  const std::string texts[] = {ConvertHelp(), CopyHelp(), InfoHelp(), UsageText()};
+  for (const std::string& text : texts) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      // Columns are characters: UTF-8 continuation bytes take none.
+      const auto columns = std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; });
+      EXPECT_LE(columns, 80) << line;
+    }
+  }
+  // Every name the options take is in the help.
+  for (const auto& names : {ReductionNames(), DitherNames(), EncoderNames()}) {
+    for (const std::string& name : names) EXPECT_NE(ConvertHelp().find(name), std::string::npos) << name;
+  }
+}
+
+TEST(ConvertCommandLine, PictureOptionsChangeWhatIsWritten) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  // Red (transparent), blue, green, yellow; the second frame paints the
+  // right pixel green over the first.
+  const std::vector<uint8_t> table = {255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 255, 0};
+  WriteFileBytes(dir / "a.gif", testing_support::GifBuilder()
+                                    .Header(2, 1, table)
+                                    .GraphicControl(0x01, 0, 0)
+                                    .Image(0, 0, 2, 1, {0, 1})
+                                    .Image(1, 0, 1, 1, {2})
+                                    .Trailer()
+                                    .Bytes());
+  constexpr TColor kBlue = 0xFF0000, kGreen = 0x00FF00, kWhite = 0xFFFFFF;
+  const struct Case {
+    std::vector<std::string> options;
+    std::optional<TColor> left;  // none: whatever the document's own bitmap holds there
+    TColor right;
+  } cases[] = {
+      {{}, std::nullopt, kBlue},
+      {{"--background", "#102030"}, 0x302010, kBlue},
+      {{"--background=white", "--frame", "1"}, kWhite, kBlue},
+      {{"--frame=2"}, std::nullopt, kGreen},
+      {{"--frame", "2", "--background", "black", "-j2"}, 0x000000, kGreen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "defaults" : c.options.front());
+    fs::remove(dir / "a.bmp");
+    std::vector<std::string> args = {"-d", "gif2bmp", "a.gif"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result r = RunCli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    TBitmap bitmap;
+    bitmap.LoadFromFile("a.bmp");
+    if (c.left) {
+      EXPECT_EQ(bitmap.PixelColor(0, 0), *c.left);
+    }
+    EXPECT_EQ(bitmap.PixelColor(1, 0), c.right);
+  }
+  // A frame past the last fails that file; the run goes on with --keep-going.
+  fs::remove(dir / "a.bmp");
+  const Result past = RunCli({"-d", "gif2bmp", "--frame", "3", "--keep-going", "a.gif"});
+  EXPECT_EQ(past.status, 1);
+  EXPECT_NE(past.err.find("no frame 3 (the picture has 2 frames)"), std::string::npos) << past.err;
+  EXPECT_FALSE(fs::exists(dir / "a.bmp"));
+
+  // The default quality writes what quality 90 writes; another one differs.
+  std::vector<std::vector<uint8_t>> jpegs;
+  for (const char* quality : {"", "--quality=90", "--quality=40"}) {
+    fs::remove(dir / "a.jpg");
+    std::vector<std::string> args = {"-d", "gif2jpg", "a.gif"};
+    if (*quality) args.emplace_back(quality);
+    ASSERT_EQ(RunCli(args).status, 0);
+    jpegs.push_back(ReadFileBytes(dir / "a.jpg"));
+  }
+  EXPECT_EQ(jpegs[0], jpegs[1]);
+  EXPECT_NE(jpegs[0], jpegs[2]);
+  // An existing target is still never written over.
+  const Result exists = RunCli({"-d", "gif2jpg", "--quality", "40", "a.gif"});
+  EXPECT_EQ(exists.status, 0);
+  EXPECT_NE(exists.err.find("(a.jpg)"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(dir / "a.jpg"), jpegs[2]);
+}
+
+TEST(ConvertCommandLine, PictureOptionValuesAreChecked) {
+  struct Case { std::vector<std::string> args; const char* problem; };
+  const Case cases[] = {
+      {{"--quality", "0"}, "invalid --quality '0' (1 to 100)"},
+      {{"--quality=101"}, "invalid --quality '101' (1 to 100)"},
+      {{"--quality", "high"}, "invalid --quality 'high' (1 to 100)"},
+      {{"--background", "red"}, "invalid --background 'red' (white, black or #rrggbb)"},
+      {{"--background", "#12345"}, "invalid --background '#12345' (white, black or #rrggbb)"},
+      {{"--background", "#12345g"}, "invalid --background '#12345g' (white, black or #rrggbb)"},
+      {{"--frame", "0"}, "invalid --frame '0' (a frame number from 1)"},
+      {{"--frame", "-1"}, "invalid --frame '-1' (a frame number from 1)"},
+      {{"--frame"}, "option --frame needs a value (a frame number from 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    std::vector<std::string> args = {"-d", "gif2bmp", "a.gif"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = RunCli(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "picconv convert: " + std::string(c.problem) + "; see `picconv --help`\n");
+  }
+}
+
+TEST(ConvertCommandLine, AutoOrientTurnsJpegSourcesAsTheirExifSays) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  const std::vector<uint8_t> jpeg = ReadFileBytes(testing_support::CorpusPath("jpeg/libjpeg-turbo/testorig.jpg"));
+  WriteFileBytes(dir / "turned.jpg", testing_support::WithOrientation(jpeg, 6));  // 227 x 149, shown turned
+  const struct {
+    std::vector<std::string> options;
+    int width, height;
+  } cases[] = {{{}, 227, 149}, {{"--auto-orient"}, 149, 227}, {{"--auto-orient", "-j2", "--keep-going"}, 149, 227}};
+  for (const auto& c : cases) {
+    fs::remove(dir / "turned.bmp");
+    std::vector<std::string> args = {"-d", "jpg2bmp", "turned.jpg"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(RunCli(args).status, 0);
+    TBitmap bitmap;
+    bitmap.LoadFromFile("turned.bmp");
+    EXPECT_EQ(bitmap.Width(), c.width);
+    EXPECT_EQ(bitmap.Height(), c.height);
+  }
+  std::ostringstream out, err;
+  ASSERT_EQ(RunInfoCommand({"turned.jpg", testing_support::CorpusPath("jpeg/libjpeg-turbo/testorig.jpg").string()},
+                           out, err), 0);
+  EXPECT_NE(out.str().find("\"header\":\"Exif\""), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("\"orientation\":6}\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("\"orientation\":1}\n"), std::string::npos) << out.str();
 }

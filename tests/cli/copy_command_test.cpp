@@ -70,7 +70,7 @@ TEST(CopyCommand, NeverOverwritesAnExistingFile) {
   const std::string out = (dir / "out.gif").string();
   const Result r = RunCopy({(dir / "in.gif").string(), out});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Cannot create file " + out + "\n");
+  EXPECT_EQ(r.err, "picconv: " + out + ": Cannot create file " + out + "\n");
   EXPECT_EQ(ReadFileBytes(dir / "out.gif"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
   EXPECT_EQ(RunCopy({(dir / "in.gif").string(), (dir / "in.gif").string()}).status, 1);
 }
@@ -78,17 +78,20 @@ TEST(CopyCommand, NeverOverwritesAnExistingFile) {
 TEST(CopyCommand, FailuresLeaveNoFileBehind) {
   TempDir dir;
   WriteFileBytes(dir / "cut.gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0});
+  // A message names the file being read or written when it came.
+  const fs::path out = dir / "out.gif";
   const struct {
     fs::path in;
+    fs::path named;
     const char* message;
-  } cases[] = {{dir / "cut.gif", "Premature end of data"},
-               {CorpusPath("gif/pygif/no-data.gif"), "Unsupported GIF version"},
-               {CorpusPath("gif/pygif/invalid-colors.gif"), "Color not in color table"}};
+  } cases[] = {{dir / "cut.gif", dir / "cut.gif", "Premature end of data"},
+               {CorpusPath("gif/pygif/no-data.gif"), out, "Unsupported GIF version"},
+               {CorpusPath("gif/pygif/invalid-colors.gif"), out, "Color not in color table"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in.string());
     const Result r = RunCopy({c.in.string(), (dir / "out.gif").string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, std::string(c.message) + "\n");
+    EXPECT_EQ(r.err, "picconv: " + c.named.string() + ": " + c.message + "\n");
     EXPECT_FALSE(fs::exists(dir / "out.gif"));
   }
 }
@@ -119,13 +122,51 @@ TEST(CopyCommand, ShowsLoadingAndSavingOnATerminalOnly) {
 }
 
 TEST(CopyCommand, UsageErrorsExitWithTwo) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"a.gif"}, {"a.gif", "b.gif", "c.gif"}, {"-f", "a.gif", "b.gif"}}) {
-    const Result r = RunCopy(args);
+  struct Case { std::vector<std::string> args; const char* problem; };
+  const Case cases[] = {
+      {{}, "two files needed, IN.gif and OUT.gif"},
+      {{"a.gif"}, "two files needed, IN.gif and OUT.gif"},
+      {{"a.gif", "b.gif", "c.gif"}, "two files needed, IN.gif and OUT.gif"},
+      {{"-f", "a.gif", "b.gif"}, "unknown option '-f'"},
+      {{"a.gif", "b.gif", "--encoder"}, "option --encoder needs a value (lzw, rle)"},
+      {{"--help=yes"}, "option --help takes no value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    const Result r = RunCopy(c.args);
     EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(r.err.starts_with("picconv copy: ")) << r.err;
-    EXPECT_TRUE(r.err.ends_with("usage: picconv copy [OPTIONS] IN.gif OUT.gif\n")) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "picconv copy: " + std::string(c.problem) + "; see `picconv --help`\n");
   }
+}
+
+TEST(CopyCommand, DashIsStandardInputAndOutput) {
+  TempDir dir;
+  testing_support::CurrentDirGuard here(dir.path());
+  const std::vector<uint8_t> gif = ReadFileBytes(CorpusPath("gif/wuffs/muybridge.gif"));
+  WriteFileBytes(dir / "in.gif", gif);
+  const std::string bytes(gif.begin(), gif.end());
+  const auto copy = [&](const std::vector<std::string>& args, const std::string& input) {
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    const int status = RunCopyCommand(args, in, out, err);
+    return Result{status, out.str(), err.str()};
+  };
+  // Through standard input and output, the bytes of a copy to a file.
+  ASSERT_EQ(copy({"in.gif", "file.gif"}, "").status, 0);
+  const Result piped = copy({"-", "-"}, bytes);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  const std::vector<uint8_t> written = ReadFileBytes(dir / "file.gif");
+  EXPECT_EQ(piped.out, std::string(written.begin(), written.end()));
+  // "./-" is the file of that name, in and out.
+  EXPECT_EQ(copy({"-", "./-"}, bytes).status, 0);
+  EXPECT_EQ(ReadFileBytes(dir / "-"), ReadFileBytes(dir / "file.gif"));
+  EXPECT_EQ(copy({"./-", "again.gif"}, "").status, 0);
+  // A broken input names "-" and writes nothing to standard output.
+  const Result broken = copy({"-", "-"}, "GIF89a");
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(broken.out, "");
+  EXPECT_TRUE(broken.err.starts_with("picconv: -: ")) << broken.err;
 }
 
 }  // namespace

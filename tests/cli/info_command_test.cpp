@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/json_text.h"
+#include "support/bmp_fixtures.h"
 #include "support/gif_builder.h"
 #include "support/test_paths.h"
 
@@ -14,10 +17,11 @@ namespace {
 
 using testing_support::CorpusPath;
 using testing_support::GifBuilder;
+using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::TestColorTable;
 using testing_support::WriteFileBytes;
-using ::testing::HasSubstr;
+using Json = nlohmann::ordered_json;
 
 struct Result {
   int status;
@@ -25,13 +29,22 @@ struct Result {
   std::string err;
 };
 
-Result RunInfo(const std::vector<std::string>& args) {
+Result RunInfo(const std::vector<std::string>& args, const std::string& input = {}) {
+  std::istringstream in(input);
   std::ostringstream out, err;
-  const int status = RunInfoCommand(args, out, err);
+  const int status = RunInfoCommand(args, in, out, err);
   return {status, out.str(), err.str()};
 }
 
-TEST(InfoCommand, DescribesTheDocumentAsLoaded) {
+// Each line of out as a JSON object.
+std::vector<Json> Objects(const std::string& out) {
+  std::vector<Json> objects;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) objects.push_back(Json::parse(line));
+  return objects;
+}
+
+TEST(InfoCommand, DescribesTheGifDocumentAsLoaded) {
   TempDir dir;
   const std::vector<uint8_t> bytes =
       GifBuilder()
@@ -44,31 +57,27 @@ TEST(InfoCommand, DescribesTheDocumentAsLoaded) {
           .Application("XMP DataXMP", {{1, 2, 3}})
           .Trailer()
           .Bytes();
-  WriteFileBytes(dir / "a.gif", bytes);
-  const Result r = RunInfo({(dir / "a.gif").string()});
+  const std::string file = (dir / "a.gif").string();
+  WriteFileBytes(file, bytes);
+  const Result r = RunInfo({file});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out,
-            "{\n"
-            "  \"version\": \"89a\",\n"
-            "  \"width\": 4,\n"
-            "  \"height\": 3,\n"
-            "  \"background\": 2,\n"
-            "  \"aspect\": 49,\n"
-            "  \"global_colors\": 4,\n"
-            "  \"frames\": [\n"
-            "    {\"left\": 0, \"top\": 0, \"width\": 4, \"height\": 3, \"interlaced\": false, \"local_colors\": 0, "
-            "\"has_image\": true, \"extensions\": [{\"label\": 255, \"kind\": \"application\", \"id\": \"NETSCAPE2.0\", "
-            "\"loop_count\": 5}, {\"label\": 249, \"kind\": \"graphic control\", \"transparent\": true, "
-            "\"transparent_index\": 3, \"delay\": 12, \"disposal\": 2}]},\n"
-            "    {\"left\": 1, \"top\": 1, \"width\": 2, \"height\": 2, \"interlaced\": true, \"local_colors\": 2, "
-            "\"has_image\": true, \"extensions\": [{\"label\": 254, \"kind\": \"comment\", \"lines\": [\"one\", "
-            "\"tw\\\"o\"]}]},\n"
-            "    {\"left\": 0, \"top\": 0, \"width\": 0, \"height\": 0, \"interlaced\": false, \"local_colors\": 0, "
-            "\"has_image\": false, \"extensions\": [{\"label\": 255, \"kind\": \"application\", \"id\": \"XMP DataXMP\"}]}\n"
-            "  ],\n"
-            "  \"warnings\": []\n"
-            "}\n");
+  // One line, keys in this order.
+  EXPECT_EQ(r.out, Json::parse(R"({
+    "schema": 1, "file": ")" + file + R"(", "kind": "GIF",
+    "width": 4, "height": 3, "depth": 2, "palette_size": 4, "compression": "LZW", "header": "GIF89a",
+    "version": "89a", "background": 2, "aspect": 49, "global_colors": 4,
+    "frames": [
+      {"left": 0, "top": 0, "width": 4, "height": 3, "interlaced": false, "local_colors": 0, "has_image": true,
+       "extensions": [{"label": 255, "kind": "application", "id": "NETSCAPE2.0", "loop_count": 5},
+                      {"label": 249, "kind": "graphic control", "transparent": true, "transparent_index": 3,
+                       "delay": 12, "disposal": 2}]},
+      {"left": 1, "top": 1, "width": 2, "height": 2, "interlaced": true, "local_colors": 2, "has_image": true,
+       "extensions": [{"label": 254, "kind": "comment", "lines": ["one", "tw\"o"]}]},
+      {"left": 0, "top": 0, "width": 0, "height": 0, "interlaced": false, "local_colors": 0, "has_image": false,
+       "extensions": [{"label": 255, "kind": "application", "id": "XMP DataXMP"}]}],
+    "images": 2,
+    "warnings": []})").dump() + "\n");
 }
 
 TEST(InfoCommand, ListsEveryWarningInOrder) {
@@ -81,41 +90,120 @@ TEST(InfoCommand, ListsEveryWarningInOrder) {
                                     .Bytes());
   const Result r = RunInfo({(dir / "w.gif").string()});
   EXPECT_EQ(r.status, 0);
-  EXPECT_THAT(r.out, HasSubstr("\"version\": \"87a\""));
-  EXPECT_THAT(r.out, HasSubstr("  \"warnings\": [\n"
-                               "    \"Image exceeds Logical Screen size\",\n"
-                               "    \"Decoder bit buffer under-run\",\n"
-                               "    \"Decoder bit buffer under-run\",\n"
-                               "    \"Unknown GIF block type\",\n"
-                               "    \"Invalid Image trailer\"\n"
-                               "  ]\n"));
+  const Json json = Objects(r.out).at(0);
+  EXPECT_EQ(json["version"], "87a");
+  EXPECT_EQ(json["warnings"], Json::parse(R"(["Image exceeds Logical Screen size", "Decoder bit buffer under-run",
+      "Decoder bit buffer under-run", "Unknown GIF block type", "Invalid Image trailer"])"));
 }
 
-TEST(InfoCommand, EmptyFrameListAndIdentifierBytesAreEscaped) {
+TEST(InfoCommand, EmptyFrameListAndIdentifierBytesKeepTheirValue) {
   const Result none = RunInfo({CorpusPath("gif/pygif/no-data.gif").string()});
   EXPECT_EQ(none.status, 0);
-  EXPECT_THAT(none.out, HasSubstr("  \"frames\": [],\n"));
+  EXPECT_EQ(Objects(none.out).at(0)["frames"], Json::array());
+  EXPECT_EQ(Objects(none.out).at(0)["images"], 0);
   const Result nul = RunInfo({CorpusPath("gif/pygif/nul-application-extension.gif").string()});
   EXPECT_EQ(nul.status, 0);
-  std::string id;
-  for (int i = 0; i < 11; ++i) id += "\\u0000";
-  EXPECT_THAT(nul.out, HasSubstr("\"id\": \"" + id + "\""));
+  const Json extension = Objects(nul.out).at(0)["frames"].at(0)["extensions"].at(0);
+  EXPECT_EQ(extension["id"], std::string(11, '\0'));
 }
 
-TEST(InfoCommand, LoadFailuresGoToStandardError) {
+TEST(InfoCommand, DescribesBmpAndJpegFiles) {
   TempDir dir;
+  WriteFileBytes(dir / "empty.bmp", {});
+  const struct Case {
+    std::string file;
+    const char* expected;  // these keys, with these values
+  } cases[] = {
+      {CorpusPath("bmp/good/pal8.bmp").string(),
+       R"({"kind": "BMP", "width": 127, "height": 64, "depth": 8, "palette_size": 252, "compression": "none",
+           "header": "BITMAPINFOHEADER", "header_size": 40, "top_down": false})"},
+      {CorpusPath("bmp/good/pal8topdown.bmp").string(), R"({"height": 64, "top_down": true})"},
+      {CorpusPath("bmp/good/pal4rle.bmp").string(), R"({"depth": 4, "compression": "RLE4", "palette_size": 12})"},
+      {CorpusPath("bmp/good/pal8os2.bmp").string(),
+       R"({"header": "OS/2 1.x", "header_size": 12, "palette_size": 256})"},
+      {CorpusPath("bmp/good/rgb32bf.bmp").string(),
+       R"({"depth": 32, "compression": "bit fields", "palette_size": 0})"},
+      {CorpusPath("bmp/good/pal8v5.bmp").string(), R"({"header": "BITMAPV5HEADER", "header_size": 124})"},
+      {(dir / "empty.bmp").string(), R"({"kind": "BMP", "width": 0, "height": 0})"},
+      {CorpusPath("jpeg/libjpeg-turbo/testorig.jpg").string(),
+       R"({"kind": "JPEG", "width": 227, "height": 149, "depth": 24, "palette_size": 0, "compression": "baseline",
+           "header": "JFIF", "components": 3, "progressive": false})"},
+      {CorpusPath("jpeg/libjpeg-turbo/testimgari.jpg").string(), R"({"compression": "arithmetic"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Result r = RunInfo({c.file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Json json = Objects(r.out).at(0);
+    EXPECT_EQ(json["schema"], 1);
+    EXPECT_EQ(json["file"], c.file);
+    const Json expected = Json::parse(c.expected);
+    for (const auto& [key, value] : expected.items()) {
+      ASSERT_TRUE(json.contains(key)) << key;
+      EXPECT_EQ(json.at(key), value) << key;
+    }
+  }
+}
+
+TEST(InfoCommand, ProgressiveAndGrayscaleJpegsMadeByCjpeg) {
+  TempDir dir;
+  const std::string ppm = (dir / "in.ppm").string();
+  const std::string pgm = (dir / "in.pgm").string();
+  WriteFileBytes(ppm, {'P', '6', '\n', '2', ' ', '1', '\n', '2', '5', '5', '\n', 1, 2, 3, 4, 5, 6});
+  WriteFileBytes(pgm, {'P', '5', '\n', '2', ' ', '1', '\n', '2', '5', '5', '\n', 1, 2});
+  const std::string progressive = (dir / "p.jpg").string();
+  const std::string gray = (dir / "g.jpg").string();
+  ASSERT_EQ(std::system(("cjpeg -progressive -outfile " + progressive + " " + ppm).c_str()), 0);
+  ASSERT_EQ(std::system(("cjpeg -outfile " + gray + " " + pgm).c_str()), 0);
+  const Result r = RunInfo({progressive, gray});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<Json> objects = Objects(r.out);
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_EQ(objects[0]["progressive"], true);
+  EXPECT_EQ(objects[0]["compression"], "progressive");
+  EXPECT_EQ(objects[1]["components"], 1);
+  EXPECT_EQ(objects[1]["depth"], 8);
+}
+
+TEST(InfoCommand, SeveralFilesGoOnPastOneThatFails) {
+  TempDir dir;
+  testing_support::CurrentDirGuard here(dir.path());
   WriteFileBytes(dir / "bad.gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x21, 0x2A, 0x00});
+  WriteFileBytes(dir / "text.txt", {'h', 'i'});
+  WriteFileBytes(dir / "-", ReadFileBytes(CorpusPath("bmp/good/pal8.bmp")));
+  const std::vector<uint8_t> gif = ReadFileBytes(CorpusPath("gif/wuffs/muybridge.gif"));
+  const Result r = RunInfo({"bad.gif", "-", "none.gif", "./-", "text.txt"}, std::string(gif.begin(), gif.end()));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "picconv: bad.gif: Unknown extension type\n"
+            "picconv: none.gif: Cannot open file none.gif\n"
+            "picconv: text.txt: not a BMP, JPEG or GIF file\n");
+  const std::vector<Json> objects = Objects(r.out);
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_EQ(objects[0]["file"], "-");
+  EXPECT_EQ(objects[0]["kind"], "GIF");
+  EXPECT_EQ(objects[1]["file"], "./-");
+  EXPECT_EQ(objects[1]["kind"], "BMP");
+}
+
+TEST(InfoCommand, LoadFailuresNameTheirFile) {
+  TempDir dir;
+  WriteFileBytes(dir / "cut.gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0});
+  WriteFileBytes(dir / "cut.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0x00});
   const struct {
     std::string file;
     std::string message;
-  } cases[] = {{(dir / "bad.gif").string(), "Unknown extension type\n"},
-               {(dir / "none.gif").string(), "Cannot open file " + (dir / "none.gif").string() + "\n"},
-               {CorpusPath("bmp/good/pal8.bmp").string(), "Invalid GIF signature\n"}};
+  } cases[] = {{(dir / "none.gif").string(), "Cannot open file " + (dir / "none.gif").string()},
+               {CorpusPath("bmp/bad/badplanes.bmp").string(), "Bitmap image is not valid"},
+               {(dir / "cut.gif").string(), "Premature end of data"},
+               {(dir / "cut.jpg").string(), "JPEG error #"}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
     const Result r = RunInfo({c.file});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.message);
+    EXPECT_TRUE(r.err.starts_with("picconv: " + c.file + ": " + c.message)) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\n") && std::count(r.err.begin(), r.err.end(), '\n') == 1) << r.err;
   }
 }
 
@@ -123,15 +211,15 @@ TEST(InfoCommand, UsageErrorsExitWithTwo) {
   struct Case { std::vector<std::string> args; const char* problem; };
   const Case cases[] = {
       {{}, "no file given"},
-      {{"a.gif", "b.gif"}, "one file at a time"},
       {{"-v", "a.gif"}, "unknown option '-v'"},
       {{"--"}, "no file given"},
+      {{"-", "a.gif", "-"}, "standard input can be read only once"},
   };
   for (const Case& c : cases) {
     const Result r = RunInfo(c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "picconv info: " + std::string(c.problem) + "\nusage: picconv info FILE.gif\n");
+    EXPECT_EQ(r.err, "picconv info: " + std::string(c.problem) + "; see `picconv --help`\n");
   }
   TempDir dir;
   WriteFileBytes(dir / "-x.gif", GifBuilder().Header(1, 1, TestColorTable(2)).Image(0, 0, 1, 1, {1}).Bytes());
@@ -139,24 +227,28 @@ TEST(InfoCommand, UsageErrorsExitWithTwo) {
   EXPECT_EQ(RunInfo({"--", "-x.gif"}).status, 0);
 }
 
-TEST(InfoCommand, JsonStringsEscapeWhatIsNotPlainUtf8) {
+TEST(InfoCommand, TextsBecomeValidUtf8) {
   const struct {
     std::string text;
-    std::string json;
+    std::string utf8;
   } cases[] = {
-      {"plain", "\"plain\""},
-      {"a\"b\\c", "\"a\\\"b\\\\c\""},
-      {std::string("\x01\n\x1f\x7f", 4), "\"\\u0001\\u000a\\u001f\\u007f\""},
-      {std::string(1, '\0'), "\"\\u0000\""},
-      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
-      {"\xFF\xE9t\xE9", "\"\\u00ff\\u00e9t\\u00e9\""},       // Latin-1 bytes
-      {"\xC3", "\"\\u00c3\""},                                // cut sequence
-      {"\xC0\x80", "\"\\u00c0\\u0080\""},                     // overlong
-      {"\xED\xA0\x80", "\"\\u00ed\\u00a0\\u0080\""},          // surrogate
-      {"\xF4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},  // past U+10FFFF
-      {"\xE2\x82", "\"\\u00e2\\u0082\""},
+      {"plain", "plain"},
+      {std::string("\x01\n\x1f\x7f", 4), std::string("\x01\n\x1f\x7f", 4)},
+      {std::string(1, '\0'), std::string(1, '\0')},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"\xFF\xE9t\xE9", "\xC3\xBF\xC3\xA9t\xC3\xA9"},              // Latin-1 bytes
+      {"\xC3", "\xC3\x83"},                                          // cut sequence
+      {"\xC0\x80", "\xC3\x80\xC2\x80"},                              // overlong
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},                  // surrogate
+      {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},      // past U+10FFFF
+      {"\xE2\x82", "\xC3\xA2\xC2\x82"},
   };
-  for (const auto& c : cases) EXPECT_EQ(JsonString(c.text), c.json);
+  for (const auto& c : cases) {
+    EXPECT_EQ(ValidUtf8(c.text), c.utf8);
+    // The literal reads back as that text.
+    EXPECT_EQ(Json::parse(JsonString(c.text)).get<std::string>(), c.utf8);
+  }
+  EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
 }
 
 }  // namespace

@@ -14,10 +14,7 @@
 #include "platform/stream.h"
 #include "support/test_paths.h"
 
-#if __has_include(<gif_lib.h>)
 #include "support/giflib_memory.h"
-#define HAVE_GIFLIB 1
-#endif
 
 namespace {
 
@@ -178,8 +175,6 @@ TEST(TGIFImageCorpus, ExtensionsAreKeptInFileOrder) {
   EXPECT_STREQ(frames.ItemAt(2).ExtensionList().ItemAt(0).ClassName(), "TGIFCommentExtension");
 }
 
-#ifdef HAVE_GIFLIB
-
 // What giflib makes of the bytes: per image its rectangle, its indexes and
 // the functions of the extensions in front of it. Empty when it refuses.
 struct GiflibView {
@@ -262,7 +257,5 @@ TEST(TGIFImageCorpus, DecodesToTheIndexesGiflibSees) {
   }
   EXPECT_GT(compared, 70);
 }
-
-#endif
 
 }  // namespace

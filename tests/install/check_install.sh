@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what a desktop
-# expects to find there. Argument: the build folder; the version follows.
+# expects to find there. Arguments: the build folder, the version, and 1
+# when the build has the window.
 set -euo pipefail
 build="$1"
 version="$2"
+window="${3:-0}"
 prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
 
@@ -31,6 +33,21 @@ got=$("$prefix/bin/picconv" --version)
 # Output that could not be written is a failure, not a success.
 if [ -w /dev/full ] && "$prefix/bin/picconv" --version >/dev/full 2>/dev/null; then
   echo "a failed write to standard output ended with status 0"; fail=1
+fi
+
+# The command line loads no Qt; the window program does, and the installed
+# picconv finds it where the install put it, and hands it its arguments.
+if readelf -d "$prefix/bin/picconv" | grep -q 'NEEDED.*libQt'; then echo "bin/picconv links Qt"; fail=1; fi
+if [ "$window" = 1 ]; then
+  helper="$prefix/libexec/picconv/picconv-window"
+  if [ ! -x "$helper" ]; then
+    echo "missing: libexec/picconv/picconv-window"; fail=1
+  else
+    readelf -d "$helper" | grep -q 'NEEDED.*libQt6Widgets' || { echo "picconv-window does not link Qt"; fail=1; }
+    printf '#!/bin/sh\necho "window: $*"\n' >"$helper"
+    got=$(cd "$prefix" && "$prefix/bin/picconv" share "bin/picconv" 2>&1) || true
+    [ "$got" = "window: share bin/picconv" ] || { echo "picconv FOLDER FILE started '$got'"; fail=1; }
+  fi
 fi
 
 file "$prefix/share/icons/hicolor/48x48/apps/picconv.png" | grep -q '48 x 48' || { echo "icon is not 48x48"; fail=1; }

@@ -261,11 +261,9 @@ TEST(TLZWDecoder, CodesSpanningShortSubBlocks) {
     EXPECT_EQ(out.pixels, roots);
     EXPECT_THAT(out.warnings, IsEmpty());
     EXPECT_EQ(out.position, static_cast<int64_t>(data.size()));
-#if LZW_TEST_HAVE_GIFLIB
     std::vector<Bytes> frames;
     ASSERT_TRUE(lzw_test::GiflibDecode(lzw_test::WrapInGif(data, 700, 1, false, 8), frames));
     EXPECT_EQ(frames.at(0), roots);
-#endif
   }
 }
 
@@ -329,7 +327,6 @@ TEST(TLZWDecoder, CorpusFilesMatchGiflib) {
       Decoded out = Decode(stream, keep ? image.width : 0, keep ? image.height : 0, image.interlaced, 0);
       mine.push_back(out.pixels);
     }
-#if LZW_TEST_HAVE_GIFLIB
     std::vector<Bytes> theirs;
     if (!lzw_test::GiflibDecode(file, theirs) || theirs.size() != mine.size()) continue;
     for (size_t i = 0; i < mine.size(); ++i) {
@@ -337,11 +334,8 @@ TEST(TLZWDecoder, CorpusFilesMatchGiflib) {
       EXPECT_EQ(mine[i], theirs[i]) << "image " << i;
       ++compared;
     }
-#endif
   }
-#if LZW_TEST_HAVE_GIFLIB
   EXPECT_GT(compared, 0);
-#endif
 }
 
 namespace {

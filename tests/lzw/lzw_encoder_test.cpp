@@ -183,7 +183,6 @@ TEST(TLZWEncoder, PixelBitsBelowTwoAreRaised) {
   }
 }
 
-#if LZW_TEST_HAVE_GIFLIB
 // giflib's encoder makes the same choices (store below 4095, clear at 4095,
 // widen once the next free code passes the width): its bytes are ours.
 TEST(TLZWEncoder, BytesMatchGiflibsEncoder) {
@@ -209,7 +208,6 @@ TEST(TLZWEncoder, BytesMatchGiflibsEncoder) {
     }
   }
 }
-#endif
 
 // Both encoders, 1 to 8 bits, odd widths, plain and interlaced: our decoder
 // and giflib give the pixels back.
@@ -240,13 +238,11 @@ TEST(TGIFEncoder, RoundTripsThroughBothDecoders) {
           EXPECT_TRUE(back.position == static_cast<int64_t>(data.size()) ||
                       (back.position + 1 == static_cast<int64_t>(data.size()) && data.back() == 0))
               << back.position << " of " << data.size();
-#if LZW_TEST_HAVE_GIFLIB
           std::vector<Bytes> frames;
           ASSERT_TRUE(lzw_test::GiflibDecode(
               lzw_test::WrapInGif(data, picture.width, picture.height, picture.interlaced, std::max(bits, 1)),
               frames));
           EXPECT_EQ(frames.at(0), pixels);
-#endif
         }
       }
     }

@@ -3,19 +3,14 @@
 // ordinary GIF width rules on their own, sub-block framing, a small GIF file
 // walker, and giflib as an independent decoder and encoder.
 
+#include <gif_lib.h>
+
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#if __has_include(<gif_lib.h>) && defined(PICCONV_TEST_GIFLIB)
-#include <gif_lib.h>
-#define LZW_TEST_HAVE_GIFLIB 1
-#else
-#define LZW_TEST_HAVE_GIFLIB 0
-#endif
 
 namespace lzw_test {
 
@@ -283,7 +278,6 @@ inline std::vector<ImageBlock> FindImages(const std::vector<uint8_t>& gif) {
   return images;
 }
 
-#if LZW_TEST_HAVE_GIFLIB
 struct MemoryReader {
   const std::vector<uint8_t>* bytes;
   size_t position;
@@ -354,6 +348,5 @@ inline std::vector<uint8_t> GiflibEncode(const std::vector<uint8_t>& pixels, int
   return {writer.bytes.begin() + static_cast<std::ptrdiff_t>(images[0].dataOffset),
           writer.bytes.begin() + static_cast<std::ptrdiff_t>(blocks.end)};
 }
-#endif
 
 }  // namespace lzw_test

@@ -136,11 +136,9 @@ TEST(TRLEEncoder, RunsLongerThanABudgetOfCodes) {
     std::vector<std::string> warnings;
     EXPECT_TRUE(DecodeBack(data, width, height, false, &warnings) == pixels);
     EXPECT_THAT(warnings, IsEmpty());
-#if LZW_TEST_HAVE_GIFLIB
     std::vector<Bytes> frames;
     ASSERT_TRUE(lzw_test::GiflibDecode(lzw_test::WrapInGif(data, width, height, false, bits), frames));
     EXPECT_TRUE(frames.at(0) == pixels);
-#endif
   }
 }
 

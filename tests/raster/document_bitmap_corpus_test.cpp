@@ -18,10 +18,7 @@
 #include "platform/stream.h"
 #include "support/test_paths.h"
 
-#if __has_include(<gif_lib.h>)
 #include "support/giflib_memory.h"
-#define HAVE_GIFLIB 1
-#endif
 
 namespace {
 
@@ -95,8 +92,6 @@ std::vector<uint8_t> Saved(TGraphic& graphic) {
   graphic.SaveToStream(stream);
   return stream.Bytes();
 }
-
-#ifdef HAVE_GIFLIB
 
 // What giflib makes of a GIF: the screen and the first image with the
 // colors its indexes refer to. ok is false when giflib refuses the file.
@@ -290,7 +285,5 @@ TEST(TGIFImageCorpus, BitmapsBecomeGifsThatGiflibReadsBack) {
   EXPECT_GT(palettes, 15);
   EXPECT_GT(trueColor, 15);
 }
-
-#endif
 
 }  // namespace

@@ -1,0 +1,58 @@
+# Bash completion for picconv: commands, options, and the values of the
+# options that take a name (directions, reductions, dithers, encoders).
+
+_picconv() {
+  local cur prev command i
+  cur="${COMP_WORDS[COMP_CWORD]}"
+  prev="${COMP_WORDS[COMP_CWORD-1]}"
+  command=""
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    case "${COMP_WORDS[i]}" in
+      convert|info|copy) command="${COMP_WORDS[i]}"; break ;;
+    esac
+  done
+
+  if [[ -z "$command" ]]; then
+    COMPREPLY=($(compgen -W "convert info copy help --help --version" -- "$cur"))
+    return
+  fi
+
+  case "$prev" in
+    -d|--direction)
+      COMPREPLY=($(compgen -W "bmp2jpg bmp2gif jpg2bmp jpg2gif gif2bmp gif2jpg" -- "$cur")); return ;;
+    --reduction)
+      COMPREPLY=($(compgen -W "keep system20 halftone systemgray blackwhite grayramp websafe octree octreesystem" \
+                   -- "$cur")); return ;;
+    --dither)
+      COMPREPLY=($(compgen -W "closest floyd-steinberg stucki sierra jajuni steve-arche burkes" -- "$cur"))
+      return ;;
+    --encoder)
+      COMPREPLY=($(compgen -W "lzw rle" -- "$cur")); return ;;
+    --bits)
+      COMPREPLY=($(compgen -W "1 2 3 4 5 6 7 8" -- "$cur")); return ;;
+    --background)
+      COMPREPLY=($(compgen -W "white black" -- "$cur")); return ;;
+    --frame)
+      COMPREPLY=($(compgen -W "1" -- "$cur")); return ;;
+    -j|--jobs|--quality)
+      return ;;
+    --files-from)
+      COMPREPLY=($(compgen -f -- "$cur")); return ;;
+  esac
+
+  if [[ "$cur" == -* ]]; then
+    local options
+    case "$command" in
+      convert)
+        options="-d --direction --encoder --reduction --dither --bits --quality --background --frame
+                 --auto-orient --keep-going -j --jobs -q --quiet -r --recursive --files-from -0 --null -h --help" ;;
+      copy) options="--encoder --reduction --dither --bits -h --help" ;;
+      info) options="-h --help" ;;
+    esac
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    return
+  fi
+  COMPREPLY=($(compgen -f -- "$cur"))
+}
+
+complete -o filenames -F _picconv picconv

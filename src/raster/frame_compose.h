@@ -1,0 +1,54 @@
+#pragma once
+// The frames of a GIF document as an animation player shows them: each one
+// drawn over what the frames before it left on the logical screen, after
+// their disposal methods. Transparent pixels let the screen below show.
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/graphics.h"
+
+class TBitmap;
+class TGIFImage;
+class TGIFSubImage;
+
+// The frames of the document that hold a picture, in file order; items of
+// extensions alone (a trailing comment, say) are no frame to a player.
+std::vector<TGIFSubImage*> PictureFrames(TGIFImage& document);
+
+class TFrameComposer {
+ public:
+  // background: the color of the screen wherever no frame has left an
+  // opaque pixel. Without one the screen starts in the header's background
+  // color (as ImageMagick shows it), and what is transparent shows white.
+  // The document must outlive the composer.
+  TFrameComposer(TGIFImage& document, std::optional<TColor> background);
+  ~TFrameComposer();
+  TFrameComposer(const TFrameComposer&) = delete;
+  TFrameComposer& operator=(const TFrameComposer&) = delete;
+
+  // The number of frames that hold a picture.
+  int Count() const { return static_cast<int>(frames_.size()); }
+  // The screen as it shows frame index (0-based, below Count()), as a 24-bit
+  // bitmap of the logical screen's size. Asked in increasing order, each
+  // frame is drawn once; asking for an earlier one starts over.
+  std::unique_ptr<TBitmap> Compose(int index);
+
+ private:
+  uint32_t FirstScreen() const;
+  void Restart();
+  void DisposeOfLast();
+  void Draw(TGIFSubImage& frame);
+
+  TGIFImage& document_;
+  TColor background_;
+  bool ownBackground_;
+  std::vector<TGIFSubImage*> frames_;
+  int width_ = 0;
+  int height_ = 0;
+  // One value a pixel: 0x00RRGGBB, and kOpaque once a frame has painted it.
+  std::vector<uint32_t> screen_;
+  std::vector<uint32_t> saved_;  // the screen before a "restore previous" frame
+  int next_ = 0;                 // the frame Compose draws next
+};

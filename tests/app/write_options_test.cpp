@@ -1,0 +1,170 @@
+// What the options of a conversion change in the written file: the JPEG
+// quality, and for GIF sources the frame and the background.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "app/directions.h"
+#include "platform/bitmap.h"
+#include "platform/exceptions.h"
+#include "support/bmp_fixtures.h"
+#include "support/gif_builder.h"
+#include "support/test_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Colors;
+using testing_support::GifBuilder;
+using testing_support::MakeBmp24;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
+constexpr int kBmpToJpg = 0, kGifToBmp = 4, kGifToJpg = 5;
+
+std::vector<uint32_t> Photo(int width, int height) {
+  std::vector<uint32_t> colors;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      colors.push_back(static_cast<uint32_t>((x * 7 + y * 3) % 256) << 16 | static_cast<uint32_t>((x * y) % 256) << 8 |
+                       static_cast<uint32_t>((255 - x * 5) & 0xFF));
+    }
+  }
+  return colors;
+}
+
+// Every pixel of a picture file as 0xRRGGBB, top row first.
+std::vector<uint32_t> PixelsOf(const fs::path& file) {
+  TBitmap bitmap;
+  bitmap.LoadFromFile(file.string());
+  std::vector<uint32_t> colors;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      const TColor c = bitmap.PixelColor(x, y);
+      colors.push_back(uint32_t{GetRValue(c)} << 16 | uint32_t{GetGValue(c)} << 8 | GetBValue(c));
+    }
+  }
+  return colors;
+}
+
+// libjpeg set up by hand as cjpeg -quality N does it: RGB input, defaults,
+// the quality with baseline tables.
+std::vector<uint8_t> ReferenceJpeg(const std::vector<uint32_t>& colors, int width, int height, int quality) {
+  std::vector<uint8_t> rgb;
+  for (uint32_t c : colors) rgb.insert(rgb.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = rgb.data() + size_t{3} * static_cast<size_t>(width) * cinfo.next_scanline;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::vector<uint8_t> bytes(buffer, buffer + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
+  return bytes;
+}
+
+TEST(ConvertOptions, JpegQualityIsLibjpegsQualityAndNinetyByDefault) {
+  TempDir dir;
+  const int width = 45, height = 27;
+  const std::vector<uint32_t> colors = Photo(width, height);
+  WriteFileBytes(dir / "photo.bmp", MakeBmp24(width, height, colors));
+  for (int quality : {0, 1, 24, 50, 75, 90, 100}) {  // 0: the default
+    SCOPED_TRACE(quality);
+    ConvertOptions options;
+    if (quality > 0) options.jpegQuality = quality;
+    const fs::path ours = dir / ("ours" + std::to_string(quality) + ".jpg");
+    ConvertFile(kBmpToJpg, (dir / "photo.bmp").string(), ours.string(), options);
+    EXPECT_TRUE(ReadFileBytes(ours) == ReferenceJpeg(colors, width, height, quality > 0 ? quality : 90))
+        << "differs from libjpeg's own stream";
+  }
+}
+
+// A 3 x 2 screen over the global table 0 black, 1 red, 2 green, 3 blue, and
+// two frames: a 2 x 1 one at (1, 0) whose index 3 is transparent and that
+// is restored to the bare screen, then a 1 x 1 green one at (0, 1).
+std::vector<uint8_t> TwoFrames() {
+  GifBuilder gif;
+  gif.Header(3, 2, Colors({0x000000, 0xFF0000, 0x00FF00, 0x0000FF}))
+      .GraphicControl(2 << 2 | 1, 0, 3)
+      .Image(1, 0, 2, 1, {1, 3})
+      .Image(0, 1, 1, 1, {2})
+      .Trailer();
+  return gif.Bytes();
+}
+
+TEST(ConvertOptions, GifFramesAndBackgroundAsAPlayerShowsThem) {
+  constexpr uint32_t W = 0xFFFFFF, R = 0xFF0000, G = 0x00FF00, B = 0x0000FF, Y = 0xFFFF00;
+  struct Case {
+    const char* name;
+    int frame;
+    std::optional<TColor> background;
+    std::vector<uint32_t> pixels;
+  };
+  const Case cases[] = {
+      // The document's bitmap: white around the frame, the transparent
+      // index in its table color.
+      {"first frame as ever", 1, std::nullopt, {W, R, B, W, W, W}},
+      {"first frame on a background", 1, RGB(255, 255, 0), {Y, R, Y, Y, Y, Y}},
+      // The screen starts in the header's background entry, black here;
+      // the first frame's transparency leaves it bare, so white.
+      {"second frame", 2, std::nullopt, {W, W, W, G, W, W}},
+      {"second frame on a background", 2, RGB(0, 0, 255), {B, B, B, G, B, B}},
+  };
+  TempDir dir;
+  WriteFileBytes(dir / "anim.gif", TwoFrames());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConvertOptions options;
+    options.frame = c.frame;
+    options.background = c.background;
+    const fs::path bmp = dir / (std::string(c.name) + ".bmp");
+    ConvertFile(kGifToBmp, (dir / "anim.gif").string(), bmp.string(), options);
+    EXPECT_EQ(PixelsOf(bmp), c.pixels);
+    // gif -> jpg compresses exactly the picture gif -> bmp writes.
+    const fs::path viaBmp = dir / (std::string(c.name) + " via bmp.jpg");
+    ConvertFile(kBmpToJpg, bmp.string(), viaBmp.string());
+    const fs::path jpg = dir / (std::string(c.name) + ".jpg");
+    ConvertFile(kGifToJpg, (dir / "anim.gif").string(), jpg.string(), options);
+    EXPECT_TRUE(ReadFileBytes(jpg) == ReadFileBytes(viaBmp));
+  }
+}
+
+TEST(ConvertOptions, AFrameTheGifLacksFailsAndWritesNothing) {
+  TempDir dir;
+  WriteFileBytes(dir / "anim.gif", TwoFrames());
+  for (int frame : {3, 0}) {
+    ConvertOptions options;
+    options.frame = frame;
+    const std::string target = (dir / "anim.bmp").string();
+    EXPECT_THAT([&] { ConvertFile(kGifToBmp, (dir / "anim.gif").string(), target, options); },
+                ThrowsMessage<Exception>(StrEq("no frame " + std::to_string(frame) + " (the picture has 2 frames)")));
+    EXPECT_FALSE(fs::exists(target));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs the completion function as bash would at a few cursor positions and
+# compares what it offers. Argument: the completion script.
+set -uo pipefail
+source "$1"
+fail=0
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch" && mkdir pics && touch pics/a.bmp b.gif
+
+expect() {  # expect "WORDS OF THE LINE" "EXPECTED REPLIES (sorted, space-separated)"
+  read -r -a COMP_WORDS <<<"$1"
+  [[ "$1" == *" " ]] && COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _picconv
+  local got
+  got="$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//')"
+  if [[ "$got" != "$2" ]]; then
+    echo "'$1': got '$got', expected '$2'"
+    fail=1
+  fi
+}
+
+expect "picconv co" "convert copy"
+expect "picconv convert -d gif2" "gif2bmp gif2jpg"
+expect "picconv convert --reduction oct" "octree octreesystem"
+expect "picconv convert --dither s" "sierra steve-arche stucki"
+expect "picconv copy --encoder " "lzw rle"
+expect "picconv convert --kee" "--keep-going"
+expect "picconv info --" "--help"
+expect "picconv convert -d gif2bmp pi" "pics"
+expect "picconv convert --files-from b" "b.gif"
+exit "$fail"

@@ -1,0 +1,3 @@
+#include "lzw/decoder.h"
+#include "colorreduce/octree.h"
+#include "platform/stream.h"

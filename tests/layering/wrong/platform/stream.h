@@ -1,0 +1,5 @@
+#pragma once
+#include <vector>
+
+#include "gif/gif_image.h"
+#include "platform/bitmap.h"

@@ -1,0 +1,3 @@
+#include "gif/gif_image.h"
+#include "lzw/decoder.h"
+#include <app/directions.h>
