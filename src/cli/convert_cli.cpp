@@ -1,18 +1,26 @@
 #include "cli/convert_cli.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <system_error>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "app/convert_command.h"
 #include "app/directions.h"
+#include "app/error_report.h"
 #include "cli/arguments.h"
 #include "cli/console_dialogs.h"
 #include "cli/file_sources.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/standard_streams.h"
+#include "platform/stream.h"
 
 namespace {
 
@@ -41,6 +49,7 @@ struct ConvertRequest {
   bool nulSeparated = false;
   bool recursive = false;
   bool quiet = false;
+  bool toStandardOutput = false;
   bool help = false;
 };
 
@@ -113,6 +122,7 @@ ConvertRequest ParseConvertWords(const std::vector<std::string>& args) {
   app.add_flag("-r,--recursive", request.recursive);
   app.add_option("--files-from", request.fileLists, "a file, or - for standard input");
   app.add_flag("-0,--null", request.nulSeparated);
+  app.add_flag("--stdout", request.toStandardOutput);
   app.add_flag("-h,--help", request.help);
   app.add_option("FILE", request.files);
   for (CLI::Option* option : {directionOption, jobsOption}) {
@@ -189,6 +199,53 @@ bool GatherSources(const ConvertRequest& request, std::istream& in, std::ostream
   return true;
 }
 
+// A folder of its own under the system's temporary folder, removed with
+// what it holds when the object goes.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string name = std::string(base && *base ? base : "/tmp") + "/picconv-XXXXXX";
+    if (!::mkdtemp(name.data())) throw std::system_error(errno, std::generic_category(), "cannot make a scratch folder");
+    path_ = name;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// --stdout: the one source's target is written in a scratch folder and,
+// once complete, copied to out, so that out never gets half a picture.
+int ConvertToStandardOutput(const ConvertRequest& request, const SourceFile& source, std::ostream& out,
+                            std::ostream& err, TerminalProgress& progress) {
+  ConvertOptions options = request.run.options;
+  options.progress = progress.Handler();
+  int status = 0;
+  try {
+    ScratchFolder scratch;
+    const std::string target =
+        (scratch.Path() / std::filesystem::path(TargetName(source.path, request.run.direction)).filename()).string();
+    ConvertFile(request.run.direction, source.path, target, options);
+    TMemoryStream written;
+    written.LoadFromFile(target);
+    WriteWholeOutput(out, written.Bytes());
+  } catch (const std::exception& failure) {
+    progress.ClearBar();
+    err << "picconv: " << source.path << ": " << ReportText(FailureMessage(failure)) << "\n";
+    status = 1;
+  }
+  // Standard output holds the picture: the summary goes with the messages.
+  if (request.run.keepGoing) err << "converted " << (1 - status) << ", skipped 0, failed " << status << "\n";
+  return status;
+}
+
 }  // namespace
 
 std::string ConvertHelp() {
@@ -220,6 +277,8 @@ std::string ConvertHelp() {
          "                         standard input)\n"
          "  -0, --null             the names in LIST are separated by NUL bytes, as\n"
          "                         `find -print0` writes them\n"
+         "  --stdout               write the one FILE's target to standard output instead\n"
+         "                         (the --keep-going summary then goes to standard error)\n"
          "  -h, --help             this command's usage line and options\n"
          "  an option's value may also follow '=' (--bits=4) or, for a one-letter option,\n"
          "  be attached (-j4, -dgif2bmp); after -- every word is a file name\n";
@@ -244,6 +303,13 @@ int RunConvertCommand(const std::vector<std::string>& args, std::istream& in, st
 
   const int total = static_cast<int>(sources.size());
   TerminalProgress progress(err, terminal);
+  if (request.toStandardOutput) {
+    if (sources.size() != 1) {
+      err << UsageErrorLine("convert", "--stdout takes one file, not " + std::to_string(sources.size())) << "\n";
+      return 2;
+    }
+    return ConvertToStandardOutput(request, sources.front(), out, err, progress);
+  }
   // The bar of a parallel run is drawn from the workers while the lines come
   // from here: each line goes out under the bar's lock.
   ConsoleDialogs dialogs([&](const std::string& text) { progress.Line(text); }, request.quiet);

@@ -450,3 +450,32 @@ TEST(ConvertCommandLine, AutoOrientTurnsJpegSourcesAsTheirExifSays) {
   EXPECT_NE(out.str().find("\"orientation\":6}\n"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("\"orientation\":1}\n"), std::string::npos) << out.str();
 }
+
+TEST(ConvertCommandLine, StdoutWritesTheOneTargetThere) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  WriteFileBytes(dir / "a.bmp", MakeBmp24(2, 2, {0x123456, 0xABCDEF, 0x000000, 0xFFFFFF}));
+  WriteFileBytes(dir / "b.bmp", {'x', 'y'});
+  ASSERT_EQ(RunCli({"-d", "bmp2gif", "a.bmp"}).status, 0);
+  const std::vector<uint8_t> beside = ReadFileBytes(dir / "a.gif");
+  fs::remove(dir / "a.gif");
+
+  const Result piped = RunCli({"-d", "bmp2gif", "--stdout", "--keep-going", "a.bmp"});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, std::string(beside.begin(), beside.end()));
+  EXPECT_EQ(piped.err, "converted 1, skipped 0, failed 0\n");
+  EXPECT_FALSE(fs::exists(dir / "a.gif"));
+  // A target beside the source does not matter: nothing is written there.
+  WriteFileBytes(dir / "a.gif", {});
+  EXPECT_EQ(RunCli({"-d", "bmp2gif", "--stdout", "a.bmp"}).out, piped.out);
+
+  const Result failed = RunCli({"-d", "bmp2gif", "--stdout", "b.bmp"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.err, "picconv: b.bmp: Stream read error.\n");
+  EXPECT_FALSE(fs::exists(dir / "b.gif"));
+
+  const Result two = RunCli({"-d", "bmp2gif", "--stdout", "a.bmp", "b.bmp"});
+  EXPECT_EQ(two.status, 2);
+  EXPECT_EQ(two.err, "picconv convert: --stdout takes one file, not 2; see `picconv --help`\n");
+}
