@@ -37,7 +37,7 @@ bool EntryExists(const std::string& path) {
 }
 
 std::string ExistsText(const std::string& name) {
-  return std::string(texts::kTargetExistsBefore) + name + texts::kTargetExistsAfter;
+  return texts::TargetExistsText(name);
 }
 
 // What one file's conversion came to, handed from a worker to the
@@ -173,7 +173,7 @@ bool TargetExists(const std::string& folder, const std::string& name, UserDialog
 ConvertSummary RunConvert(FileListView& files, UserDialogs& dialogs, const ConvertRun& run) {
   ConvertSummary summary;
   if (!AnySelected(files)) {
-    dialogs.ShowMessage(texts::kNothingSelected);
+    dialogs.ShowMessage(texts::NothingSelected());
     summary.nothingSelected = true;
     return summary;
   }
@@ -211,10 +211,10 @@ ConvertSummary RunConvert(FileListView& files, UserDialogs& dialogs, const Conve
 
 void RunDelete(FileListView& files, UserDialogs& dialogs) {
   if (!AnySelected(files)) {
-    dialogs.ShowMessage(texts::kNothingSelected);
+    dialogs.ShowMessage(texts::NothingSelected());
     return;
   }
-  if (!dialogs.AskWarning(texts::kConfirmDelete)) return;
+  if (!dialogs.AskWarning(texts::ConfirmDelete())) return;
   for (int i = 0; i < files.Count(); ++i) {
     if (!files.Selected(i)) continue;
     const std::string name = files.Item(i);

@@ -72,15 +72,13 @@ void BmpToGif(const std::string& source, const std::string& target, const Conver
 
 void JpegToGif(const std::string& source, const std::string& target, const ConvertOptions& options) {
   auto jpeg = LoadSource<TJPEGImage>(source, options);
+  // The document takes a JPEG as the bitmap it decodes to, handed over
+  // rather than copied; the JPEG picture and its compressed data are gone
+  // before the reduction.
+  std::unique_ptr<TBitmap> picture = JpegSourcePicture(*jpeg, options);
+  jpeg.reset();
   auto gif = NewDocument(options);
-  if (options.autoOrient) {
-    // The document takes a JPEG as the bitmap it decodes to.
-    std::unique_ptr<TBitmap> picture = JpegSourcePicture(*jpeg, options);
-    jpeg.reset();
-    gif->Assign(picture.get());
-  } else {
-    gif->Assign(jpeg.get());
-  }
+  gif->Assign(picture.get());
   gif->SaveToNewFile(target);
 }
 
@@ -96,11 +94,10 @@ void GifToJpeg(const std::string& source, const std::string& target, const Conve
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
   jpeg.CompressionQuality = options.jpegQuality;
-  TBitmap& picture = GifPicture(*gif, options, held);
-  if (held) {
-    jpeg.TakeBitmap(std::move(held));
-  } else {
-    jpeg.Assign(&picture);
-  }
+  GifPicture(*gif, options, held);
+  // The document's own bitmap is handed over rather than copied: the
+  // document is not used again.
+  if (!held) held = gif->TakeDocumentBitmap();
+  jpeg.TakeBitmap(std::move(held));
   jpeg.SaveToNewFile(target);
 }

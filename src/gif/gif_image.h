@@ -98,6 +98,10 @@ class TGIFImage : public TGraphic {
   int AddFrame(const TGraphic& graphic);
   // The first frame as a picture of the logical screen (frame rasters).
   TBitmap* DocumentBitmap();
+  // DocumentBitmap() handed over to the caller, for one who needs the
+  // document no more: a bitmap taking the document would hold the same,
+  // without the copy. The document drops it, and builds it anew when asked.
+  std::unique_ptr<TBitmap> TakeDocumentBitmap();
 
   // Clipboard data of the registered "GIF Image" format, or of the
   // platform's bitmap format (a BMP file image, which carries its own

@@ -61,18 +61,28 @@ void TJPEGImage::SaveToStream(TStream& stream) {
 
 void TJPEGImage::Compress() {
   if (!data_.empty() || !bitmap_ || bitmap_->Empty()) return;
-  const TBitmap* source = bitmap_.get();
-  std::unique_ptr<TBitmap> converted;
-  if (source->PixelFormat() != pf24bit) {
-    // Palette pictures expand through their colors; the held bitmap stays.
-    converted = std::make_unique<TBitmap>();
-    converted->Assign(source);
-    converted->SetPixelFormat(pf24bit);
-    source = converted.get();
+  TBitmap& source = *bitmap_;
+  const int width = source.Width();
+  const int height = source.Height();
+  const TPixelFormat format = source.PixelFormat();
+  if (format == pf24bit || source.BitsPerPixel() == 32) {
+    // The compressor reads these rows as they are.
+    const JpegRowLayout layout = format == pf24bit ? JpegRowLayout::kBgr : JpegRowLayout::kBgrx;
+    data_ = CompressJpeg(width, height, layout, CompressionQuality, [&](int first, int count, uint8_t** rows) {
+      for (int i = 0; i < count; ++i) rows[i] = source.ScanLine(first + i);
+    });
+    return;
   }
-  std::vector<const uint8_t*> rows(static_cast<size_t>(source->Height()));
-  for (int y = 0; y < source->Height(); ++y) rows[static_cast<size_t>(y)] = source->ScanLine(y);
-  data_ = CompressJpeg(rows, source->Width(), CompressionQuality);
+  // Other layouts expand a strip at a time into 24 bits, as converting the
+  // picture would; the held bitmap stays as it is, and no converted copy
+  // of the whole picture is made.
+  const size_t stride = size_t{3} * static_cast<size_t>(width);
+  std::vector<uint8_t> strip(stride * kJpegStripRows);
+  data_ = CompressJpeg(width, height, JpegRowLayout::kBgr, CompressionQuality,
+                       [&](int first, int count, uint8_t** rows) {
+                         source.ExpandRows(first, count, strip.data(), stride);
+                         for (int i = 0; i < count; ++i) rows[i] = strip.data() + stride * static_cast<size_t>(i);
+                       });
 }
 
 const TBitmap& TJPEGImage::Bitmap() const {

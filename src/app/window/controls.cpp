@@ -1,6 +1,9 @@
 #include "app/window/controls.h"
 
+#include <QAbstractItemView>
 #include <QFontMetrics>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRadioButton>
@@ -66,5 +69,29 @@ void TLabel::mouseReleaseEvent(QMouseEvent* event) {
 QSize RowHeightDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QSize size = QStyledItemDelegate::sizeHint(option, index);
   size.setHeight(std::max(height_, QFontMetrics(option.font).height()));
+  // A row no wider than the list: a long name is shortened in the middle
+  // (the view's elide mode) instead of running off to the right.
+  if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget)) {
+    size.setWidth(std::min(size.width(), view->viewport()->width()));
+  }
   return size;
+}
+
+bool RowHeightDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) {
+  // A shortened row shows itself whole as its tooltip.
+  if (event->type() == QEvent::ToolTip && index.isValid() && !index.data(Qt::ToolTipRole).isValid()) {
+    const QString text = index.data(Qt::DisplayRole).toString();
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    const QStyle* style = view->style();
+    const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &item, view);
+    if (QFontMetrics(item.font).horizontalAdvance(text) > room.width()) {
+      QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
+  return QStyledItemDelegate::helpEvent(event, view, option, index);
 }

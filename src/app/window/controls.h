@@ -53,11 +53,15 @@ class TLabel : public QLabel {
 };
 
 // Gives every row of a list at least the given height, and the font's
-// height where that is more (so that no text is cut off).
+// height where that is more (so that no text is cut off); rows are at most
+// as wide as the list, and one shortened to fit has its whole text as
+// tooltip.
 class RowHeightDelegate : public QStyledItemDelegate {
  public:
   RowHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
 
  private:
   int height_;

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QTreeWidget>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,18 +42,26 @@ class TFileListBox : public QListWidget, public FileListView {
   void SetMask(const QString& mask);
   // Reads folder with the current mask.
   void SetDirectory(const std::string& folder);
-  // Flips every item's selection, first to last.
+  // Flips every item's selection, first to last, in one step.
   void InvertSelection();
+  // Selects exactly the items of these names.
+  void Select(const std::vector<std::string>& names);
 
  protected:
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
  private:
   void Read(const std::string& folder, const QString& mask);
+  void Show(std::vector<std::string> names, const QString& mask);
+  // One flag per row, rebuilt after a change of the selection.
+  const std::vector<char>& SelectionFlags() const;
+  void SelectRows(const std::vector<char>& flags);
 
   std::string folder_;
   QString mask_;
   std::vector<std::string> names_;  // raw, as the system spells them
+  mutable std::vector<char> flags_;
+  mutable bool flagsValid_ = false;
 };
 
 // The folders from "/" down to the current one, then its subfolders (not
@@ -82,11 +91,13 @@ class TDirectoryListBox : public QTreeWidget {
  private:
   TFileListBox* fileList_ = nullptr;  // owned by the window
   std::string directory_;
+  QTreeWidgetItem* currentFolderItem_ = nullptr;  // owned by the tree
 };
 
 // The system's volumes: "/" and the mounted file systems that hold files.
-// Choosing one sends the linked folder list there; the picker follows the
-// folder list to whichever volume holds its folder.
+// Each keeps a current folder, the last one shown on it (its root at
+// first); choosing a volume sends the linked folder list there. The picker
+// follows the folder list to whichever volume holds its folder.
 class TDriveComboBox : public QComboBox {
   Q_OBJECT
 
@@ -100,8 +111,13 @@ class TDriveComboBox : public QComboBox {
   // folder list's volume again before the failure goes on.
   void ChooseDrive(int index);
   void ShowDriveOf(const std::string& folder);
+  std::string CurrentFolderOf(const std::string& volume) const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   TDirectoryListBox* dirList_ = nullptr;  // owned by the window
   std::vector<std::string> volumes_;
+  std::map<std::string, std::string> currentFolders_;  // volume -> folder
 };

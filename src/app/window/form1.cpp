@@ -52,7 +52,8 @@ QString Utf8(const char* text) { return QString::fromUtf8(text); }
 TForm1::TForm1(const QString& applicationTitle, QWidget* parent)
     : QWidget(parent), dialogs_(std::make_unique<QtDialogs>(this, applicationTitle)), webAddress_(WebAddress()) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(Utf8(texts::kWindowCaption));
+  setWindowTitle(texts::WindowText(texts::kWindowCaption));
+  setAcceptDrops(true);
   setFont(WindowFont());
   move(kWindowPlace);
   resize(kClientSize);
@@ -76,6 +77,7 @@ void TForm1::BuildControls() {
   Label2->setGeometry(kLabelPlace.x(), kLabelPlace.y(), labelWidth, std::max(kLabelPlace.height(), metrics.height()));
   Label2->setText(metrics.elidedText(webAddress_, Qt::ElideMiddle, labelWidth));
   Label2->setToolTip(webAddress_);
+  Label2->setCursor(Qt::PointingHandCursor);
 
   const auto makeButton = [this](const char* name, const char* caption,
                                  std::initializer_list<QStyle::StandardPixmap> pictures, const QRect& place) {
@@ -92,13 +94,13 @@ void TForm1::BuildControls() {
 
   QStringList directions;
   for (const Direction& direction : Directions()) directions.append(QString::fromUtf8(direction.label));
-  RadioGroup1 = new TRadioGroup(Utf8(texts::kDirectionGroup), directions, 3, this);
+  RadioGroup1 = new TRadioGroup(texts::WindowText(texts::kDirectionGroup), directions, 3, this);
   RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
   RadioGroup1->setGeometry(8, 272, 409, 57);
   RadioGroup1->ArrangeButtons();
   RadioGroup1->SetItemIndex(0);
 
-  GroupBox1 = new QGroupBox(Utf8(texts::kSourceGroup), this);
+  GroupBox1 = new QGroupBox(texts::WindowText(texts::kSourceGroup), this);
   GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
   GroupBox1->setGeometry(8, 8, 409, 257);
 
@@ -110,7 +112,7 @@ void TForm1::BuildControls() {
   SpeedButton1->setGeometry(184, 232, 23, 22);
   SpeedButton1->setIcon(InvertIcon());
   SpeedButton1->setIconSize(QSize(kInvertPictureSize, kInvertPictureSize));
-  SpeedButton1->setToolTip(Utf8(texts::kInvertHint));
+  SpeedButton1->setToolTip(texts::WindowText(texts::kInvertHint));
   SpeedButton1->setFocusPolicy(Qt::NoFocus);
 
   DirectoryListBox1 = new TDirectoryListBox(GroupBox1);
@@ -133,6 +135,8 @@ void TForm1::BuildControls() {
   ComboBox1->setEditable(false);
   ComboBox1->setItemDelegate(new RowHeightDelegate(kPatternRowHeight, ComboBox1));
   for (const char* pattern : texts::kPatterns) ComboBox1->addItem(QString::fromUtf8(pattern));
+
+  NameControls();
 
   // No portable call switches the keyboard to a Korean input method; what
   // we can do is let an input method that the user switches on compose in
@@ -160,6 +164,29 @@ void TForm1::LinkControls() {
           [this](QTreeWidgetItem* item) { Guarded([this, item] { DirectoryListBox1->OpenItem(item); }); });
   connect(DriveComboBox1, &QComboBox::activated, this,
           [this](int index) { Guarded([this, index] { DriveComboBox1->ChooseDrive(index); }); });
+}
+
+void TForm1::NameControls() {
+  // What a screen reader says for each control: its caption where it shows
+  // one, else a name of its own (the invert button's is its hint).
+  const std::pair<QWidget*, QString> names[] = {
+      {BitBtn1, QString::fromUtf8(texts::kConvertButton)},
+      {BitBtn2, QString::fromUtf8(texts::kCloseButton).remove(u'&')},
+      {BitBtn3, QString::fromUtf8(texts::kDeleteButton)},
+      {RadioGroup1, texts::WindowText(texts::kDirectionGroup)},
+      {GroupBox1, texts::WindowText(texts::kSourceGroup)},
+      {SpeedButton1, texts::WindowText(texts::kInvertHint)},
+      {DirectoryListBox1, texts::WindowText(texts::kFolderListName)},
+      {DriveComboBox1, texts::WindowText(texts::kDriveName)},
+      {FileListBox1, texts::WindowText(texts::kFileListName)},
+      {ComboBox1, texts::WindowText(texts::kPatternName)},
+      {Label2, texts::WindowText(texts::kWebPageName)},
+  };
+  for (const auto& [control, name] : names) control->setAccessibleName(name);
+  Label2->setAccessibleDescription(webAddress_);
+  for (int i = 0; i < kDirectionCount; ++i) {
+    RadioGroup1->Button(i)->setAccessibleName(RadioGroup1->Button(i)->text());
+  }
 }
 
 void TForm1::SetTabOrder() {
@@ -203,20 +230,21 @@ void TForm1::FormCreate() {
 
 void TForm1::ComboBox1Change() {
   Guarded([this] {
-    FileListBox1->SetMask(ComboBox1->currentText());
+    // Convert follows the pattern even when the folder cannot be read.
     BitBtn1->setEnabled(ComboBox1->currentIndex() != texts::kAllKindsPattern);
+    FileListBox1->SetMask(ComboBox1->currentText());
   });
 }
 
 void TForm1::RadioGroup1Click() {
   Guarded([this] {
     const int direction = RadioGroup1->ItemIndex();
+    BitBtn1->setEnabled(true);
     if (direction >= 0 && direction < kDirectionCount) {
       // Setting the index from here does not run ComboBox1Change.
       ComboBox1->setCurrentIndex(kDirectionPattern[static_cast<size_t>(direction)]);
       FileListBox1->SetMask(ComboBox1->currentText());
     }
-    BitBtn1->setEnabled(true);
   });
 }
 

@@ -51,6 +51,7 @@ class TForm1 : public QWidget {
   void Guarded(const std::function<void()>& command);
   void BuildControls();
   void LinkControls();
+  void NameControls();
   void SetTabOrder();
 
   std::unique_ptr<QtDialogs> dialogs_;

@@ -1,7 +1,14 @@
 #include "app/window/qt_dialogs.h"
 
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QStringList>
+#include <QStyle>
+#include <algorithm>
 
 #include "app/texts.h"
 #include "app/window/window_settings.h"
@@ -9,16 +16,64 @@
 
 namespace {
 
+// A message box wide enough for its caption in the title bar (the window
+// manager adds its buttons beside it).
+class MessageBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  bool event(QEvent* event) override {
+    const bool handled = QMessageBox::event(event);
+    // QMessageBox fixes its size when shown and on each layout request.
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) Widen();
+    return handled;
+  }
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    Widen();
+  }
+
+ private:
+  void Widen() {
+    if (widening_) return;
+    widening_ = true;
+    const QFontMetrics metrics(font());
+    // Title fonts are often bold and larger; the frame's icon and three
+    // buttons take about as much as six title bar heights.
+    const int titleBar = std::max(metrics.height() + 8, style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    const int forCaption = metrics.horizontalAdvance(windowTitle()) * 3 / 2 + 6 * titleBar;
+    const int screenWidth = screen() != nullptr ? screen()->availableGeometry().width() : 1024;
+    const int wanted = std::min(std::max(width(), forCaption), std::max(width(), screenWidth - 40));
+    if (wanted > width()) setFixedWidth(wanted);
+    widening_ = false;
+  }
+  bool widening_ = false;
+};
+
 // Plain text always: a file name may hold "<" and must not read as markup.
 void Prepare(QMessageBox& box, const QString& caption, const std::string& text) {
   box.setWindowTitle(caption);
   box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(text));
   box.setFont(WindowFont());
+  // The text on one line where the screen has room for it: the box then
+  // grows to it instead of cutting a long name off at its edge. Longer, it
+  // wraps between words, and a single word longer than a line (a file
+  // name, say) is shortened in its middle.
+  auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  const int room = (box.screen() != nullptr ? box.screen()->availableGeometry().width() : 1024) * 3 / 4;
+  const QFontMetrics metrics(box.font());
+  QStringList words = box.text().split(u' ');
+  for (QString& word : words) {
+    if (metrics.horizontalAdvance(word) > room) word = metrics.elidedText(word, Qt::ElideMiddle, room);
+  }
+  box.setText(words.join(u' '));
+  if (label != nullptr) label->setMinimumWidth(std::min(metrics.horizontalAdvance(box.text()) + 4, room));
 }
 
 void ShowWithOk(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const std::string& text) {
-  QMessageBox box(owner);
+  MessageBox box(owner);
   Prepare(box, caption, text);
   box.setIcon(icon);
   QPushButton* ok = box.addButton(QMessageBox::Ok);
@@ -37,7 +92,7 @@ void QtDialogs::ShowError(const std::string& text) {
 }
 
 bool QtDialogs::AskWarning(const std::string& text) {
-  QMessageBox box(owner_);
+  MessageBox box(owner_);
   Prepare(box, QString::fromUtf8(texts::kWarningCaption), text);
   box.setIcon(QMessageBox::Warning);
   QPushButton* yes = box.addButton(QMessageBox::Yes);

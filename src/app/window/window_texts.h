@@ -1,10 +1,28 @@
 #pragma once
-// The window's texts besides the Korean ones of app/texts.h: button
-// captions, dialog buttons and the file patterns of the drop-down.
+// The window's own texts. The Korean ones are the source texts of the
+// translation catalogue (context "picconv"); show them through WindowText
+// so that the English catalogue, where loaded, replaces them. Button
+// captions, dialog buttons and the file patterns are the same in every
+// language.
 
+#include <QCoreApplication>
+#include <QString>
 #include <array>
 
 namespace texts {
+
+inline constexpr char kContext[] = "picconv";
+
+inline constexpr char kWindowCaption[] = QT_TRANSLATE_NOOP("picconv", "파일이름 바꾸기");
+inline constexpr char kDirectionGroup[] = QT_TRANSLATE_NOOP("picconv", "바꾸는 조건");
+inline constexpr char kSourceGroup[] = QT_TRANSLATE_NOOP("picconv", "소스파일");
+inline constexpr char kInvertHint[] = QT_TRANSLATE_NOOP("picconv", "선택반전");
+// Accessible names of the controls that show no caption of their own.
+inline constexpr char kFolderListName[] = QT_TRANSLATE_NOOP("picconv", "폴더 목록");
+inline constexpr char kDriveName[] = QT_TRANSLATE_NOOP("picconv", "드라이브");
+inline constexpr char kFileListName[] = QT_TRANSLATE_NOOP("picconv", "파일 목록");
+inline constexpr char kPatternName[] = QT_TRANSLATE_NOOP("picconv", "파일 종류");
+inline constexpr char kWebPageName[] = QT_TRANSLATE_NOOP("picconv", "만든 사람의 홈페이지");
 
 inline constexpr char kConvertButton[] = "OK";
 inline constexpr char kCloseButton[] = "&Close";
@@ -20,5 +38,8 @@ inline constexpr int kAllKindsPattern = 3;
 
 // A folder that cannot be entered or read, with the system's error number.
 inline constexpr char kIOErrorPrefix[] = "I/O error ";
+
+// A window text in the language of the loaded catalogue (Korean without one).
+inline QString WindowText(const char* source) { return QCoreApplication::translate(kContext, source); }
 
 }  // namespace texts

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "app/window/folder_reading.h"
@@ -58,7 +59,7 @@ TEST(TFileListBox, ReadingAFolderEntersIt) {
   EXPECT_THAT(Items(list), ElementsAre("x.gif"));
 }
 
-TEST(TFileListBox, AFailedReadKeepsFolderMaskItemsAndCurrentDirectory) {
+TEST(TFileListBox, AFolderThatCannotBeReadLeavesNoStaleItems) {
   TempDir dir;
   CurrentDirGuard here(dir.path());
   WriteFileBytes(dir / "a.bmp", {});
@@ -71,12 +72,58 @@ TEST(TFileListBox, AFailedReadKeepsFolderMaskItemsAndCurrentDirectory) {
   EXPECT_THAT(Items(list), ElementsAre("a.bmp"));
   EXPECT_TRUE(list.Selected(0));
 
-  // The folder itself vanishes: a new mask cannot be read and is not taken.
+  // The shown folder itself vanishes: the list takes the new mask and shows
+  // nothing, rather than the old pattern's files that are gone.
   fs::create_directory(dir / "brief");
+  WriteFileBytes(dir / "brief" / "b.bmp", {});
   list.SetDirectory((dir / "brief").string());
-  fs::remove(dir / "brief");
+  list.item(0)->setSelected(true);
+  fs::remove_all(dir / "brief");
   EXPECT_THROW(list.SetMask(QStringLiteral("*.jpg")), EInOutError);
-  EXPECT_EQ(list.Mask(), QStringLiteral("*.bmp"));
+  EXPECT_EQ(list.Mask(), QStringLiteral("*.jpg"));
+  EXPECT_EQ(list.count(), 0);
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_FALSE(list.Selected(0));
+}
+
+TEST(TFileListBox, InvertAndSelectByNameWorkOnWholeRuns) {
+  TempDir dir;
+  CurrentDirGuard here(dir.path());
+  // Enough rows, selected in a scattered pattern, that the selection is
+  // many separate runs.
+  constexpr int kRows = 3000;
+  std::vector<std::string> names;
+  for (int i = 0; i < kRows; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%05d.bmp", i);
+    names.emplace_back(name);
+    WriteFileBytes(dir / name, {});
+  }
+  TFileListBox list(nullptr);
+  list.SetMask(QStringLiteral("*.bmp"));
+  ASSERT_EQ(list.Count(), kRows);
+  const auto wanted = [](int row) { return row % 3 == 0 || row % 7 == 1 || row == kRows - 1; };
+  std::vector<std::string> chosen;
+  for (int i = 0; i < kRows; ++i) {
+    if (wanted(i)) chosen.push_back(names[static_cast<size_t>(i)]);
+  }
+  chosen.push_back("not-listed.bmp");
+  list.Select(chosen);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (int i = 0; i < kRows; ++i) {
+      const bool expected = wanted(i) == (round % 2 == 0);
+      ASSERT_EQ(list.Selected(i), expected) << i;
+      ASSERT_EQ(list.item(i)->isSelected(), expected) << i;
+    }
+    list.InvertSelection();
+  }
+  // A click's change reaches Selected as well.
+  list.item(1)->setSelected(false);
+  EXPECT_FALSE(list.Selected(1));
+  list.clearSelection();
+  list.InvertSelection();
+  EXPECT_EQ(list.selectionModel()->selectedRows().size(), kRows);
 }
 
 TEST(TDirectoryListBox, SendsTheLinkedFileListOnlyWhenBothCanRead) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -16,6 +17,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
 #include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
@@ -684,24 +687,186 @@ TEST_F(Form1Test, FolderThatCannotBeEnteredIsReportedAndNothingMoves) {
     EXPECT_EQ(Files()->Folder(), Here());
     EXPECT_EQ(CurrentFolder(), Here());
     EXPECT_EQ(FolderItems(), foldersBefore);
+    EXPECT_EQ(TDirectoryListBox::ItemFolder(Folders()->currentItem()), Here());
     EXPECT_THAT(Listed(), ElementsAre("here.bmp"));
   }
 }
 
-TEST_F(Form1Test, DrivePickerSendsTheFolderListToAVolume) {
+TEST_F(Form1Test, DrivePickerKeepsACurrentFolderPerDrive) {
+  fs::create_directories(dir_ / "deep" / "deeper");
   Open();
   auto* drives = Control<TDriveComboBox>("DriveComboBox1");
   ASSERT_GE(drives->count(), 1);
   EXPECT_EQ(drives->itemText(0), QStringLiteral("/"));
   EXPECT_EQ(drives->Volumes(), SystemVolumes());
-  EXPECT_EQ(drives->Drive(), VolumeOf(Here(), drives->Volumes()));
+  const std::string volume = VolumeOf(Here(), drives->Volumes());
+  EXPECT_EQ(drives->Drive(), volume);
+  const int index = drives->findText(DisplayName(volume));
+  ASSERT_GE(index, 0);
 
-  PickItem(drives, 0);
-  EXPECT_EQ(Folders()->Directory(), "/");
-  EXPECT_EQ(Files()->Folder(), "/");
-  EXPECT_EQ(CurrentFolder(), "/");
-  EXPECT_THAT(FolderItems().front(), "/");
-  EXPECT_EQ(drives->Drive(), "/");
+  // Choosing the drive one is on keeps the place on it.
+  DoubleClickFolder(Here() + "/deep");
+  DoubleClickFolder(Here() + "/deep/deeper");
+  PickItem(drives, index);
+  EXPECT_EQ(Folders()->Directory(), Here() + "/deep/deeper");
+  EXPECT_EQ(CurrentFolder(), Here() + "/deep/deeper");
+
+  // Another drive and back: its current folder again.
+  const int other = index == 0 ? drives->count() - 1 : 0;
+  if (other != index) {
+    PickItem(drives, other);
+    EXPECT_EQ(drives->Drive(), drives->Volumes()[static_cast<size_t>(other)]);
+    EXPECT_EQ(VolumeOf(Folders()->Directory(), drives->Volumes()), drives->Drive());
+    PickItem(drives, index);
+    EXPECT_EQ(Folders()->Directory(), Here() + "/deep/deeper");
+  }
+
+  // A current folder that has gone since: the nearest one above it.
+  DoubleClickFolder(Here() + "/deep");
+  fs::remove_all(dir_ / "deep");
+  ModalAnswerer answerer;
+  PickItem(drives, index);
+  EXPECT_TRUE(answerer.Seen().empty());
+  EXPECT_EQ(Folders()->Directory(), Here());
+  EXPECT_EQ(Files()->Folder(), Here());
+  EXPECT_EQ(drives->Drive(), volume);
+}
+
+TEST_F(Form1Test, AfterAVanishedFolderPatternListAndConvertAgree) {
+  fs::create_directory(dir_ / "sub");
+  WriteFileBytes(dir_ / "sub" / "a.bmp", {});
+  WriteFileBytes(dir_ / "sub" / "b.jpg", {});
+  Open();
+  DoubleClickFolder(Here() + "/sub");
+  ASSERT_THAT(Listed(), ElementsAre("a.bmp"));
+  SelectRows({0});
+  fs::remove_all(dir_ / "sub");
+
+  const struct {
+    const char* step;
+    int index;
+    int pattern;
+    bool convertEnabled;
+  } steps[] = {{"direction", 2, 1, true}, {"pattern", 3, 3, false}, {"direction", 4, 2, true}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(testing::Message() << step.step << " " << step.index);
+    ModalAnswerer answerer({Q(texts::kOkButton)});
+    if (std::string(step.step) == "pattern") {
+      PickPattern(step.index);
+    } else {
+      ClickDirection(step.index);
+    }
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    EXPECT_EQ(answerer.Seen()[0].text, QStringLiteral("I/O error 2."));
+    EXPECT_EQ(Patterns()->currentIndex(), step.pattern);
+    EXPECT_EQ(Files()->Mask(), QString::fromLatin1(texts::kPatterns[static_cast<size_t>(step.pattern)]));
+    EXPECT_TRUE(Listed().empty());
+    EXPECT_EQ(Convert()->isEnabled(), step.convertEnabled);
+    EXPECT_EQ(TDirectoryListBox::ItemFolder(Folders()->currentItem()), Files()->Folder());
+  }
+  // With nothing listed, Convert converts nothing.
+  ModalAnswerer answerer({Q(texts::kOkButton)});
+  QTest::mouseClick(Convert(), Qt::LeftButton);
+  ASSERT_EQ(answerer.Seen().size(), 1u);
+  EXPECT_EQ(answerer.Seen()[0].text, Q(texts::kNothingSelected));
+}
+
+TEST_F(Form1Test, EveryControlHasAnAccessibleNameOfItsOwn) {
+  Open();
+  std::vector<QWidget*> controls;
+  for (const char* name : {"BitBtn1", "BitBtn2", "BitBtn3", "RadioGroup1", "GroupBox1", "SpeedButton1",
+                           "DirectoryListBox1", "DriveComboBox1", "FileListBox1", "ComboBox1", "Label2"}) {
+    controls.push_back(Control<QWidget>(name));
+  }
+  for (int i = 0; i < 6; ++i) controls.push_back(DirectionButton(i));
+  QStringList names;
+  for (QWidget* control : controls) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+    ASSERT_NE(accessible, nullptr);
+    const QString name = accessible->text(QAccessible::Name);
+    EXPECT_FALSE(name.isEmpty()) << control->objectName().toStdString();
+    names.append(name);
+  }
+  names.removeDuplicates();
+  EXPECT_EQ(names.size(), static_cast<qsizetype>(controls.size())) << names.join(u'|').toStdString();
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(Control<QWidget>("SpeedButton1"))->text(QAccessible::Name),
+            Q("선택반전"));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(Convert())->text(QAccessible::Name), QStringLiteral("OK"));
+}
+
+TEST_F(Form1Test, LongNamesAreShortenedInTheMiddleInTheList) {
+  const std::string longName = "a-very-long-picture-name-from-a-camera-that-names-everything-20240101-123456.bmp";
+  Touch("b.bmp");
+  Touch(longName);
+  Open();
+  ASSERT_THAT(Listed(), ElementsAre(longName, "b.bmp"));
+  QListWidget* list = Files();
+  EXPECT_LE(list->visualItemRect(list->item(0)).right(), list->viewport()->width());
+  EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+  EXPECT_EQ(list->textElideMode(), Qt::ElideMiddle);
+  EXPECT_EQ(Folders()->textElideMode(), Qt::ElideMiddle);
+}
+
+// What an open message box showed, measured before it is answered.
+struct BoxMeasure {
+  QString text;
+  int labelWidth = 0;
+  int labelHeight = 0;
+  int neededHeight = 0;  // for all of the text at the label's width
+  int widestWord = 0;
+  int boxWidth = 0;
+  int captionWidth = 0;
+};
+
+TEST_F(Form1Test, DialogsShowLongNamesWholeAndTheirCaption) {
+  const std::string medium(25, 'n');
+  const std::string huge(200, 'h');  // wider than any line: shortened
+  for (const std::string& base : {medium, huge}) {
+    SCOPED_TRACE(base.size());
+    Touch(base + ".bmp");
+    Touch(base + ".jpg");
+    if (!form_) Open();
+    Files()->Reread();
+    Files()->Select({base + ".bmp"});
+    BoxMeasure seen;
+    QTimer measure;
+    measure.setInterval(10);
+    QObject::connect(&measure, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+      ASSERT_NE(label, nullptr);
+      seen.text = box->text();
+      for (const QString& word : seen.text.split(u' ')) {
+        seen.widestWord = std::max(seen.widestWord, label->fontMetrics().horizontalAdvance(word));
+      }
+      seen.labelWidth = label->width();
+      seen.labelHeight = label->height();
+      seen.neededHeight = label->heightForWidth(label->width());
+      seen.boxWidth = box->width();
+      seen.captionWidth = QFontMetrics(box->font()).horizontalAdvance(box->windowTitle());
+      measure.stop();
+      box->button(QMessageBox::Ok)->click();
+    });
+    measure.start();
+    ModalAnswerer answerer;  // the deadline, should the measuring miss the box
+    QTest::mouseClick(Convert(), Qt::LeftButton);
+    const QString exact = Q("변환할 파일 이름 (") + QString::fromStdString(base + ".jpg") + Q(")으로 이미 파일이 존재합니다");
+    if (base == medium) {
+      EXPECT_EQ(seen.text, exact);
+      EXPECT_GE(seen.labelWidth, QFontMetrics(WindowFont()).horizontalAdvance(seen.text));  // on one line
+    } else {
+      // The name keeps its start and its end around the ellipsis.
+      EXPECT_TRUE(seen.text.startsWith(Q("변환할 파일 이름 (hhh"))) << seen.text.toStdString();
+      EXPECT_TRUE(seen.text.endsWith(Q("h.jpg)으로 이미 파일이 존재합니다"))) << seen.text.toStdString();
+      EXPECT_TRUE(seen.text.contains(QChar(0x2026)));
+    }
+    EXPECT_LE(seen.neededHeight, seen.labelHeight);
+    EXPECT_LE(seen.widestWord, seen.labelWidth);
+    EXPECT_GE(seen.boxWidth, 2 * seen.captionWidth);
+    fs::remove(dir_ / (base + ".bmp"));
+    fs::remove(dir_ / (base + ".jpg"));
+  }
 }
 
 }  // namespace
