@@ -20,11 +20,17 @@ struct ErrorTrap {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
   bool tooManyScans = false;
+  char text[JMSG_LENGTH_MAX] = {};  // libjpeg's message of the failure
 };
 
 ErrorTrap& TrapOf(j_common_ptr cinfo) { return *static_cast<ErrorTrap*>(cinfo->client_data); }
 
-[[noreturn]] void ErrorExit(j_common_ptr cinfo) { std::longjmp(TrapOf(cinfo).jump, 1); }
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+  // The message is formatted now: its parameters live in the state that is
+  // destroyed before we throw.
+  (*cinfo->err->format_message)(cinfo, TrapOf(cinfo).text);
+  std::longjmp(TrapOf(cinfo).jump, 1);
+}
 
 // Warnings and trace messages are dropped; the default would print them.
 void EmitMessage(j_common_ptr, int) {}
@@ -60,7 +66,7 @@ bool Bailed(ErrorTrap& trap, Body body) {
 
 [[noreturn]] void ThrowFailure(const ErrorTrap& trap) {
   if (trap.tooManyScans) throw EInvalidGraphic("JPEG image has too many scans");
-  throw EJPEG(trap.mgr.msg_code);
+  throw EJPEG(trap.mgr.msg_code, trap.text);
 }
 
 class Decompressor {
