@@ -15,6 +15,7 @@
 #include "app/directions.h"
 #include "app/error_report.h"
 #include "cli/arguments.h"
+#include "cli/messages.h"
 #include "cli/console_dialogs.h"
 #include "cli/file_sources.h"
 #include "cli/options.h"
@@ -238,7 +239,7 @@ int ConvertToStandardOutput(const ConvertRequest& request, const SourceFile& sou
     WriteWholeOutput(out, written.Bytes());
   } catch (const std::exception& failure) {
     progress.ClearBar();
-    err << "picconv: " << source.path << ": " << ReportText(FailureMessage(failure)) << "\n";
+    err << FileMessageLine(source.path, ReportText(FailureMessage(failure)), FailureDetail(failure)) << "\n";
     status = 1;
   }
   // Standard output holds the picture: the summary goes with the messages.
