@@ -63,14 +63,14 @@ TBitmap& GifPicture(TGIFImage& gif, const ConvertOptions& options, std::unique_p
 
 }  // namespace
 
-void BmpToGif(const std::string& source, const std::string& target, const ConvertOptions& options) {
+void BmpToGif(const std::string& source, NewTarget& target, const ConvertOptions& options) {
   auto bitmap = LoadSource<TBitmap>(source, options);
   auto gif = NewDocument(options);
   gif->Assign(bitmap.get());
-  gif->SaveToNewFile(target);
+  gif->SaveToStream(target.Stream());
 }
 
-void JpegToGif(const std::string& source, const std::string& target, const ConvertOptions& options) {
+void JpegToGif(const std::string& source, NewTarget& target, const ConvertOptions& options) {
   auto jpeg = LoadSource<TJPEGImage>(source, options);
   // The document takes a JPEG as the bitmap it decodes to, handed over
   // rather than copied; the JPEG picture and its compressed data are gone
@@ -79,16 +79,16 @@ void JpegToGif(const std::string& source, const std::string& target, const Conve
   jpeg.reset();
   auto gif = NewDocument(options);
   gif->Assign(picture.get());
-  gif->SaveToNewFile(target);
+  gif->SaveToStream(target.Stream());
 }
 
-void GifToBmp(const std::string& source, const std::string& target, const ConvertOptions& options) {
+void GifToBmp(const std::string& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
   std::unique_ptr<TBitmap> held;
-  GifPicture(*gif, options, held).SaveToNewFile(target);
+  GifPicture(*gif, options, held).SaveToStream(target.Stream());
 }
 
-void GifToJpeg(const std::string& source, const std::string& target, const ConvertOptions& options) {
+void GifToJpeg(const std::string& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
   std::unique_ptr<TBitmap> held;
   TJPEGImage jpeg;
@@ -98,6 +98,8 @@ void GifToJpeg(const std::string& source, const std::string& target, const Conve
   // The document's own bitmap is handed over rather than copied: the
   // document is not used again.
   if (!held) held = gif->TakeDocumentBitmap();
+  // Nor are the frames' pixels, which need not wait for the compressor.
+  gif.reset();
   jpeg.TakeBitmap(std::move(held));
-  jpeg.SaveToNewFile(target);
+  jpeg.SaveToStream(target.Stream());
 }

@@ -324,22 +324,28 @@ int RunConvertCommand(const std::vector<std::string>& args, std::istream& in, st
       };
       // A file whose target exists has its number too; its error line
       // names it.
-      run.onFileSkipped = [&](const std::string&, const std::string&) { ++index; };
+      run.onFileDone = [&](const FileResult& result) {
+        if (result.status == FileResult::kSkipped) ++index;
+      };
     } else {
       // Several at a time: a line per finished file, and one bar for the run.
-      run.options.progress = progress.RunHandler(total);
-      run.onFileDone = [&](const std::string& source, const std::string& target, bool) {
-        progress.FileFinished();
-        progress.FileLine(++index, total, source, target);
-      };
       // A file whose target exists is done too, with its number; its error
       // line names it.
-      run.onFileSkipped = [&](const std::string&, const std::string&) {
+      run.options.progress = progress.RunHandler(total);
+      run.onFileDone = [&](const FileResult& result) {
         progress.FileFinished();
-        ++index;
+        if (result.status == FileResult::kSkipped) {
+          ++index;
+        } else {
+          progress.FileLine(++index, total, result.source, result.target);
+        }
       };
     }
   }
+  run.onFewerWorkers = [&](int started, int wanted) {
+    progress.Line("picconv: only " + std::to_string(started) + " of " + std::to_string(wanted) +
+                  " workers could start; converting with " + std::to_string(started));
+  };
   if (sources.empty()) {
     if (run.keepGoing) out << "converted 0, skipped 0, failed 0\n";
     return 0;

@@ -84,6 +84,13 @@ class EFCreateError : public EStreamError {
       : EStreamError("Cannot create file " + fileName, ErrnoText(error)) {}
 };
 
+// "Cannot create file %s" for a new file whose name another file holds: the
+// case of a target that already exists, met late.
+class ENameTaken : public EFCreateError {
+ public:
+  using EFCreateError::EFCreateError;
+};
+
 // "JPEG error #%d", %d being libjpeg's message number; text is libjpeg's
 // own message for it.
 class EJPEG : public Exception {
