@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -16,7 +17,7 @@
 #include "app/error_report.h"
 #include "cli/arguments.h"
 #include "cli/messages.h"
-#include "cli/console_dialogs.h"
+#include "cli/file_report.h"
 #include "cli/file_sources.h"
 #include "cli/options.h"
 #include "cli/progress.h"
@@ -51,6 +52,7 @@ struct ConvertRequest {
   bool recursive = false;
   bool quiet = false;
   bool toStandardOutput = false;
+  bool json = false;
   bool help = false;
 };
 
@@ -124,6 +126,7 @@ ConvertRequest ParseConvertWords(const std::vector<std::string>& args) {
   app.add_option("--files-from", request.fileLists, "a file, or - for standard input");
   app.add_flag("-0,--null", request.nulSeparated);
   app.add_flag("--stdout", request.toStandardOutput);
+  app.add_flag("--json", request.json);
   app.add_flag("-h,--help", request.help);
   app.add_option("FILE", request.files);
   for (CLI::Option* option : {directionOption, jobsOption}) {
@@ -147,6 +150,7 @@ ConvertRequest ParseConvertWords(const std::vector<std::string>& args) {
   if (request.run.direction < 0) throw UsageError("no direction given (-d)");
   if (request.files.empty() && request.fileLists.empty()) throw UsageError("no files given");
   if (request.nulSeparated && request.fileLists.empty()) throw UsageError("-0 needs --files-from");
+  if (request.toStandardOutput && request.json) throw UsageError("--stdout and --json both write standard output");
   if (std::count(request.fileLists.begin(), request.fileLists.end(), "-") > 1) {
     throw UsageError("standard input can be read only once (--files-from -)");
   }
@@ -247,6 +251,57 @@ int ConvertToStandardOutput(const ConvertRequest& request, const SourceFile& sou
   return status;
 }
 
+// The dialogs of a run on the command line: what is said of a file comes
+// with its result (FileReporter); only the rest is printed here.
+class RunDialogs : public UserDialogs {
+ public:
+  explicit RunDialogs(TerminalProgress& progress) : progress_(progress) {}
+  void ShowMessage(const std::string& text) override { progress_.Line(text); }
+  void ShowError(const std::string&) override {}
+  bool AskWarning(const std::string& text) override {
+    progress_.Line(text);
+    return false;  // nobody can answer
+  }
+  void ReportFailure(const std::string&) override {}
+
+ private:
+  TerminalProgress& progress_;
+};
+
+// Converts the files, telling of each as it starts and ends.
+int RunFiles(ConvertRequest& request, std::vector<SourceFile> sources, std::ostream& out,
+             TerminalProgress& progress) {
+  ConvertRun& run = request.run;
+  std::vector<std::string> names;
+  for (const SourceFile& source : sources) names.push_back(source.path);
+  const bool oneAtATime = run.jobs <= 1;
+  FileReporter reporter(names, progress, out, {request.quiet, request.json, oneAtATime});
+  if (progress.Enabled()) {
+    // One file at a time: each file's own bar on its line. Several: one bar
+    // for the run, drawn from the workers.
+    run.options.progress = oneAtATime ? progress.Handler() : progress.RunHandler(static_cast<int>(names.size()));
+  }
+  run.onFile = [&](const std::string& source, const std::string& target) { reporter.Started(source, target); };
+  run.onFileDone = [&](const FileResult& result) { reporter.Ended(result); };
+  run.onFewerWorkers = [&](int started, int wanted) {
+    progress.Line("picconv: only " + std::to_string(started) + " of " + std::to_string(wanted) +
+                  " workers could start; converting with " + std::to_string(started));
+  };
+  RunDialogs dialogs(progress);
+  ArgumentFileList list(std::move(sources));
+  const auto start = std::chrono::steady_clock::now();
+  const ConvertSummary summary = RunConvert(list, dialogs, run);
+  progress.ClearBar();
+  reporter.Finished(summary,
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  // With --json the summary object takes the place of the line.
+  if (run.keepGoing && !request.json) {
+    out << "converted " << summary.converted << ", skipped " << summary.skipped << ", failed " << summary.failed
+        << "\n";
+  }
+  return summary.ranToEnd() ? 0 : 1;
+}
+
 }  // namespace
 
 std::string ConvertHelp() {
@@ -278,6 +333,9 @@ std::string ConvertHelp() {
          "                         standard input)\n"
          "  -0, --null             the names in LIST are separated by NUL bytes, as\n"
          "                         `find -print0` writes them\n"
+         "  --json                 one JSON object a line on standard output as each file\n"
+         "                         ends, then a summary object (in place of --keep-going's\n"
+         "                         line); the README and the manual page list the keys\n"
          "  --stdout               write the one FILE's target to standard output instead\n"
          "                         (the --keep-going summary then goes to standard error)\n"
          "  -h, --help             this command's usage line and options\n"
@@ -302,7 +360,6 @@ int RunConvertCommand(const std::vector<std::string>& args, std::istream& in, st
   if (!GatherSources(request, in, err, sources)) return 1;
   ConvertRun& run = request.run;
 
-  const int total = static_cast<int>(sources.size());
   TerminalProgress progress(err, terminal);
   if (request.toStandardOutput) {
     if (sources.size() != 1) {
@@ -311,53 +368,12 @@ int RunConvertCommand(const std::vector<std::string>& args, std::istream& in, st
     }
     return ConvertToStandardOutput(request, sources.front(), out, err, progress);
   }
-  // The bar of a parallel run is drawn from the workers while the lines come
-  // from here: each line goes out under the bar's lock.
-  ConsoleDialogs dialogs([&](const std::string& text) { progress.Line(text); }, request.quiet);
-  int index = 0;  // of the file lines, which outlive this block
-  if (progress.Enabled()) {
-    if (run.jobs <= 1) {
-      // One file at a time: its line first, then its bar.
-      run.options.progress = progress.Handler();
-      run.onFile = [&](const std::string& source, const std::string& target) {
-        progress.FileLine(++index, total, source, target);
-      };
-      // A file whose target exists has its number too; its error line
-      // names it.
-      run.onFileDone = [&](const FileResult& result) {
-        if (result.status == FileResult::kSkipped) ++index;
-      };
-    } else {
-      // Several at a time: a line per finished file, and one bar for the run.
-      // A file whose target exists is done too, with its number; its error
-      // line names it.
-      run.options.progress = progress.RunHandler(total);
-      run.onFileDone = [&](const FileResult& result) {
-        progress.FileFinished();
-        if (result.status == FileResult::kSkipped) {
-          ++index;
-        } else {
-          progress.FileLine(++index, total, result.source, result.target);
-        }
-      };
-    }
-  }
-  run.onFewerWorkers = [&](int started, int wanted) {
-    progress.Line("picconv: only " + std::to_string(started) + " of " + std::to_string(wanted) +
-                  " workers could start; converting with " + std::to_string(started));
-  };
   if (sources.empty()) {
-    if (run.keepGoing) out << "converted 0, skipped 0, failed 0\n";
+    if (request.json) out << SummaryJson({}, 0) << "\n";
+    else if (run.keepGoing) out << "converted 0, skipped 0, failed 0\n";
     return 0;
   }
-  ArgumentFileList list(std::move(sources));
-  ConvertSummary summary = RunConvert(list, dialogs, run);
-  progress.ClearBar();
-  if (run.keepGoing) {
-    out << "converted " << summary.converted << ", skipped " << summary.skipped << ", failed " << summary.failed
-        << "\n";
-  }
-  return summary.ranToEnd() ? 0 : 1;
+  return RunFiles(request, std::move(sources), out, progress);
 }
 
 int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal) {
