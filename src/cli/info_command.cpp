@@ -12,10 +12,10 @@
 #include "cli/messages.h"
 #include "cli/json_text.h"
 #include "cli/standard_streams.h"
-#include "gif/byte_order.h"
 #include "gif/extensions.h"
 #include "gif/gif_image.h"
 #include "platform/bitmap.h"
+#include "platform/byte_order.h"
 #include "platform/exif.h"
 #include "platform/jpeg_codec.h"
 #include "platform/stream.h"
@@ -47,7 +47,7 @@ Json ExtensionJson(const TGIFExtension& extension) {
     json["disposal"] = control->DisposalCode();
   } else if (const auto* comment = dynamic_cast<const TGIFCommentExtension*>(&extension)) {
     Json lines = Json::array();
-    for (const std::string& line : comment->Lines) lines.push_back(ValidUtf8(line));
+    for (std::string_view line : comment->Lines) lines.push_back(ValidUtf8(std::string(line)));
     json["lines"] = std::move(lines);
   } else if (const auto* application = dynamic_cast<const TGIFApplicationExtension*>(&extension)) {
     json["id"] = ValidUtf8(std::string(application->ApplicationId.begin(), application->ApplicationId.end()));
