@@ -1,6 +1,9 @@
 #include "app/window/window_main.h"
 
 #include <QApplication>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "app/error_report.h"
 #include "app/window/form1.h"
@@ -8,12 +11,17 @@
 #include "app/window/window_settings.h"
 
 int RunWindow(int argc, char** argv) {
-  QApplication application(argc, argv);
+  // Every argument is a file or folder to open: none is taken for Qt's own
+  // options (a file may be named "-style").
+  const std::vector<std::string> paths(argv + std::min(argc, 1), argv + argc);
+  int qtArgc = std::min(argc, 1);
+  QApplication application(qtArgc, argv);
   const QString title = QString::fromStdString(ApplicationTitle(argc > 0 ? argv[0] : "picconv"));
   QApplication::setApplicationName(title);
   QApplication::setFont(WindowFont());
   QApplication::setWindowIcon(ApplicationIcon());
   TForm1 form(title);
   form.show();
+  form.OpenPaths(paths);
   return QApplication::exec();
 }
