@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ int RunWindow(int argc, char** argv) {
   QApplication::setApplicationName(title);
   QApplication::setFont(WindowFont());
   QApplication::setWindowIcon(ApplicationIcon());
+  const std::unique_ptr<QTranslator> catalogue = WindowCatalogue();
+  if (catalogue) QApplication::installTranslator(catalogue.get());
   TForm1 form(title);
   form.show();
   form.OpenPaths(paths);
