@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <thread>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 #include "app/error_report.h"
@@ -25,11 +27,6 @@ bool AnySelected(const FileListView& files) {
   return false;
 }
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  if (folder.empty() || (!name.empty() && name.front() == '/')) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 bool EntryExists(const std::string& path) {
   // lstat sees every kind of entry, a dangling link included.
   struct stat st{};
@@ -40,26 +37,107 @@ std::string ExistsText(const std::string& name) {
   return texts::TargetExistsText(name);
 }
 
-// What one file's conversion came to, handed from a worker to the
-// reporting thread.
-struct FileTask {
-  std::string source;
-  std::string target;
-  enum State { kPending, kConverted, kSkipped, kFailed, kAborted, kCancelled } state = kPending;
-  std::string message;
+const Direction& DirectionOf(int index) {
+  if (index < 0 || index >= kDirectionCount) throw Exception("Unknown conversion direction " + std::to_string(index));
+  return Directions()[static_cast<size_t>(index)];
+}
+
+// One file of a run, from its plan to its report. A worker fills it in up
+// to a complete target without a name; the calling thread names that
+// target and reports, in list order.
+struct FileWork {
+  FilePlan plan;
+  enum class State { kPending, kSkipped, kConverted, kFailed, kAborted } state = State::kPending;
+  std::optional<NewTarget> output;  // kConverted: complete, not yet named
+  std::string failure;              // kFailed: the failure's message
+  std::string detail;               // kFailed: what the system said of it
+  uint64_t bytes = 0;
+  double milliseconds = 0;
 };
 
-void ConvertTask(FileTask& task, const ConvertRun& run) {
-  if (run.onFile) run.onFile(task.source, task.target);
-  try {
-    ConvertFile(run.direction, task.source, task.target, run.options);
-    task.state = FileTask::kConverted;
-  } catch (const EAbort&) {
-    task.state = FileTask::kAborted;
-  } catch (const std::exception& failure) {
-    task.state = FileTask::kFailed;
-    task.message = FailureMessage(failure);
+void Fail(FileWork& work, const std::exception& failure) {
+  work.state = FileWork::State::kFailed;
+  work.failure = FailureMessage(failure);
+  if (const auto* known = dynamic_cast<const Exception*>(&failure)) work.detail = known->Detail();
+}
+
+// Converts one file as far as it goes without touching any name: the part
+// that may run on a worker thread.
+void Convert(FileWork& work, const ConvertRun& run) {
+  using State = FileWork::State;
+  if (EntryExists(work.plan.target)) {
+    work.state = State::kSkipped;
+    return;
   }
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    if (run.onFile) run.onFile(work.plan.source, work.plan.target);
+    NewTarget target(work.plan.target);
+    DirectionOf(run.direction).convert(work.plan.source, target, run.options);
+    target.Stream();  // steps that saved nothing still leave an empty file
+    work.bytes = target.Bytes();
+    work.output = std::move(target);
+    work.state = State::kConverted;
+  } catch (const ENameTaken&) {
+    // Taken since the check: as if it had been there from the start.
+    work.state = State::kSkipped;
+  } catch (const EAbort&) {
+    work.state = State::kAborted;
+  } catch (const std::exception& failure) {
+    Fail(work, failure);
+  }
+  work.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Ends one file, in list order on the calling thread: names its target,
+// shows its dialog and tells the caller. False when the run ends here.
+bool Report(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, ConvertSummary& summary) {
+  using State = FileWork::State;
+  if (work.state == State::kConverted) {
+    try {
+      work.output->Publish();
+    } catch (const ENameTaken&) {
+      work.state = State::kSkipped;
+    } catch (const std::exception& failure) {
+      Fail(work, failure);
+    }
+    work.output.reset();
+  }
+  FileResult result;
+  result.source = work.plan.source;
+  result.target = work.plan.target;
+  result.milliseconds = work.milliseconds;
+  bool goOn = true;
+  switch (work.state) {
+    case State::kPending:
+    case State::kSkipped:
+      result.status = FileResult::kSkipped;
+      result.message = ExistsText(work.plan.target);
+      ++summary.skipped;
+      break;
+    case State::kConverted:
+      result.status = FileResult::kConverted;
+      result.bytes = work.bytes;
+      ++summary.converted;
+      break;
+    case State::kFailed:
+      result.status = FileResult::kFailed;
+      result.message = ReportText(work.failure);
+      result.detail = work.detail;
+      ++summary.failed;
+      goOn = run.keepGoing;
+      break;
+    case State::kAborted:
+      // The silent abort ends the run without a report.
+      result.status = FileResult::kFailed;
+      ++summary.failed;
+      goOn = false;
+      break;
+  }
+  if (run.onFileDone) run.onFileDone(result);
+  if (result.status == FileResult::kSkipped) dialogs.ShowError(result.message);
+  if (work.state == State::kFailed) dialogs.ReportFailure(result.message);
+  return goOn;
 }
 
 // The file a target names, whatever the spelling: "a.bmp", "./a.bmp" and
@@ -72,139 +150,180 @@ std::string TargetIdentity(const std::string& path) {
   return (ec ? absolute.lexically_normal() : resolved).string();
 }
 
-// Files whose targets are one file go one after another, in list order, so
-// that each finds its target as the earlier ones left it, just as in a run
-// that takes the files one at a time; everything else goes in parallel.
-// (A file whose source another one writes has that file's target as its own
-// target too: a source carries the target's extension then.) Messages and
-// dialogs come in list order from the calling thread.
-ConvertSummary RunParallel(FileListView& files, UserDialogs& dialogs, const ConvertRun& run) {
-  const std::string folder = files.Folder();
-  std::vector<FileTask> tasks;
+// The files of a run whose targets are one file, each group in list
+// order. (A file whose source another one writes has that file's target as
+// its own target too: a source carries the target's extension then.)
+std::vector<std::vector<size_t>> GroupBySharedTarget(const std::vector<FileWork>& works) {
   std::vector<std::vector<size_t>> groups;
   std::map<std::string, size_t> groupOfTarget;
-  for (int i = 0; i < files.Count(); ++i) {
-    if (!files.Selected(i)) continue;
-    FileTask task;
-    task.source = files.Item(i);
-    task.target = TargetName(task.source, run.direction);
-    auto [group, added] = groupOfTarget.try_emplace(TargetIdentity(JoinPath(folder, task.target)), groups.size());
+  for (size_t i = 0; i < works.size(); ++i) {
+    auto [group, added] = groupOfTarget.try_emplace(TargetIdentity(works[i].plan.target), groups.size());
     if (added) groups.emplace_back();
-    groups[group->second].push_back(tasks.size());
-    tasks.push_back(std::move(task));
+    groups[group->second].push_back(i);
   }
+  return groups;
+}
 
-  std::mutex mutex;
-  std::condition_variable finished;
-  std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false};
-  auto work = [&] {
-    for (size_t g = next++; g < groups.size(); g = next++) {
-      for (size_t i : groups[g]) {
-        // Only this worker writes the task; the reporter reads it once its
-        // state is no longer pending.
-        FileTask result = tasks[i];
-        if (stop) {
-          result.state = FileTask::kCancelled;
-        } else if (EntryExists(JoinPath(folder, result.target))) {
-          result.state = FileTask::kSkipped;
-        } else {
-          ConvertTask(result, run);
-        }
-        std::lock_guard lock(mutex);
-        tasks[i] = std::move(result);
-        finished.notify_all();
-      }
-    }
-  };
-  size_t workerCount = std::min<size_t>(static_cast<size_t>(run.jobs), groups.size());
-  std::vector<std::jthread> workers;
-  for (size_t w = 0; w < workerCount; ++w) workers.emplace_back(work);
-
+ConvertSummary RunOneAtATime(std::vector<FileWork>& works, UserDialogs& dialogs, const ConvertRun& run) {
   ConvertSummary summary;
-  size_t ended = tasks.size();
-  for (size_t i = 0; i < tasks.size(); ++i) {
-    FileTask& task = tasks[i];
-    std::unique_lock lock(mutex);
-    finished.wait(lock, [&] { return task.state != FileTask::kPending; });
-    FileTask result = task;
-    lock.unlock();
-    if (result.state == FileTask::kSkipped) {
-      dialogs.ShowError(ExistsText(result.target));
-      ++summary.skipped;
-      if (run.onFileSkipped) run.onFileSkipped(result.source, result.target);
-      continue;
-    }
-    if (result.state == FileTask::kConverted) {
-      ++summary.converted;
-      if (run.onFileDone) run.onFileDone(result.source, result.target, true);
-      continue;
-    }
-    ++summary.failed;
-    if (run.onFileDone) run.onFileDone(result.source, result.target, false);
-    if (result.state == FileTask::kFailed) dialogs.ReportFailure(ReportText(result.message));
-    if (result.state == FileTask::kAborted || !run.keepGoing) {
-      stop = true;
-      ended = i;
-      break;
-    }
+  for (FileWork& work : works) {
+    Convert(work, run);
+    if (!Report(work, dialogs, run, summary)) break;
   }
-  workers.clear();  // joins
-  // Files after the one that ended the run are not touched in a serial
-  // run: take back the targets that this run wrote for them.
-  for (size_t i = ended + 1; i < tasks.size(); ++i) {
-    if (tasks[i].state == FileTask::kConverted) {
-      std::error_code ec;
-      std::filesystem::remove(tasks[i].target, ec);
-    }
-  }
-  if (summary.failed == 0) files.Reread();
   return summary;
 }
 
+// Files converted at a time by workers while the calling thread names and
+// reports them in list order. Files whose targets are one file go one
+// after another on one worker, so that each finds its target as the
+// earlier ones left it. Workers keep at most a few files per worker ahead
+// of the report, so that targets waiting for their names stay few.
+class ParallelRun {
+ public:
+  ParallelRun(std::vector<FileWork>& works, const ConvertRun& run)
+      : works_(works), run_(run), groups_(GroupBySharedTarget(works)), ready_(works.size(), false) {}
+
+  ConvertSummary Run(UserDialogs& dialogs) {
+    const size_t wanted = std::min<size_t>(static_cast<size_t>(std::max(run_.jobs, 1)), groups_.size());
+    if (wanted <= 1) return RunOneAtATime(works_, dialogs, run_);
+    std::vector<std::jthread> workers = StartWorkers(wanted);
+    if (workers.empty()) return RunOneAtATime(works_, dialogs, run_);
+    ahead_ = 4 * workers.size();
+    {
+      std::lock_guard lock(mutex_);
+      started_ = true;
+    }
+    changed_.notify_all();
+
+    // However the report ends, even by a throw from a dialog or a
+    // callback, the workers stop before they are joined.
+    struct StopWorkers {
+      ParallelRun& run;
+      ~StopWorkers() { run.Stop(); }
+    } stopWorkers{*this};
+    ConvertSummary summary;
+    for (size_t i = 0; i < works_.size(); ++i) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return ready_[i]; });
+      }
+      const bool goOn = Report(works_[i], dialogs, run_, summary);
+      {
+        std::lock_guard lock(mutex_);
+        reported_ = i + 1;
+      }
+      changed_.notify_all();
+      if (!goOn) break;
+    }
+    return summary;  // joins the workers; targets still without names go with works_
+  }
+
+ private:
+  // As many workers as the system lets start, up to wanted.
+  std::vector<std::jthread> StartWorkers(size_t wanted) {
+    std::vector<std::jthread> workers;
+    for (size_t w = 0; w < wanted; ++w) {
+      try {
+        workers.push_back(run_.startWorker([this] { Work(); }));
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    if (workers.size() < wanted && run_.onFewerWorkers) {
+      run_.onFewerWorkers(static_cast<int>(std::max<size_t>(workers.size(), 1)), static_cast<int>(wanted));
+    }
+    return workers;
+  }
+
+  void Work() {
+    for (;;) {
+      const std::vector<size_t>* group = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] {
+          return stop_ || next_ >= groups_.size() || (started_ && groups_[next_].front() < reported_ + ahead_);
+        });
+        if (stop_ || next_ >= groups_.size()) return;
+        group = &groups_[next_++];
+      }
+      // A later file of the group finds the target that an earlier one
+      // made, though it has no name yet.
+      bool targetMade = false;
+      for (size_t i : *group) {
+        // Only this worker writes the file's work until it is ready.
+        FileWork& work = works_[i];
+        if (Stopped()) {
+          work.state = FileWork::State::kSkipped;
+        } else if (targetMade) {
+          work.state = FileWork::State::kSkipped;
+        } else {
+          Convert(work, run_);
+          targetMade = work.state == FileWork::State::kConverted;
+        }
+        {
+          std::lock_guard lock(mutex_);
+          ready_[i] = true;
+        }
+        changed_.notify_all();
+      }
+    }
+  }
+
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  bool Stopped() {
+    std::lock_guard lock(mutex_);
+    return stop_;
+  }
+
+  std::vector<FileWork>& works_;
+  const ConvertRun& run_;
+  const std::vector<std::vector<size_t>> groups_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<bool> ready_;  // under mutex_, as the rest below
+  size_t next_ = 0;          // the next group to take
+  size_t reported_ = 0;      // files reported so far
+  size_t ahead_ = 0;
+  bool started_ = false;
+  bool stop_ = false;
+};
+
 }  // namespace
 
-bool TargetExists(const std::string& folder, const std::string& name, UserDialogs& dialogs) {
-  if (!EntryExists(JoinPath(folder, name))) return false;
-  dialogs.ShowError(ExistsText(name));
+FilePlan PlanFile(const ConvertRun& run, const std::string& item) {
+  return FilePlan{item, TargetName(item, run.direction)};
+}
+
+bool TargetExists(const std::string& target, UserDialogs& dialogs) {
+  if (!EntryExists(target)) return false;
+  dialogs.ShowError(ExistsText(target));
   return true;
 }
 
 ConvertSummary RunConvert(FileListView& files, UserDialogs& dialogs, const ConvertRun& run) {
-  ConvertSummary summary;
   if (!AnySelected(files)) {
     dialogs.ShowMessage(texts::NothingSelected());
+    ConvertSummary summary;
     summary.nothingSelected = true;
     return summary;
   }
-  if (run.jobs > 1) return RunParallel(files, dialogs, run);
-  const std::string folder = files.Folder();
+  DirectionOf(run.direction);
+  std::vector<FileWork> works;
   const int count = files.Count();
   for (int i = 0; i < count; ++i) {
     if (!files.Selected(i)) continue;
-    const std::string source = files.Item(i);
-    const std::string target = TargetName(source, run.direction);
-    if (TargetExists(folder, target, dialogs)) {
-      ++summary.skipped;
-      if (run.onFileSkipped) run.onFileSkipped(source, target);
-      continue;
-    }
-    FileTask task;
-    task.source = source;
-    task.target = target;
-    ConvertTask(task, run);
-    if (task.state == FileTask::kConverted) {
-      ++summary.converted;
-      if (run.onFileDone) run.onFileDone(source, target, true);
-      continue;
-    }
-    ++summary.failed;
-    if (run.onFileDone) run.onFileDone(source, target, false);
-    // The silent abort ends the run without a report.
-    if (task.state == FileTask::kAborted) return summary;
-    dialogs.ReportFailure(ReportText(task.message));
-    if (!run.keepGoing) return summary;
+    works.emplace_back();
+    works.back().plan = PlanFile(run, files.Item(i));
   }
+  ParallelRun parallel(works, run);
+  const ConvertSummary summary = parallel.Run(dialogs);
   if (summary.failed == 0) files.Reread();
   return summary;
 }

@@ -2,8 +2,10 @@
 // The Convert and Delete commands: what the window's buttons run, and what
 // the command line runs over the files it is given.
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "app/directions.h"
 #include "app/file_list.h"
@@ -17,33 +19,66 @@ struct ConvertSummary {
   bool ranToEnd() const { return !nothingSelected && failed == 0; }
 };
 
+// Where one selected file of a run is read and written. Names resolve
+// against the current folder, which the window's file list makes its own.
+struct FilePlan {
+  std::string source;
+  std::string target;
+};
+
+// How one file of a run ended.
+struct FileResult {
+  std::string source;
+  std::string target;
+  enum Status { kConverted, kSkipped, kFailed } status = kFailed;
+  // The dialog text as it was shown: the exists message of a skipped file,
+  // the failure's report; empty for a converted file and for the silent
+  // abort.
+  std::string message;
+  // More about a failure (the system's or the codec's own words); may be
+  // empty.
+  std::string detail;
+  uint64_t bytes = 0;  // written to the target
+  double milliseconds = 0;
+};
+
 struct ConvertRun {
   int direction = 0;
   ConvertOptions options;
   // The window stops at the first failure; the command line may go on.
   bool keepGoing = false;
-  // Files converted at a time. With more than one, the dialogs still come
-  // in list order, and a run that a failure ends leaves exactly the targets
-  // a one-at-a-time run would have left.
+  // Files converted at a time. With more than one, the dialogs and results
+  // still come in list order, and the targets and messages are those of a
+  // one-at-a-time run.
   int jobs = 1;
-  // Told before each file is converted (source and target name); from the
+  // Told before each file is converted (source and target); from the
   // worker threads when jobs > 1.
   std::function<void(const std::string& source, const std::string& target)> onFile;
-  // Told after each converted or failed file, in list order, on the calling
-  // thread.
-  std::function<void(const std::string& source, const std::string& target, bool converted)> onFileDone;
-  // Told, after its error dialog, of each file whose target already existed,
-  // in list order, on the calling thread.
-  std::function<void(const std::string& source, const std::string& target)> onFileSkipped;
+  // Told of each file's end, converted, skipped or failed, just before its
+  // dialog, in list order, on the calling thread.
+  std::function<void(const FileResult& result)> onFileDone;
+  // Told once when the system let fewer workers start than jobs asks for;
+  // the run goes on with started (at least 1).
+  std::function<void(int started, int wanted)> onFewerWorkers;
+  // Starts a worker; raises std::system_error when the system refuses.
+  std::function<std::jthread(std::function<void()> work)> startWorker = [](std::function<void()> work) {
+    return std::jthread(std::move(work));
+  };
 };
 
-// True, after the error dialog, when an entry of that name (file, hidden
-// file, folder, link: anything) is already in folder.
-bool TargetExists(const std::string& folder, const std::string& name, UserDialogs& dialogs);
+// Where the selected item of that name is read and written in run.
+FilePlan PlanFile(const ConvertRun& run, const std::string& item);
+
+// True, after the error dialog, when an entry named target (file, hidden
+// file, folder, link: anything) is there already.
+bool TargetExists(const std::string& target, UserDialogs& dialogs);
 
 // Converts the selected items of files in list order. A failure is shown
 // through the default error report and ends the run (unless keepGoing);
-// the file list is re-read only after a run without failure.
+// the file list is re-read only after a run without failure. A target gets
+// its name only once it is complete and every file before it in the list
+// has ended as a one-at-a-time run would have it; a file whose target is
+// taken meanwhile by someone else is skipped as one taken from the start.
 ConvertSummary RunConvert(FileListView& files, UserDialogs& dialogs, const ConvertRun& run);
 
 // Deletes the selected files after the warning question; files that cannot

@@ -7,16 +7,72 @@
 #include "platform/exceptions.h"
 #include "platform/exif.h"
 #include "platform/jpeg.h"
+#include "platform/stream.h"
 #include "raster/orientation.h"
 
+std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOptions& options) {
+  std::unique_ptr<TBitmap> bitmap = jpeg.TakeDecodedBitmap();
+  if (!options.autoOrient) return bitmap;
+  const int orientation = JpegOrientation(jpeg.Data().data(), jpeg.Data().size());
+  return orientation == 1 ? std::move(bitmap) : Oriented(*bitmap, orientation);
+}
+
+namespace {
+
+template <typename Graphic>
+std::unique_ptr<Graphic> Load(const std::string& name, const ConvertOptions& options) {
+  auto graphic = std::make_unique<Graphic>();
+  graphic->OnProgress = options.progress;
+  graphic->LoadFromFile(name);
+  return graphic;
+}
+
+// The source graphic of a direction is not used after the target takes it,
+// so the target takes its pixels over instead of copying them.
+void BmpToJpeg(const std::string& source, NewTarget& target, const ConvertOptions& options) {
+  auto bitmap = Load<TBitmap>(source, options);
+  TJPEGImage jpeg;
+  jpeg.OnProgress = options.progress;
+  jpeg.CompressionQuality = options.jpegQuality;
+  jpeg.TakeBitmap(std::move(bitmap));
+  jpeg.SaveToStream(target.Stream());
+}
+
+void JpegToBmp(const std::string& source, NewTarget& target, const ConvertOptions& options) {
+  auto jpeg = Load<TJPEGImage>(source, options);
+  std::unique_ptr<TBitmap> bitmap = JpegSourcePicture(*jpeg, options);
+  bitmap->OnProgress = options.progress;
+  bitmap->SaveToStream(target.Stream());
+}
+
+}  // namespace
+
+NewTarget::NewTarget(std::string path) : path_(std::move(path)) {}
+NewTarget::~NewTarget() = default;
+NewTarget::NewTarget(NewTarget&&) noexcept = default;
+NewTarget& NewTarget::operator=(NewTarget&&) noexcept = default;
+
+TStream& NewTarget::Stream() {
+  if (!file_) file_ = std::make_unique<TFileStream>(path_, fmCreateNew);
+  return *file_;
+}
+
+uint64_t NewTarget::Bytes() { return file_ ? static_cast<uint64_t>(file_->Size()) : 0; }
+
+void NewTarget::Publish() {
+  Stream();
+  file_->Publish();
+}
+
 const std::array<Direction, kDirectionCount>& Directions() {
+  using enum PictureKind;
   static constexpr std::array<Direction, kDirectionCount> table = {{
-      {"bmp -> jpg", "bmp2jpg", ".jpg"},
-      {"bmp -> gif", "bmp2gif", ".gif"},
-      {"jpg -> bmp", "jpg2bmp", ".bmp"},
-      {"jpg -> gif", "jpg2gif", ".gif"},
-      {"gif -> bmp", "gif2bmp", ".bmp"},
-      {"gif -> jpg", "gif2jpg", ".jpg"},
+      {"bmp -> jpg", "bmp2jpg", ".jpg", kBmp, kJpeg, BmpToJpeg},
+      {"bmp -> gif", "bmp2gif", ".gif", kBmp, kGif, BmpToGif},
+      {"jpg -> bmp", "jpg2bmp", ".bmp", kJpeg, kBmp, JpegToBmp},
+      {"jpg -> gif", "jpg2gif", ".gif", kJpeg, kGif, JpegToGif},
+      {"gif -> bmp", "gif2bmp", ".bmp", kGif, kBmp, GifToBmp},
+      {"gif -> jpg", "gif2jpg", ".jpg", kGif, kJpeg, GifToJpeg},
   }};
   return table;
 }
@@ -38,52 +94,12 @@ std::string TargetName(const std::string& sourceName, int direction) {
   return base + Directions().at(static_cast<size_t>(direction)).extension;
 }
 
-std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOptions& options) {
-  std::unique_ptr<TBitmap> bitmap = jpeg.TakeDecodedBitmap();
-  if (!options.autoOrient) return bitmap;
-  const int orientation = JpegOrientation(jpeg.Data().data(), jpeg.Data().size());
-  return orientation == 1 ? std::move(bitmap) : Oriented(*bitmap, orientation);
-}
-
-namespace {
-
-template <typename Graphic>
-std::unique_ptr<Graphic> Load(const std::string& name, const ConvertOptions& options) {
-  auto graphic = std::make_unique<Graphic>();
-  graphic->OnProgress = options.progress;
-  graphic->LoadFromFile(name);
-  return graphic;
-}
-
-// The source graphic of a direction is not used after the target takes it,
-// so the target takes its pixels over instead of copying them.
-void BmpToJpeg(const std::string& source, const std::string& target, const ConvertOptions& options) {
-  auto bitmap = Load<TBitmap>(source, options);
-  TJPEGImage jpeg;
-  jpeg.OnProgress = options.progress;
-  jpeg.CompressionQuality = options.jpegQuality;
-  jpeg.TakeBitmap(std::move(bitmap));
-  jpeg.SaveToNewFile(target);
-}
-
-void JpegToBmp(const std::string& source, const std::string& target, const ConvertOptions& options) {
-  auto jpeg = Load<TJPEGImage>(source, options);
-  std::unique_ptr<TBitmap> bitmap = JpegSourcePicture(*jpeg, options);
-  bitmap->OnProgress = options.progress;
-  bitmap->SaveToNewFile(target);
-}
-
-}  // namespace
-
 void ConvertFile(int direction, const std::string& source, const std::string& target,
                  const ConvertOptions& options) {
-  switch (direction) {
-    case 0: BmpToJpeg(source, target, options); return;
-    case 1: BmpToGif(source, target, options); return;
-    case 2: JpegToBmp(source, target, options); return;
-    case 3: JpegToGif(source, target, options); return;
-    case 4: GifToBmp(source, target, options); return;
-    case 5: GifToJpeg(source, target, options); return;
-    default: throw Exception("Unknown conversion direction " + std::to_string(direction));
+  if (direction < 0 || direction >= kDirectionCount) {
+    throw Exception("Unknown conversion direction " + std::to_string(direction));
   }
+  NewTarget file(target);
+  Directions()[static_cast<size_t>(direction)].convert(source, file, options);
+  file.Publish();
 }

@@ -2,6 +2,7 @@
 // The six conversion directions and the steps that convert one file.
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,23 +12,11 @@
 #include "lzw/gif_encoder.h"
 #include "platform/graphics.h"
 
-struct Direction {
-  const char* label;      // as the window shows it: "bmp -> jpg"
-  const char* compact;    // as the command line also takes it: "bmp2jpg"
-  const char* extension;  // of the target, always lower case: ".jpg"
-};
+class TStream;
+class TFileStream;
 
-inline constexpr int kDirectionCount = 6;
-const std::array<Direction, kDirectionCount>& Directions();
-
-// The index of a direction given as its label, its compact form or its
-// index; -1 when it names none.
-int ParseDirection(std::string_view text);
-
-// The source's name with everything from its last "." replaced by the
-// direction's extension (appended when the name has no "."). Only the last
-// path component's dot counts.
-std::string TargetName(const std::string& sourceName, int direction);
+// The picture formats a direction reads and writes.
+enum class PictureKind : uint8_t { kUnknown, kBmp, kJpeg, kGif };
 
 // Settings of the GIF documents a conversion creates, and a progress
 // handler to attach to its graphics. The defaults are a new document's.
@@ -55,8 +44,59 @@ class TJPEGImage;
 // data): with autoOrient as its EXIF orientation shows it.
 std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOptions& options);
 
+// The file a conversion writes: made as a new file when the steps come to
+// saving (after the source has been read), and named only when published,
+// so that an unfinished target never shows and an existing file is never
+// touched. Destroyed unpublished, it leaves nothing behind.
+class NewTarget {
+ public:
+  explicit NewTarget(std::string path);
+  ~NewTarget();
+  NewTarget(NewTarget&&) noexcept;
+  NewTarget& operator=(NewTarget&&) noexcept;
+
+  const std::string& Path() const { return path_; }
+  // The file, made on the first call; raises ENameTaken when the path is
+  // taken already, EFCreateError when the folder refuses.
+  TStream& Stream();
+  // Bytes written so far.
+  uint64_t Bytes();
+  // Gives the file its name; raises as TFileStream::Publish does.
+  void Publish();
+
+ private:
+  std::string path_;
+  std::unique_ptr<TFileStream> file_;
+};
+
+// Reads the source file, converts it and saves the target's format into
+// target. Raises the failure.
+using ConvertSteps = void (*)(const std::string& source, NewTarget& target, const ConvertOptions& options);
+
+struct Direction {
+  const char* label;      // as the window shows it: "bmp -> jpg"
+  const char* compact;    // as the command line also takes it: "bmp2jpg"
+  const char* extension;  // of the target, always lower case: ".jpg"
+  PictureKind source;
+  PictureKind target;
+  ConvertSteps convert;
+};
+
+inline constexpr int kDirectionCount = 6;
+const std::array<Direction, kDirectionCount>& Directions();
+
+// The index of a direction given as its label, its compact form or its
+// index; -1 when it names none.
+int ParseDirection(std::string_view text);
+
+// The source's name with everything from its last "." replaced by the
+// direction's extension (appended when the name has no "."). Only the last
+// path component's dot counts.
+std::string TargetName(const std::string& sourceName, int direction);
+
 // Converts one file: creates the direction's graphics, loads source,
-// assigns, saves target as a new file, releases them. Raises the failure;
-// a target it created and could not finish is removed again.
+// assigns, saves target as a new file, releases them. Raises the failure
+// (ENameTaken when target exists); a target it could not finish leaves
+// nothing behind.
 void ConvertFile(int direction, const std::string& source, const std::string& target,
                  const ConvertOptions& options = {});

@@ -63,44 +63,43 @@ TBitmap& GifPicture(TGIFImage& gif, const ConvertOptions& options, std::unique_p
 
 }  // namespace
 
-void BmpToGif(const std::string& source, const std::string& target, const ConvertOptions& options) {
+void BmpToGif(const std::string& source, NewTarget& target, const ConvertOptions& options) {
   auto bitmap = LoadSource<TBitmap>(source, options);
   auto gif = NewDocument(options);
   gif->Assign(bitmap.get());
-  gif->SaveToNewFile(target);
+  gif->SaveToStream(target.Stream());
 }
 
-void JpegToGif(const std::string& source, const std::string& target, const ConvertOptions& options) {
+void JpegToGif(const std::string& source, NewTarget& target, const ConvertOptions& options) {
   auto jpeg = LoadSource<TJPEGImage>(source, options);
+  // The document takes a JPEG as the bitmap it decodes to, handed over
+  // rather than copied; the JPEG picture and its compressed data are gone
+  // before the reduction.
+  std::unique_ptr<TBitmap> picture = JpegSourcePicture(*jpeg, options);
+  jpeg.reset();
   auto gif = NewDocument(options);
-  if (options.autoOrient) {
-    // The document takes a JPEG as the bitmap it decodes to.
-    std::unique_ptr<TBitmap> picture = JpegSourcePicture(*jpeg, options);
-    jpeg.reset();
-    gif->Assign(picture.get());
-  } else {
-    gif->Assign(jpeg.get());
-  }
-  gif->SaveToNewFile(target);
+  gif->Assign(picture.get());
+  gif->SaveToStream(target.Stream());
 }
 
-void GifToBmp(const std::string& source, const std::string& target, const ConvertOptions& options) {
+void GifToBmp(const std::string& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
   std::unique_ptr<TBitmap> held;
-  GifPicture(*gif, options, held).SaveToNewFile(target);
+  GifPicture(*gif, options, held).SaveToStream(target.Stream());
 }
 
-void GifToJpeg(const std::string& source, const std::string& target, const ConvertOptions& options) {
+void GifToJpeg(const std::string& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
   std::unique_ptr<TBitmap> held;
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
   jpeg.CompressionQuality = options.jpegQuality;
-  TBitmap& picture = GifPicture(*gif, options, held);
-  if (held) {
-    jpeg.TakeBitmap(std::move(held));
-  } else {
-    jpeg.Assign(&picture);
-  }
-  jpeg.SaveToNewFile(target);
+  GifPicture(*gif, options, held);
+  // The document's own bitmap is handed over rather than copied: the
+  // document is not used again.
+  if (!held) held = gif->TakeDocumentBitmap();
+  // Nor are the frames' pixels, which need not wait for the compressor.
+  gif.reset();
+  jpeg.TakeBitmap(std::move(held));
+  jpeg.SaveToStream(target.Stream());
 }

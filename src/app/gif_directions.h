@@ -5,7 +5,7 @@
 
 #include "app/directions.h"
 
-void BmpToGif(const std::string& source, const std::string& target, const ConvertOptions& options);
-void JpegToGif(const std::string& source, const std::string& target, const ConvertOptions& options);
-void GifToBmp(const std::string& source, const std::string& target, const ConvertOptions& options);
-void GifToJpeg(const std::string& source, const std::string& target, const ConvertOptions& options);
+void BmpToGif(const std::string& source, NewTarget& target, const ConvertOptions& options);
+void JpegToGif(const std::string& source, NewTarget& target, const ConvertOptions& options);
+void GifToBmp(const std::string& source, NewTarget& target, const ConvertOptions& options);
+void GifToJpeg(const std::string& source, NewTarget& target, const ConvertOptions& options);

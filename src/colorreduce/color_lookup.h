@@ -46,9 +46,20 @@ class TFastColorLookup final : public TColorLookup {
   // Takes up to 256 entries of palette; none for a null or unknown handle.
   explicit TFastColorLookup(HPALETTE palette);
 
+  // The cache cell of a color: 5 bits a channel, blue highest.
+  static unsigned KeyOf(unsigned red, unsigned green, unsigned blue) {
+    return ((blue >> 3u) << 10u) | ((green >> 3u) << 5u) | (red >> 3u);
+  }
+  static constexpr unsigned kKeys = 32768;
+  // Whether the cell of key holds an answer, and that answer. Once a cell
+  // holds one, MapColor gives it for every color of that key, so mapping
+  // by Known is mapping by MapColor.
+  bool Knows(unsigned key) const { return cache_[key] >= 0; }
+  uint8_t Known(unsigned key) const { return static_cast<uint8_t>(cache_[key]); }
+
   // With no colors there is nothing to choose: index 0, black.
   uint8_t MapColor(uint8_t red, uint8_t green, uint8_t blue, uint8_t& r, uint8_t& g, uint8_t& b) override {
-    const unsigned key = ((blue >> 3u) << 10u) | ((green >> 3u) << 5u) | (red >> 3u);
+    const unsigned key = KeyOf(red, green, blue);
     int index = cache_[key];
     if (index < 0) {
       if (colorCount_ == 0) {

@@ -1,6 +1,9 @@
 #include "colorreduce/reduction.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "colorreduce/color_lookup.h"
 #include "colorreduce/dib.h"
@@ -9,6 +12,7 @@
 #include "colorreduce/fixed_palettes.h"
 #include "colorreduce/octree.h"
 #include "platform/bitmap.h"
+#include "platform/bitmap_parallel.h"
 
 namespace {
 
@@ -77,6 +81,95 @@ const MapperKind* KindForDither(TDitherKind kind) {
   return &kinds[kind];
 }
 
+// The nearest colors of a lookup by formula: each pixel alone.
+template <class Lookup>
+void MapRowsAlone(Lookup& lookup, const std::vector<const uint8_t*>& sources, const std::vector<uint8_t*>& dests,
+                  int width) {
+  ForEachRowRange(static_cast<int>(sources.size()), width, [&](int first, int end) {
+    uint8_t r, g, b;
+    for (int y = first; y < end; ++y) {
+      const uint8_t* pixel = sources[static_cast<size_t>(y)];
+      uint8_t* dest = dests[static_cast<size_t>(y)];
+      for (int x = 0; x < width; ++x, pixel += 3) dest[x] = lookup.MapColor(pixel[2], pixel[1], pixel[0], r, g, b);
+    }
+  });
+}
+
+// The nearest colors of the cached lookup, which answers every color of a
+// key as it answered the first color of that key in the serpentine order.
+// So the first color of each key is found first, each range of rows
+// finding its own and the earliest range counting; those are answered in
+// one go, and every pixel then takes its key's answer.
+void MapRowsByFirstColors(TFastColorLookup& lookup, const std::vector<const uint8_t*>& sources,
+                          const std::vector<uint8_t*>& dests, int width) {
+  const int height = static_cast<int>(sources.size());
+  // Per range (by its first row) and key: blue + 256 green + 65536 red of
+  // the first color, plus one (0: the range has no color of that key).
+  std::map<int, std::vector<uint32_t>> firsts;
+  std::mutex firstsLock;
+  ForEachRowRange(height, width, [&](int first, int end) {
+    std::vector<uint32_t> found(TFastColorLookup::kKeys, 0);
+    for (int y = first; y < end; ++y) {
+      const uint8_t* row = sources[static_cast<size_t>(y)];
+      // Row 0 runs to the right, row 1 to the left, and so on.
+      const bool right = y % 2 == 0;
+      for (int i = 0; i < width; ++i) {
+        const uint8_t* pixel = row + 3 * static_cast<size_t>(right ? i : width - 1 - i);
+        uint32_t& cell = found[TFastColorLookup::KeyOf(pixel[2], pixel[1], pixel[0])];
+        if (cell == 0) cell = (pixel[0] | (uint32_t{pixel[1]} << 8) | (uint32_t{pixel[2]} << 16)) + 1;
+      }
+    }
+    std::lock_guard lock(firstsLock);
+    firsts[first] = std::move(found);
+  });
+  uint8_t r, g, b;
+  for (unsigned key = 0; key < TFastColorLookup::kKeys; ++key) {
+    if (lookup.Knows(key)) continue;
+    for (const auto& [first, found] : firsts) {
+      if (found[key] == 0) continue;
+      const uint32_t color = found[key] - 1;
+      lookup.MapColor(static_cast<uint8_t>(color >> 16), static_cast<uint8_t>(color >> 8), static_cast<uint8_t>(color),
+                      r, g, b);
+      break;
+    }
+  }
+  ForEachRowRange(height, width, [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      const uint8_t* pixel = sources[static_cast<size_t>(y)];
+      uint8_t* dest = dests[static_cast<size_t>(y)];
+      for (int x = 0; x < width; ++x, pixel += 3) dest[x] = lookup.Known(TFastColorLookup::KeyOf(pixel[2], pixel[1], pixel[0]));
+    }
+  });
+}
+
+// Nearest colors without dither over the cores, for a picture big enough;
+// false leaves the rows to the pixel mapper.
+bool MapClosestOverCores(TColorLookup& lookup, TDIBReader& reader, TDIBWriter& writer, int width, int height) {
+  if (RowThreads(height, width) <= 1) return false;
+  auto* cached = dynamic_cast<TFastColorLookup*>(&lookup);
+  auto* websafe = dynamic_cast<TNetscapeColorLookup*>(&lookup);
+  auto* gray = dynamic_cast<TGrayScaleLookup*>(&lookup);
+  auto* monochrome = dynamic_cast<TMonochromeLookup*>(&lookup);
+  if (!cached && !websafe && !gray && !monochrome) return false;
+  // Every row's address is taken here, on this thread.
+  std::vector<const uint8_t*> sources(static_cast<size_t>(height));
+  std::vector<uint8_t*> dests(static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    sources[static_cast<size_t>(y)] = reader.RowPointer(y);
+    dests[static_cast<size_t>(y)] = writer.RowPointer(y);
+  }
+  if (cached) {
+    MapRowsByFirstColors(*cached, sources, dests, width);
+  } else if (websafe) {
+    MapRowsAlone(*websafe, sources, dests, width);
+  } else if (gray) {
+    MapRowsAlone(*gray, sources, dests, width);
+  } else {
+    MapRowsAlone(*monochrome, sources, dests, width);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, TPaletteReduction method, TDitherKind ditherKind,
@@ -120,7 +213,8 @@ std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, TPaletteReduction meth
   mapper = (*mapperKind)(width, *lookup);
 
   writer = std::make_unique<TDIBWriter>(*result, pf8bit, width, height, palette);
-  for (int row = 0; row < height; ++row) {
+  const bool mapped = ditherKind == dkClosest && MapClosestOverCores(*lookup, *reader, *writer, width, height);
+  for (int row = 0; row < height && !mapped; ++row) {
     const uint8_t* sourceRow = reader->RowPointer(row);
     uint8_t* destRow = writer->RowPointer(row);
     MapRow(*mapper, sourceRow, destRow);

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/bitmap_parallel.h"
 #include "platform/bmp_codec.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
@@ -294,10 +295,18 @@ void TBitmap::ConvertTo(TPixelFormat format) {
     // To true color. A palette picture keeps its colors as the palette it
     // carries, so a handle given out before stays valid.
     if (IsPaletteLayout(from)) Palette();
-    for (int y = 0; y < height_; ++y) {
-      const uint8_t* src = pixels_.data() + static_cast<size_t>(y) * rowBytes_;
-      uint8_t* dst = pixels.data() + static_cast<size_t>(y) * rowBytes;
-      for (int x = 0; x < width_; ++x) SetColorAt(format, dst, x, ColorAt(from, src, x, colorTable_));
+    if (format == pf24bit) {
+      ForEachRowRange(height_, width_, [&](int first, int end) {
+        ExpandRows(first, end - first, pixels.data() + static_cast<size_t>(first) * rowBytes, rowBytes);
+      });
+    } else {
+      ForEachRowRange(height_, width_, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+          const uint8_t* src = pixels_.data() + static_cast<size_t>(y) * rowBytes_;
+          uint8_t* dst = pixels.data() + static_cast<size_t>(y) * rowBytes;
+          for (int x = 0; x < width_; ++x) SetColorAt(format, dst, x, ColorAt(from, src, x, colorTable_));
+        }
+      });
     }
     colorTable_.clear();
   } else {
@@ -313,17 +322,21 @@ void TBitmap::ConvertTo(TPixelFormat format) {
     if (table.empty()) table = DefaultTable(format);
     const bool sameTable = IsPaletteLayout(from) && table == colorTable_;
 
-    NearestIndexCache nearest(table);
-    for (int y = 0; y < height_; ++y) {
-      const uint8_t* src = pixels_.data() + static_cast<size_t>(y) * rowBytes_;
-      uint8_t* dst = pixels.data() + static_cast<size_t>(y) * rowBytes;
-      for (int x = 0; x < width_; ++x) {
-        // Indexes that fit carry over; the rest go by their color.
-        uint32_t index = sameTable ? PaletteIndexAt(from, src, x) : limit;
-        if (index >= limit) index = nearest(ColorAt(from, src, x, colorTable_));
-        SetPaletteIndexAt(format, dst, x, index);
+    // The nearest index is the same whoever asks first, so every range
+    // keeps a cache of its own. Sub-byte rows share no byte across ranges.
+    ForEachRowRange(height_, width_, [&](int first, int end) {
+      NearestIndexCache nearest(table);
+      for (int y = first; y < end; ++y) {
+        const uint8_t* src = pixels_.data() + static_cast<size_t>(y) * rowBytes_;
+        uint8_t* dst = pixels.data() + static_cast<size_t>(y) * rowBytes;
+        for (int x = 0; x < width_; ++x) {
+          // Indexes that fit carry over; the rest go by their color.
+          uint32_t index = sameTable ? PaletteIndexAt(from, src, x) : limit;
+          if (index >= limit) index = nearest(ColorAt(from, src, x, colorTable_));
+          SetPaletteIndexAt(format, dst, x, index);
+        }
       }
-    }
+    });
     // The handle stays only while it still shows the table.
     if (!sameTable && !tableFromPalette) palette_.reset();
     colorTable_ = std::move(table);
@@ -503,6 +516,48 @@ void TBitmap::WriteColors(int x, int y, int count, const TColor* colors) {
     }
   } else {
     for (int i = 0; i < count; ++i) SetColorAt(format_, row, x + i, colors[i]);
+  }
+}
+
+void TBitmap::ExpandRows(int first, int count, uint8_t* out, size_t stride) const {
+  if (count <= 0) return;
+  if (first < 0 || count > height_ - first || width_ == 0) {
+    throw EInvalidGraphicOperation("Scan line index out of range");
+  }
+  const size_t width = static_cast<size_t>(width_);
+  if (IsPaletteLayout(format_)) {
+    // Blue, green, red and a spare byte per index; indexes past the table
+    // are black. Each pixel is stored as four bytes, the fourth overwritten
+    // by the next pixel; the last one gets its three alone.
+    uint8_t colors[256][4] = {};
+    const size_t entries = std::min<size_t>(colorTable_.size(), 256);
+    for (size_t i = 0; i < entries; ++i) {
+      colors[i][0] = colorTable_[i].rgbBlue;
+      colors[i][1] = colorTable_[i].rgbGreen;
+      colors[i][2] = colorTable_[i].rgbRed;
+    }
+    for (int y = 0; y < count; ++y, out += stride) {
+      const uint8_t* row = pixels_.data() + static_cast<size_t>(first + y) * rowBytes_;
+      uint8_t* p = out;
+      if (format_ == pf8bit) {
+        for (size_t x = 0; x + 1 < width; ++x, p += 3) std::memcpy(p, colors[row[x]], 4);
+        std::memcpy(p, colors[row[width - 1]], 3);
+      } else {
+        for (int x = 0; x < width_; ++x, p += 3) std::memcpy(p, colors[PaletteIndexAt(format_, row, x)], 3);
+      }
+    }
+    return;
+  }
+  for (int y = 0; y < count; ++y, out += stride) {
+    const uint8_t* row = pixels_.data() + static_cast<size_t>(first + y) * rowBytes_;
+    if (format_ == pf24bit) {
+      std::memcpy(out, row, 3 * width);
+    } else if (BitsPerPixel() == 32) {
+      for (size_t x = 0; x + 1 < width; ++x) std::memcpy(out + 3 * x, row + 4 * x, 4);
+      std::memcpy(out + 3 * (width - 1), row + 4 * (width - 1), 3);
+    } else {
+      for (int x = 0; x < width_; ++x) SetColorAt(pf24bit, out, x, ColorAt(format_, row, x, colorTable_));
+    }
   }
 }
 

@@ -214,6 +214,11 @@ class TBitmap : public TGraphic {
   // the span must lie inside the picture.
   void ReadColors(int x, int y, int count, TColor* colors) const;
   void WriteColors(int x, int y, int count, const TColor* colors);
+  // Rows first .. first+count-1 as 24-bit blue, green, red pixels, the
+  // bytes SetPixelFormat(pf24bit) would give them, without converting the
+  // picture: row i goes to out + i * stride (3 * Width bytes each). The
+  // rows must lie inside the picture.
+  void ExpandRows(int first, int count, uint8_t* out, size_t stride) const;
 
   // Replaces the whole picture in one go (the BMP reader, the JPEG decoder
   // and CreateBitmap use it). rows holds height rows of RowBytes each, top

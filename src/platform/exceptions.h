@@ -4,12 +4,24 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
-// Root of every failure the picture code raises on purpose.
+// Root of every failure the picture code raises on purpose. Besides the
+// message (the dialog's text), a failure may carry what the system or a
+// library said of it: errno's text, libjpeg's message. Empty when nothing
+// was said.
 class Exception : public std::runtime_error {
  public:
-  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  explicit Exception(const std::string& message, std::string detail = {})
+      : std::runtime_error(message), detail_(std::move(detail)) {}
+  const std::string& Detail() const { return detail_; }
+
+ private:
+  std::string detail_;
 };
+
+// The system's text for an errno value ("Permission denied"); empty for 0.
+std::string ErrnoText(int error);
 
 // "Cannot assign a %s to a %s": neither side knows how to copy the other.
 class EConvertError : public Exception {
@@ -44,34 +56,47 @@ class EStreamError : public Exception {
   using Exception::Exception;
 };
 
+// error: the errno value of the failed call, when there was one.
 class EReadError : public EStreamError {
  public:
-  EReadError() : EStreamError("Stream read error") {}
+  explicit EReadError(int error = 0) : EStreamError("Stream read error", ErrnoText(error)) {}
   using EStreamError::EStreamError;
 };
 
 class EWriteError : public EStreamError {
  public:
-  EWriteError() : EStreamError("Stream write error") {}
+  explicit EWriteError(int error = 0) : EStreamError("Stream write error", ErrnoText(error)) {}
   using EStreamError::EStreamError;
 };
 
-// "Cannot open file %s", with the name as the caller gave it.
+// "Cannot open file %s", with the name as the caller gave it; error is the
+// errno value of the failed call, when there was one.
 class EFOpenError : public EStreamError {
  public:
-  explicit EFOpenError(const std::string& fileName) : EStreamError("Cannot open file " + fileName) {}
+  explicit EFOpenError(const std::string& fileName, int error = 0)
+      : EStreamError("Cannot open file " + fileName, ErrnoText(error)) {}
 };
 
 // "Cannot create file %s", with the name as the caller gave it.
 class EFCreateError : public EStreamError {
  public:
-  explicit EFCreateError(const std::string& fileName) : EStreamError("Cannot create file " + fileName) {}
+  explicit EFCreateError(const std::string& fileName, int error = 0)
+      : EStreamError("Cannot create file " + fileName, ErrnoText(error)) {}
 };
 
-// "JPEG error #%d", %d being libjpeg's message number.
+// "Cannot create file %s" for a new file whose name another file holds: the
+// case of a target that already exists, met late.
+class ENameTaken : public EFCreateError {
+ public:
+  using EFCreateError::EFCreateError;
+};
+
+// "JPEG error #%d", %d being libjpeg's message number; text is libjpeg's
+// own message for it.
 class EJPEG : public Exception {
  public:
-  explicit EJPEG(int code) : Exception("JPEG error #" + std::to_string(code)), code_(code) {}
+  explicit EJPEG(int code, std::string text = {})
+      : Exception("JPEG error #" + std::to_string(code), std::move(text)), code_(code) {}
   int Code() const { return code_; }
 
  private:

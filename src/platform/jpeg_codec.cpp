@@ -20,11 +20,17 @@ struct ErrorTrap {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
   bool tooManyScans = false;
+  char text[JMSG_LENGTH_MAX] = {};  // libjpeg's message of the failure
 };
 
 ErrorTrap& TrapOf(j_common_ptr cinfo) { return *static_cast<ErrorTrap*>(cinfo->client_data); }
 
-[[noreturn]] void ErrorExit(j_common_ptr cinfo) { std::longjmp(TrapOf(cinfo).jump, 1); }
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+  // The message is formatted now: its parameters live in the state that is
+  // destroyed before we throw.
+  (*cinfo->err->format_message)(cinfo, TrapOf(cinfo).text);
+  std::longjmp(TrapOf(cinfo).jump, 1);
+}
 
 // Warnings and trace messages are dropped; the default would print them.
 void EmitMessage(j_common_ptr, int) {}
@@ -60,7 +66,7 @@ bool Bailed(ErrorTrap& trap, Body body) {
 
 [[noreturn]] void ThrowFailure(const ErrorTrap& trap) {
   if (trap.tooManyScans) throw EInvalidGraphic("JPEG image has too many scans");
-  throw EJPEG(trap.mgr.msg_code);
+  throw EJPEG(trap.mgr.msg_code, trap.text);
 }
 
 class Decompressor {
@@ -286,29 +292,39 @@ JpegPixels DecodeJpeg(const uint8_t* data, size_t size, bool quantizeColor) {
   return pixels;
 }
 
-std::vector<uint8_t> CompressJpeg(const std::vector<const uint8_t*>& rows, int width, int quality) {
+std::vector<uint8_t> CompressJpeg(int width, int height, JpegRowLayout layout, int quality, const JpegRowFeed& feed) {
   Compressor encoder;
   // Photo-like pictures come to about a bit per pixel at quality 90.
-  encoder.Open(static_cast<size_t>(width > 0 ? width : 0) * rows.size() / 8);
+  encoder.Open(static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)) / 8);
   jpeg_compress_struct& cinfo = encoder.cinfo();
 
+  // libjpeg's error exit leaves the bodies below by longjmp, so they hold
+  // nothing with a destructor: the strip's addresses live out here, and the
+  // feed runs between libjpeg's calls.
   encoder.Run([&] {
     cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(rows.size());
-    cinfo.input_components = 3;
+    cinfo.image_height = static_cast<JDIMENSION>(height);
     // RGB taken from the rows' blue, green, red bytes: libjpeg reads them in
-    // that order itself, with the same arithmetic as for RGB rows.
-    cinfo.in_color_space = JCS_EXT_BGR;
+    // that order itself, with the same arithmetic as for RGB rows, and skips
+    // a spare fourth byte the same way.
+    cinfo.input_components = layout == JpegRowLayout::kBgrx ? 4 : 3;
+    cinfo.in_color_space = layout == JpegRowLayout::kBgrx ? JCS_EXT_BGRX : JCS_EXT_BGR;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
-    // libjpeg only reads the rows it is given.
-    std::vector<JSAMPROW> samples(rows.size());
-    for (size_t y = 0; y < rows.size(); ++y) samples[y] = const_cast<JSAMPROW>(rows[y]);
-    while (cinfo.next_scanline < cinfo.image_height) {
-      jpeg_write_scanlines(&cinfo, samples.data() + cinfo.next_scanline, cinfo.image_height - cinfo.next_scanline);
-    }
-    jpeg_finish_compress(&cinfo);
   });
+  JSAMPROW strip[kJpegStripRows];
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const int first = static_cast<int>(cinfo.next_scanline);
+    const int count = std::min(height - first, kJpegStripRows);
+    feed(first, count, strip);
+    JDIMENSION done = 0;
+    encoder.Run([&] {
+      while (done < static_cast<JDIMENSION>(count)) {
+        done += jpeg_write_scanlines(&cinfo, strip + done, static_cast<JDIMENSION>(count) - done);
+      }
+    });
+  }
+  encoder.Run([&] { jpeg_finish_compress(&cinfo); });
   return encoder.TakeOutput();
 }

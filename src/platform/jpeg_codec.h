@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/bitmap.h"
@@ -55,8 +56,20 @@ constexpr int kMaxJpegScans = 1000;
 // million pixels.
 constexpr long kJpegMaxMemory = static_cast<long>(kMaxBitmapBytes / 2);
 
-// Compresses rows of width blue, green, red pixels (rows.size() is the
-// height, top row first) into a complete JFIF stream: RGB input, libjpeg's
-// defaults, the given quality with baseline tables forced, YCbCr,
-// sequential.
-std::vector<uint8_t> CompressJpeg(const std::vector<const uint8_t*>& rows, int width, int quality);
+// How the rows handed to CompressJpeg hold a pixel: blue, green, red, or
+// blue, green, red and a spare byte (32-bit pictures, read as they are).
+enum class JpegRowLayout { kBgr, kBgrx };
+
+// Rows are handed over a strip at a time: the feed fills rows[0 .. count-1]
+// with the addresses of picture rows first .. first+count-1, which need stay
+// valid only until the feed is called again.
+using JpegRowFeed = std::function<void(int first, int count, uint8_t** rows)>;
+
+// The rows of one strip; a feed is asked for at most this many at a time.
+constexpr int kJpegStripRows = 16;
+
+// Compresses a picture of width x height (rows top row first) into a
+// complete JFIF stream: RGB input taken from the rows' blue, green, red
+// bytes, libjpeg's defaults, the given quality with baseline tables forced,
+// YCbCr, sequential.
+std::vector<uint8_t> CompressJpeg(int width, int height, JpegRowLayout layout, int quality, const JpegRowFeed& feed);

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "platform/exceptions.h"
 
@@ -19,19 +21,69 @@ bool EntryExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// The folder part of fileName with its slash ("" for a bare name).
+std::string FolderPart(const std::string& fileName) {
+  const size_t slash = fileName.rfind('/');
+  return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+}
+
 // A new file without a name yet, in the folder that is to hold fileName;
-// -1 where the system or the file system cannot make one (the caller then
-// creates the name at once). The name is given later through /proc.
+// -1 where the system or the file system cannot make one. The name is
+// given later through /proc.
 int OpenUnnamed(const std::string& fileName) {
 #ifdef O_TMPFILE
   if (::access("/proc/self/fd", X_OK) != 0) return -1;
-  const size_t slash = fileName.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : fileName.substr(0, slash);
-  return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const std::string folder = FolderPart(fileName);
+  return ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 #else
   (void)fileName;
   return -1;
 #endif
+}
+
+// A new file under a hidden name of its own beside fileName,
+// ".NAME.picconv-XXXXXXXX": what an interrupted run may leave, easy to tell
+// from a finished picture. -1 with errno when the folder refuses.
+int OpenHidden(const std::string& fileName, std::string& hiddenName) {
+  const std::string folder = FolderPart(fileName);
+  // Short enough that the suffix still fits a name.
+  const std::string base = fileName.substr(folder.size(), 200);
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+    hiddenName = folder + "." + base + ".picconv-" + suffix;
+    const int fd = ::open(hiddenName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+[[noreturn]] void ThrowCreateFailure(int error, const std::string& fileName) {
+  if (error == EEXIST) throw ENameTaken(fileName, error);
+  throw EFCreateError(fileName, error);
+}
+
+// Gives the complete file under hidden the name fileName, unless that name
+// is taken: a rename that refuses to replace, or a second link and then
+// the first one gone. On a file system with neither (FAT) the name is
+// claimed as an empty file and then taken over.
+void NameHiddenFile(const std::string& hidden, const std::string& fileName) {
+  if (::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, fileName.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) ThrowCreateFailure(errno, fileName);
+  if (::link(hidden.c_str(), fileName.c_str()) == 0) {
+    ::unlink(hidden.c_str());
+    return;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) ThrowCreateFailure(errno, fileName);
+  const int claim = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (claim < 0) ThrowCreateFailure(errno, fileName);
+  ::close(claim);
+  if (::rename(hidden.c_str(), fileName.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(fileName.c_str());  // the empty file just made, nobody else's
+    throw EFCreateError(fileName, error);
+  }
 }
 
 }  // namespace
@@ -140,6 +192,11 @@ int64_t TBytesStream::Seek(int64_t offset, TSeekOrigin origin) {
 // --- TFileStream ---
 
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName_(fileName) {
+  if (mode == fmCreateNew) {
+    OpenNew();
+    buffer_.resize(kFileBufferSize);
+    return;
+  }
   int flags = O_CLOEXEC;
   switch (mode) {
     // Not waiting for a writer: a named pipe that nobody writes to reads as
@@ -147,21 +204,12 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
     case fmOpenRead: flags |= O_RDONLY | O_NONBLOCK; break;
     case fmOpenReadWrite: flags |= O_RDWR; break;
     case fmCreate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case fmCreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+    case fmCreateNew: break;
   }
-  if (mode == fmCreateNew) {
-    // Written without a name and named once complete, a file that a
-    // failure, a crash or a signal interrupts never shows as a finished
-    // one. A name already taken is refused now rather than at the end.
-    if (EntryExists(fileName)) throw EFCreateError(fileName);
-    fd_ = OpenUnnamed(fileName);
-    unnamed_ = fd_ >= 0;
-  }
-  if (!unnamed_) fd_ = ::open(fileName.c_str(), flags, 0666);
-  createdName_ = mode == fmCreateNew && !unnamed_ && fd_ >= 0;
+  fd_ = ::open(fileName.c_str(), flags, 0666);
   if (fd_ < 0) {
-    if (mode == fmCreate || mode == fmCreateNew) throw EFCreateError(fileName);
-    throw EFOpenError(fileName);
+    if (mode == fmCreate) throw EFCreateError(fileName, errno);
+    throw EFOpenError(fileName, errno);
   }
   if (mode == fmOpenRead) {
     // Only plain files can be read as pictures; a folder opens on some
@@ -169,46 +217,84 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
     struct stat st{};
     if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode) ||
         ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
+      const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
       ::close(fd_);
       fd_ = -1;
-      throw EFOpenError(fileName);
+      throw EFOpenError(fileName, error);
     }
   }
   buffer_.resize(kFileBufferSize);
 }
 
-TFileStream::~TFileStream() {
+void TFileStream::OpenNew() {
+  // Written without its name and named once complete, a file that a
+  // failure, a crash or a signal interrupts never shows as a finished
+  // one. A name already taken is refused now rather than at the end.
+  if (EntryExists(fileName_)) throw ENameTaken(fileName_);
+  fd_ = OpenUnnamed(fileName_);
   if (fd_ >= 0) {
+    unpublished_ = Unpublished::kUnnamed;
+    return;
+  }
+  fd_ = OpenHidden(fileName_, hiddenName_);
+  if (fd_ < 0) throw EFCreateError(fileName_, errno);
+  unpublished_ = Unpublished::kHidden;
+}
+
+TFileStream::~TFileStream() {
+  if (unpublished_ == Unpublished::kNo && fd_ >= 0) {
     try {
-      // A file without its name is dropped with what it holds.
-      if (!unnamed_) FlushWrite();
+      FlushWrite();
     } catch (...) {
       // A destructor cannot report; callers that care call Close first.
     }
-    ::close(fd_);
   }
+  // A new file without its name is dropped with what it holds.
+  if (fd_ >= 0) ::close(fd_);
+  if (unpublished_ == Unpublished::kHidden) ::unlink(hiddenName_.c_str());
 }
 
-void TFileStream::Close() {
+void TFileStream::Close() { Publish(); }
+
+void TFileStream::Publish() {
   if (fd_ < 0) return;
   FlushWrite();
+  switch (unpublished_) {
+    case Unpublished::kNo: break;
+    case Unpublished::kUnnamed: {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, fileName_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        ThrowCreateFailure(errno, fileName_);
+      }
+      unpublished_ = Unpublished::kNo;
+      createdName_ = true;
+      break;
+    }
+    case Unpublished::kHidden: {
+      // Closed before it is named: a write that the file system refuses
+      // only at the close leaves no name behind.
+      try {
+        CloseDescriptor();
+        NameHiddenFile(hiddenName_, fileName_);
+      } catch (...) {
+        ::unlink(hiddenName_.c_str());
+        unpublished_ = Unpublished::kNo;
+        throw;
+      }
+      unpublished_ = Unpublished::kNo;
+      createdName_ = true;
+      return;
+    }
+  }
+  CloseDescriptor();
+}
+
+void TFileStream::CloseDescriptor() {
   const int fd = fd_;
   fd_ = -1;
-  if (unnamed_) {
-    unnamed_ = false;
-    // The link fails when the name has been taken since the stream was
-    // made: that file stays as it is, and this one goes with its last
-    // descriptor.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, fileName_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      ::close(fd);
-      throw EFCreateError(fileName_);
-    }
-    createdName_ = true;
-  }
   // Some file systems (network ones, those with quotas) report a failed
   // write only here.
-  if (::close(fd) != 0 && errno != EINTR) throw EWriteError();
+  if (::close(fd) != 0 && errno != EINTR) throw EWriteError(errno);
 }
 
 void TFileStream::DropReadBuffer() {
@@ -231,7 +317,7 @@ void TFileStream::FlushWrite() {
     if (n <= 0) {
       writing_ = false;
       bufferLen_ = bufferPos_ = 0;
-      throw EWriteError();
+      throw EWriteError(n < 0 ? errno : ENOSPC);
     }
     done += static_cast<size_t>(n);
   }
@@ -262,7 +348,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
       // Large reads go straight to the caller's memory.
       ssize_t n = ::read(fd_, out + total, static_cast<size_t>(remaining));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw EReadError();  // a failing disk is not the end of the file
+      if (n < 0) throw EReadError(errno);  // a failing disk is not the end of the file
       if (n == 0) break;
       bufferStart_ += n;
       total += n;
@@ -270,7 +356,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
     }
     ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw EReadError();
+    if (n < 0) throw EReadError(errno);
     if (n == 0) break;
     bufferLen_ = static_cast<size_t>(n);
   }

@@ -76,14 +76,15 @@ class TBytesStream : public TStream {
 enum TFileMode : uint8_t {
   fmOpenRead,      // read; other programs may read but not write
   fmCreate,        // create or truncate, then write
-  fmCreateNew,     // a file that must not exist yet; where the file system
-                   // allows, it gets its name only when Close succeeds
+  fmCreateNew,     // a file that must not exist yet, which gets its name
+                   // only when it is published (Publish or Close)
   fmOpenReadWrite  // read and write an existing file
 };
 
 class TFileStream : public TStream {
  public:
-  // Raises EFOpenError or EFCreateError with fileName as given.
+  // Raises EFOpenError or EFCreateError with fileName as given; for
+  // fmCreateNew, ENameTaken when fileName is taken already.
   TFileStream(const std::string& fileName, TFileMode mode);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
@@ -99,19 +100,27 @@ class TFileStream : public TStream {
   // Flushes and closes the file; raises EWriteError when either fails.
   // Reading or writing afterwards is not allowed. A stream destroyed
   // without Close still flushes and closes, but cannot report a failure.
-  // A new file (fmCreateNew) still without its name gets it here, or
-  // EFCreateError when the name has been taken meanwhile; destroyed
-  // without Close, such a file is gone and leaves nothing behind.
+  // A new file (fmCreateNew) is published here.
   void Close();
+  // A new file: flushes it and gives it its name, which it did not have
+  // while it was written (it was unnamed, or under a hidden temporary name
+  // in the same folder). Raises ENameTaken when the name has been taken
+  // meanwhile (that file stays as it is and this one is dropped),
+  // EFCreateError or EWriteError when the file system refuses. Destroyed
+  // unpublished, a new file is gone and leaves nothing behind.
+  void Publish();
   const std::string& FileName() const { return fileName_; }
   // True when FileName is a file this stream created: a name that stands
   // for nothing of anyone else's, to be removed if what it holds is no good.
   bool CreatedName() const { return createdName_; }
 
  private:
+  // How a new file waits for its name.
+  enum class Unpublished : uint8_t { kNo, kUnnamed, kHidden };
   std::string fileName_;
+  std::string hiddenName_;  // kHidden: the temporary name it is written under
   int fd_ = -1;
-  bool unnamed_ = false;      // a new file not yet linked under fileName_
+  Unpublished unpublished_ = Unpublished::kNo;
   bool createdName_ = false;  // fileName_ names the file this stream created
   bool writing_ = false;
   // Small reads and writes (GIF sub-blocks, single bytes) go through this
@@ -120,6 +129,9 @@ class TFileStream : public TStream {
   int64_t bufferStart_ = 0;  // file offset of buffer_[0]
   size_t bufferPos_ = 0;     // current position inside the buffer
   size_t bufferLen_ = 0;     // valid bytes (reading) or bytes to write
+  void OpenNew();
+  void NameHidden();
+  void CloseDescriptor();
   void FlushWrite();
   void DropReadBuffer();
 };

@@ -40,6 +40,15 @@ TBitmap* TGIFImage::DocumentBitmap() {
   return screenBitmap_.get();
 }
 
+std::unique_ptr<TBitmap> TGIFImage::TakeDocumentBitmap() {
+  if (!DocumentBitmap()) return nullptr;
+  std::unique_ptr<TBitmap> bitmap = std::move(screenBitmap_);
+  // It tells this document of its changes no more.
+  bitmap->OnChange = nullptr;
+  ReleaseScreenBitmap();
+  return bitmap;
+}
+
 void TGIFImage::AssignTo(TPersistent& dest) const {
   if (auto* bitmap = dynamic_cast<TBitmap*>(&dest)) {
     // The document's bitmap is a cache: building it changes no content.

@@ -42,7 +42,6 @@ std::optional<std::vector<uint8_t>> OutputOf(const std::string& command) {
 std::vector<uint8_t> OrientedJpeg(int orientation, bool bigEndian) {
   const int width = 37, height = 21;
   std::vector<uint8_t> pixels(static_cast<size_t>(BytesPerScanline(width, 24)) * height);
-  std::vector<const uint8_t*> rows;
   for (int y = 0; y < height; ++y) {
     uint8_t* row = pixels.data() + static_cast<size_t>(BytesPerScanline(width, 24)) * y;
     for (int x = 0; x < width; ++x) {
@@ -50,9 +49,11 @@ std::vector<uint8_t> OrientedJpeg(int orientation, bool bigEndian) {
       row[3 * x + 1] = static_cast<uint8_t>(y * 255 / height);  // green grows downwards
       row[3 * x + 2] = static_cast<uint8_t>(x < 9 && y < 5 ? 255 : 40);  // a red corner
     }
-    rows.push_back(row);
   }
-  std::vector<uint8_t> jpeg = CompressJpeg(rows, width, 90);
+  std::vector<uint8_t> jpeg =
+      CompressJpeg(width, height, JpegRowLayout::kBgr, 90, [&](int first, int count, uint8_t** rows) {
+        for (int i = 0; i < count; ++i) rows[i] = pixels.data() + size_t{BytesPerScanline(width, 24)} * (first + i);
+      });
   std::vector<uint8_t> tiff;
   auto put = [&](uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) {

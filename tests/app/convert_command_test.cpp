@@ -6,7 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "app/directions.h"
 #include "app/error_report.h"
@@ -190,17 +195,31 @@ TEST(RunConvert, MissingSourceAndEmptyBitmap) {
   EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Cannot open file gone.bmp."}));
 }
 
-TEST(RunConvert, ATargetThatAppearsDuringTheRunIsNeverOverwritten) {
-  Workspace ws;
-  ws.Put("a.bmp", SmallBmp());
-  FakeFileList files(ws.Folder(), {"a.bmp"}, {true});
-  FakeDialogs dialogs;
-  ConvertRun run = WithDirection(0);
-  // Another program takes the name after the check and before the save.
-  run.onFile = [&](const std::string&, const std::string& target) { ws.Put(target, {42}); };
-  RunConvert(files, dialogs, run);
-  EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Cannot create file a.jpg."}));
-  EXPECT_EQ(ReadFileBytes(ws.dir / "a.jpg"), (std::vector<uint8_t>{42}));
+// Another program takes the name after the check and before the save: the
+// file is skipped as one whose target was there from the start, and the
+// run goes on.
+TEST(RunConvert, ATargetThatAppearsDuringTheRunIsNeverOverwrittenAndIsSkipped) {
+  for (int jobs : {1, 3}) {
+    SCOPED_TRACE(jobs);
+    Workspace ws;
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) ws.Put(name, SmallBmp());
+    FakeFileList files(ws.Folder(), {"a.bmp", "b.bmp", "c.bmp"}, {true, true, true});
+    FakeDialogs dialogs;
+    ConvertRun run = WithDirection(0);
+    run.jobs = jobs;
+    run.onFile = [&](const std::string& source, const std::string& target) {
+      if (source == "b.bmp") ws.Put(target, {42});
+    };
+    std::vector<FileResult::Status> ends;
+    run.onFileDone = [&](const FileResult& result) { ends.push_back(result.status); };
+    const ConvertSummary summary = RunConvert(files, dialogs, run);
+    EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"error", kExists + "b.jpg" + kExistsEnd}));
+    EXPECT_THAT(ends, ElementsAre(FileResult::kConverted, FileResult::kSkipped, FileResult::kConverted));
+    EXPECT_EQ(ReadFileBytes(ws.dir / "b.jpg"), (std::vector<uint8_t>{42}));
+    EXPECT_TRUE(ws.Has("c.jpg"));
+    EXPECT_EQ(summary.skipped, 1);
+    EXPECT_EQ(files.rereads, 1);
+  }
 }
 
 TEST(RunConvert, KeepGoingConvertsEverythingItCan) {
@@ -333,5 +352,79 @@ TEST(RunConvert, ParallelRunsMatchTheSerialRun) {
       EXPECT_EQ(shown[0], shown[1]);
       EXPECT_EQ(counts[0], counts[1]);
     }
+  }
+}
+
+// A run that a failure ends names no target of a later file, so that it
+// never has to take a name back: another run that met the name meanwhile
+// (and skipped the file as already there) or wrote it itself keeps it.
+TEST(RunConvert, AParallelRunThatFailsNeverTakesBackANameAnotherRunMet) {
+  Workspace ws;
+  ws.Put("x.bmp", {'X'});  // broken: ends the run
+  ws.Put("y.bmp", SmallBmp());
+  FakeFileList files(ws.Folder(), {"x.bmp", "y.bmp"}, {true, true});
+  FakeDialogs dialogs;
+  ConvertRun run = WithDirection(0);
+  run.jobs = 2;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int workersEnded = 0;
+  run.startWorker = [&](std::function<void()> work) {
+    return std::jthread([&, work = std::move(work)] {
+      work();
+      std::lock_guard lock(mutex);
+      ++workersEnded;
+      changed.notify_all();
+    });
+  };
+  FakeDialogs otherDialogs;
+  run.onFile = [&](const std::string& source, const std::string&) {
+    if (source != "x.bmp") return;
+    // The other worker is through with y.bmp; then another run converts
+    // y.bmp before this run's failure comes.
+    {
+      std::unique_lock lock(mutex);
+      changed.wait_for(lock, std::chrono::seconds(10), [&] { return workersEnded == 1; });
+    }
+    FakeFileList other(ws.Folder(), {"y.bmp"}, {true});
+    RunConvert(other, otherDialogs, WithDirection(0));
+  };
+  RunConvert(files, dialogs, run);
+  EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Stream read error."}));
+  EXPECT_TRUE(otherDialogs.shown.empty());
+  ASSERT_TRUE(ws.Has("y.jpg"));  // the other run's
+  EXPECT_EQ(ReadFileBytes(ws.dir / "y.jpg")[0], 0xFF);
+  EXPECT_THAT(FolderEntries(ws.dir.path()), ElementsAre("x.bmp", "y.bmp", "y.jpg"));
+}
+
+// Workers the system refuses to start: the run goes on with those that
+// started (the calling thread when none did), says so once, and converts
+// every file.
+TEST(RunConvert, WorkersThatCannotStartLeaveTheRestToDoTheRun) {
+  for (int startable : {0, 1, 2}) {
+    SCOPED_TRACE(startable);
+    Workspace ws;
+    std::vector<std::string> names;
+    for (int i = 0; i < 6; ++i) {
+      names.push_back("p" + std::to_string(i) + ".bmp");
+      ws.Put(names.back(), SmallBmp());
+    }
+    FakeFileList files(ws.Folder(), names, std::vector<bool>(names.size(), true));
+    FakeDialogs dialogs;
+    ConvertRun run = WithDirection(1);
+    run.jobs = 4;
+    int started = 0;
+    run.startWorker = [&](std::function<void()> work) {
+      if (started == startable) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      ++started;
+      return std::jthread(std::move(work));
+    };
+    std::vector<std::pair<int, int>> told;
+    run.onFewerWorkers = [&](int count, int wanted) { told.emplace_back(count, wanted); };
+    const ConvertSummary summary = RunConvert(files, dialogs, run);
+    EXPECT_THAT(told, ElementsAre(std::pair{std::max(startable, 1), 4}));
+    EXPECT_EQ(summary.converted, 6);
+    EXPECT_TRUE(dialogs.shown.empty());
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(ws.Has("p" + std::to_string(i) + ".gif"));
   }
 }

@@ -105,15 +105,16 @@ void RunTroubledBatch(const fs::path& dir, bool full) {
   };
   ConvertSummary summary = RunConvert(files, dialogs, run);
 
+  // d.jpg, taken since the check, is skipped as one taken from the start.
   std::vector<DialogRecord> told{{"failure", "Cannot open file b.bmp."},
                                  {"failure", "Cannot open file c.bmp."},
-                                 {"failure", "Cannot create file d.jpg."}};
+                                 {"error", "변환할 파일 이름 (d.jpg)으로 이미 파일이 존재합니다"}};
   if (full) told.push_back({"failure", "Stream write error."});
   told.push_back({"error", "변환할 파일 이름 (f.jpg)으로 이미 파일이 존재합니다"});
   EXPECT_EQ(dialogs.shown, told);
   EXPECT_EQ(summary.converted, full ? 1 : 2);
-  EXPECT_EQ(summary.failed, full ? 4 : 3);
-  EXPECT_EQ(summary.skipped, 1);
+  EXPECT_EQ(summary.failed, full ? 3 : 2);
+  EXPECT_EQ(summary.skipped, 2);
 
   auto after = Snapshot(dir);
   for (const auto& [name, bytes] : before) {

@@ -5,10 +5,14 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "colorreduce/color_lookup.h"
+#include "colorreduce/dither_engine.h"
+#include "colorreduce/fixed_palettes.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
@@ -334,6 +338,60 @@ TEST(ReduceToPalette, EveryDitherKindOnTinyPictures) {
       ASSERT_EQ(result->Width(), size.width);
       ASSERT_EQ(result->Height(), size.height);
       for (int index : Indexes(*result)) EXPECT_LT(index, 216);
+    }
+  }
+}
+
+TEST(ReduceToPalette, ClosestColorsOfBigPicturesOverTheCoresAreThoseOfTheSerpentineScan) {
+  // Over a million pixels of noise, odd sizes: the rows go to several
+  // threads, and every key of the cached lookup meets many colors, first on
+  // rows of either direction.
+  const int width = 1027, height = 1031;
+  const uint32_t rowBytes = BytesPerScanline(width, 24);
+  std::vector<uint8_t> rows(size_t{rowBytes} * height);
+  uint32_t state = 2024;
+  for (uint8_t& byte : rows) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<uint8_t>(state >> 24);
+  }
+  std::vector<PALETTEENTRY> odd;
+  for (int i = 0; i < 37; ++i) {
+    odd.push_back({static_cast<uint8_t>(i * 7), static_cast<uint8_t>(255 - i * 5), static_cast<uint8_t>(i * i % 256), 0});
+  }
+  PaletteHandle custom(CreatePalette(PALETTE_VERSION, static_cast<uint16_t>(odd.size()), odd.data()));
+  PaletteHandle halftone(CreateScreenHalftonePalette());
+  PaletteHandle gray(CreateSystemGrayPalette());
+  struct Case {
+    TPaletteReduction method;
+    std::unique_ptr<TColorLookup> lookup;
+  };
+  Case cases[] = {
+      {prSystem20, std::make_unique<TFastColorLookup>(GetStockPalette())},
+      {prHalftone, std::make_unique<TFastColorLookup>(halftone.get())},
+      {prSystemGray, std::make_unique<TFastColorLookup>(gray.get())},
+      {prCustom, std::make_unique<TFastColorLookup>(custom.get())},
+      {prBlackWhite, std::make_unique<TMonochromeLookup>(nullptr)},
+      {prGrayRamp, std::make_unique<TGrayScaleLookup>(nullptr)},
+      {prWebSafe, std::make_unique<TNetscapeColorLookup>(nullptr)},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.method));
+    TBitmap source;
+    source.Reset(width, height, pf24bit, rows, {}, bmDIB);
+    std::unique_ptr<TBitmap> result = ReduceToPalette(source, c.method, dkClosest, custom.get(), 8);
+    ASSERT_EQ(result->PixelFormat(), pf8bit);
+    // One pixel at a time through the plain mapper, in its own order.
+    TDitherEngine engine(width, *c.lookup);
+    uint8_t r, g, b;
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* row = rows.data() + size_t{rowBytes} * y;
+      const uint8_t* got = result->ScanLine(y);
+      for (int x = engine.CurrentColumn(); x >= 0 && x < width; x = engine.CurrentColumn()) {
+        const uint8_t* p = row + 3 * x;
+        const uint8_t expected = engine.MapPixel(p[2], p[1], p[0], r, g, b);
+        ASSERT_EQ(got[x], expected) << x << "," << y;
+      }
+      engine.StartNextRow();
     }
   }
 }

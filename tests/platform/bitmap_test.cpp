@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -658,4 +660,94 @@ TEST(TBitmap, GetDIBColorTableCopiesFromTheCanvasBitmap) {
   EXPECT_EQ(GetDIBColorTable(bitmap.Canvas(), 3, 1, colors), 0u);
   bitmap.SetPixelFormat(pf24bit);
   EXPECT_EQ(GetDIBColorTable(bitmap.Canvas(), 0, 256, colors), 0u);
+}
+
+namespace {
+
+// A picture of every layout filled with arbitrary bytes; palette layouts get
+// a table shorter than their indexes reach, so some pixels show black.
+std::unique_ptr<TBitmap> Scrambled(TPixelFormat format, int width, int height, uint32_t seed) {
+  const uint32_t rowBytes = BytesPerScanline(width, BitsPerPixelOf(format));
+  std::vector<uint8_t> rows(size_t{rowBytes} * static_cast<size_t>(height));
+  uint32_t state = seed;
+  for (uint8_t& byte : rows) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<uint8_t>(state >> 24);
+  }
+  std::vector<RGBQUAD> table;
+  if (IsPaletteLayout(format)) {
+    const size_t entries = format == pf1bit ? 2 : format == pf4bit ? 11 : 200;
+    for (size_t i = 0; i < entries; ++i) {
+      table.push_back({static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 5), 0});
+    }
+  }
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->Reset(width, height, format, std::move(rows), std::move(table), format == pfDevice ? bmDDB : bmDIB);
+  return bitmap;
+}
+
+std::vector<TColor> ColorsOf(const TBitmap& bitmap) {
+  std::vector<TColor> colors;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    for (int x = 0; x < bitmap.Width(); ++x) colors.push_back(bitmap.PixelColor(x, y));
+  }
+  return colors;
+}
+
+}  // namespace
+
+TEST(TBitmap, ExpandedRowsAreTheColorsOfThePixels) {
+  for (TPixelFormat format : kAllLayouts) {
+    SCOPED_TRACE(static_cast<int>(format));
+    auto bitmap = Scrambled(format, 13, 6, 99);
+    const size_t stride = 3 * 13 + 5;  // a gap after each row stays untouched
+    std::vector<uint8_t> out(stride * 4, 0xEE);
+    bitmap->ExpandRows(1, 4, out.data(), stride);
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 13; ++x) {
+        const uint8_t* p = out.data() + stride * static_cast<size_t>(y) + 3 * static_cast<size_t>(x);
+        EXPECT_EQ(RGB(p[2], p[1], p[0]), bitmap->PixelColor(x, y + 1)) << x << "," << y;
+      }
+      EXPECT_EQ(out[stride * static_cast<size_t>(y) + 39], 0xEE);
+    }
+    EXPECT_THAT([&] { bitmap->ExpandRows(3, 4, out.data(), stride); },
+                ThrowsMessage<EInvalidGraphicOperation>(StrEq("Scan line index out of range")));
+  }
+}
+
+TEST(TBitmap, ConversionsOfBigPicturesSplitAcrossThreadsKeepEveryPixel) {
+  // Over a million pixels, odd sizes: the rows go to several threads.
+  const int width = 1031, height = 1029;
+  for (TPixelFormat from : kAllLayouts) {
+    for (TPixelFormat to : {pf24bit, pf32bit, pf16bit}) {
+      if (from == to) continue;
+      SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+      auto bitmap = Scrambled(from, width, height, 5);
+      std::vector<TColor> before = ColorsOf(*bitmap);
+      bitmap->SetPixelFormat(to);
+      if (to == pf16bit) {
+        // Five and six bits a channel: compare with the pixel converted alone.
+        TBitmap one;
+        for (size_t i = 0; i < before.size(); i += 4099) {
+          one.Reset(1, 1, to, {}, {}, bmDIB);
+          one.SetPixelColor(0, 0, before[i]);
+          const int x = static_cast<int>(i % width), y = static_cast<int>(i / width);
+          ASSERT_EQ(bitmap->PixelColor(x, y), one.PixelColor(0, 0)) << x << "," << y;
+        }
+      } else {
+        EXPECT_TRUE(ColorsOf(*bitmap) == before);
+      }
+    }
+  }
+}
+
+TEST(TBitmap, NarrowingBigPicturesSplitAcrossThreadsTakesTheNearestEntries) {
+  auto bitmap = Scrambled(pf24bit, 1100, 1000, 17);
+  std::vector<TColor> before = ColorsOf(*bitmap);
+  bitmap->SetPixelFormat(pf8bit);
+  const std::vector<RGBQUAD>& table = bitmap->ColorTable();
+  for (size_t i = 0; i < before.size(); i += 997) {
+    const int x = static_cast<int>(i % 1100), y = static_cast<int>(i / 1100);
+    ASSERT_EQ(bitmap->PixelIndex(x, y), NearestColorIndex(table, before[i])) << x << "," << y;
+  }
 }

@@ -876,3 +876,66 @@ TEST(TJPEGImage, DrawStretchesThePicture) {
   EXPECT_LT(GetGValue(canvasBitmap.PixelColor(0, 31)), 20);
   EXPECT_GT(GetGValue(canvasBitmap.PixelColor(31, 31)), 235);
 }
+
+TEST(TJPEGImage, EveryLayoutCompressesStripByStripAsItsColors) {
+  // Heights across several strips and a last short one; widths with padded
+  // rows. Each picture compresses as libjpeg does the colors of its pixels.
+  const TPixelFormat layouts[] = {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfDevice};
+  for (TPixelFormat format : layouts) {
+    for (auto [width, height] : {std::pair{33, 41}, std::pair{1, 17}, std::pair{130, 70}}) {
+      SCOPED_TRACE(std::to_string(format) + ": " + std::to_string(width) + "x" + std::to_string(height));
+      const uint32_t rowBytes = BytesPerScanline(width, BitsPerPixelOf(format));
+      std::vector<uint8_t> rows(size_t{rowBytes} * static_cast<size_t>(height));
+      std::mt19937 random(static_cast<uint32_t>(width * 1000 + format));
+      for (uint8_t& byte : rows) byte = static_cast<uint8_t>(random());
+      std::vector<RGBQUAD> table;
+      if (format == pf1bit || format == pf4bit || format == pf8bit) {
+        // Fewer entries than the indexes reach: the others show black.
+        const int entries = format == pf1bit ? 2 : format == pf4bit ? 9 : 190;
+        for (int i = 0; i < entries; ++i) {
+          table.push_back({static_cast<uint8_t>(random()), static_cast<uint8_t>(random()), static_cast<uint8_t>(i), 0});
+        }
+      }
+      TBitmap source;
+      source.Reset(width, height, format, rows, table, format == pfDevice ? bmDDB : bmDIB);
+      std::vector<uint8_t> rgb;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const TColor color = source.PixelColor(x, y);
+          rgb.insert(rgb.end(), {GetRValue(color), GetGValue(color), GetBValue(color)});
+        }
+      }
+      TJPEGImage jpeg;
+      jpeg.Assign(&source);
+      EXPECT_TRUE(SavedBytes(jpeg) == ReferenceJpeg(rgb, width, height)) << "differs from libjpeg's own stream";
+      EXPECT_EQ(jpeg.Bitmap().PixelFormat(), format);
+    }
+  }
+}
+
+TEST(TJPEGImage, BigPalettePicturesExpandedAheadCompressAsTheirColors) {
+  // Over a million pixels: a thread expands the strips ahead of libjpeg.
+  for (TPixelFormat format : {pf8bit, pf4bit}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    const int width = 1031, height = 1029;
+    const uint32_t rowBytes = BytesPerScanline(width, BitsPerPixelOf(format));
+    std::vector<uint8_t> rows(size_t{rowBytes} * height);
+    std::mt19937 random(format);
+    for (uint8_t& byte : rows) byte = static_cast<uint8_t>(random() % 7 == 0 ? random() : 3);
+    std::vector<RGBQUAD> table;
+    for (int i = 0; i < 256; ++i) table.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3), 77, 0});
+    TBitmap source;
+    source.Reset(width, height, format, rows, table, bmDIB);
+    std::vector<uint8_t> rgb;
+    rgb.reserve(size_t{3} * width * height);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const TColor color = source.PixelColor(x, y);
+        rgb.insert(rgb.end(), {GetRValue(color), GetGValue(color), GetBValue(color)});
+      }
+    }
+    TJPEGImage jpeg;
+    jpeg.Assign(&source);
+    EXPECT_TRUE(SavedBytes(jpeg) == ReferenceJpeg(rgb, width, height)) << "differs from libjpeg's own stream";
+  }
+}

@@ -134,6 +134,35 @@ TEST(TGIFImage, ASmallerFirstFrameLandsAtItsPlaceOnAWhiteScreen) {
   EXPECT_EQ(GetPaletteEntryCount(screen->Palette()), 2u);
 }
 
+TEST(TGIFImage, TakenBitmapIsTheDocumentsOwnAndTheDocumentMakesItAgain) {
+  // Covering the screen, and smaller than it.
+  auto covering = Load(GifBuilder()
+                           .Header(3, 2, Colors({0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}))
+                           .Image(0, 0, 3, 2, {0, 1, 2, 3, 2, 1})
+                           .Trailer()
+                           .Bytes());
+  auto smaller = Load(GifBuilder().Header(3, 2, Colors({0xFF0000, 0x0000FF})).Image(1, 0, 2, 1, {1, 0}).Trailer().Bytes());
+  for (TGIFImage* gif : {covering.get(), smaller.get()}) {
+    const TBitmap* built = gif->DocumentBitmap();
+    ASSERT_NE(built, nullptr);
+    const std::vector<std::string> picture = Picture(*built);
+    int changes = 0;
+    gif->OnChange = [&](TObject&) { ++changes; };
+    std::unique_ptr<TBitmap> taken = gif->TakeDocumentBitmap();
+    ASSERT_EQ(taken.get(), built);
+    EXPECT_EQ(Picture(*taken), picture);
+    // The taken bitmap tells the document nothing.
+    taken->SetPixelColor(0, 0, clBlack);
+    EXPECT_EQ(changes, 0);
+    TBitmap* again = gif->DocumentBitmap();
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, taken.get());
+    EXPECT_EQ(Picture(*again), picture);
+  }
+  TGIFImage empty;
+  EXPECT_EQ(empty.TakeDocumentBitmap(), nullptr);
+}
+
 TEST(TGIFImage, OnlyTheFirstFrameCounts) {
   auto gif = Load(GifBuilder()
                       .Header(2, 1, Colors({0xFF0000, 0x00FF00}))

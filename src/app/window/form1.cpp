@@ -39,8 +39,15 @@ namespace {
 constexpr QPoint kWindowPlace(192, 107);
 constexpr QSize kClientSize(431 - 2 * 4, 407 - 2 * 4 - 19);
 
-// The pattern item each direction picks: bmp, bmp, jpg, jpg, gif, gif.
-constexpr std::array<int, kDirectionCount> kDirectionPattern = {0, 0, 1, 1, 2, 2};
+// The pattern item that lists a direction's sources: "*.bmp", "*.jpg" or
+// "*.gif".
+int SourcePattern(const Direction& direction) {
+  switch (direction.source) {
+    case PictureKind::kJpeg: return 1;
+    case PictureKind::kGif: return 2;
+    default: return 0;
+  }
+}
 
 constexpr int kFolderRowHeight = 16;
 constexpr int kFileRowHeight = 12;
@@ -272,7 +279,7 @@ void TForm1::RadioGroup1Click() {
     BitBtn1->setEnabled(true);
     if (direction >= 0 && direction < kDirectionCount) {
       // Setting the index from here does not run ComboBox1Change.
-      ComboBox1->setCurrentIndex(kDirectionPattern[static_cast<size_t>(direction)]);
+      ComboBox1->setCurrentIndex(SourcePattern(Directions()[static_cast<size_t>(direction)]));
       FileListBox1->SetMask(ComboBox1->currentText());
     }
   });
