@@ -367,7 +367,7 @@ void TForm1::OpenPaths(const std::vector<std::string>& paths) {
     if (pattern < 0) return;  // none of them is a picture the window lists
     // One kind: the first direction from it, as if the user had clicked it.
     for (int direction = 0; pattern != texts::kAllKindsPattern && direction < kDirectionCount; ++direction) {
-      if (kDirectionPattern[static_cast<size_t>(direction)] == pattern) {
+      if (SourcePattern(Directions()[static_cast<size_t>(direction)]) == pattern) {
         RadioGroup1->SetItemIndex(direction);
         break;
       }
