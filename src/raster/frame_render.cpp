@@ -39,21 +39,18 @@ void ReportRow(TGIFSubImage& frame, int row, int height) {
 // to be parsed again.
 class FrameRaster {
  public:
-  FrameRaster(int width, int height, HPALETTE palette) : width_(width), height_(height) {
-    if (width <= 0 || height <= 0) ThrowGIFError("Invalid image dimensions");
-    unsigned count = palette ? std::min(GetPaletteEntryCount(palette), kTableEntries) : 0;
-    PALETTEENTRY entries[kTableEntries];
-    if (count > 0) count = GetPaletteEntries(palette, 0, count, entries);
-    table_.assign(kTableEntries, RGBQUAD{0, 0, 0, 0});
-    for (unsigned i = 0; i < count; ++i) table_[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
-    rowBytes_ = BytesPerScanline(width, 8);
+  FrameRaster(int width, int height, HPALETTE palette) : FrameRaster(width, height, palette, Adopting{}) {
     try {
       rows_.reserve(rowBytes_ * static_cast<size_t>(height));
     } catch (const std::bad_alloc&) {
       throw EOutOfMemory("Failed to allocate memory for GIF DIB");
     }
   }
-
+  // Rows laid down already, rowBytes each, top row first.
+  FrameRaster(int width, int height, HPALETTE palette, std::vector<uint8_t> rows)
+      : FrameRaster(width, height, palette, Adopting{}) {
+    rows_ = std::move(rows);
+  }
   // The next row: the width's bytes from source, then the padding.
   void AppendRow(const uint8_t* source) {
     rows_.insert(rows_.end(), source, source + width_);
@@ -69,6 +66,17 @@ class FrameRaster {
   void CommitTo(TBitmap& bitmap) { bitmap.Reset(width_, height_, pf8bit, std::move(rows_), std::move(table_), bmDIB); }
 
  private:
+  struct Adopting {};
+  FrameRaster(int width, int height, HPALETTE palette, Adopting) : width_(width), height_(height) {
+    if (width <= 0 || height <= 0) ThrowGIFError("Invalid image dimensions");
+    unsigned count = palette ? std::min(GetPaletteEntryCount(palette), kTableEntries) : 0;
+    PALETTEENTRY entries[kTableEntries];
+    if (count > 0) count = GetPaletteEntries(palette, 0, count, entries);
+    table_.assign(kTableEntries, RGBQUAD{0, 0, 0, 0});
+    for (unsigned i = 0; i < count; ++i) table_[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
+    rowBytes_ = BytesPerScanline(width, 8);
+  }
+
   int width_;
   int height_;
   size_t rowBytes_ = 0;
@@ -202,6 +210,35 @@ std::unique_ptr<TBitmap> TGIFSubImage::TakeRendering() {
   }
   if (!RenderBitmap()) return nullptr;
   return std::move(cachedBitmap_);
+}
+
+std::unique_ptr<TBitmap> TGIFSubImage::TakeRenderingWithPixels() {
+  const int width = Width();
+  const int height = Height();
+  TGIFImage& document = Document();
+  // Rows of 8-bit pixels are padded to whole 32-bit words.
+  if (list_ || cachedBitmap_ || IsEmpty() || document.WantsWebPalette() || width % 4 != 0) return TakeRendering();
+  document.Progress(*this, psStarting, 0, false, TRect{}, kRendering);
+  auto finish = [&](uint8_t percent) {
+    document.Progress(*this, psEnding, percent, document.PaletteModified, TRect{}, kRendering);
+    if (document.PaletteModified) document.Changed(*this);
+  };
+  auto bitmap = std::make_unique<TBitmap>();
+  try {
+    for (int y = 0; y < height; y += 32) ReportRow(*this, y, height);
+    // Out of any list, the frame counts its pixels for nobody.
+    FrameRaster raster(width, height, FramePalette(), std::move(pixels_));
+    ReleasePixels();
+    raster.CommitTo(*bitmap);
+  } catch (const EAbort&) {
+    finish(0);
+    return nullptr;
+  } catch (...) {
+    finish(0);
+    throw;
+  }
+  finish(100);
+  return bitmap;
 }
 
 std::unique_ptr<TBitmap> TGIFSubImage::RenderPlain() {
