@@ -5,8 +5,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +19,9 @@
 #include <random>
 
 #include "app/convert_command.h"
+#include "app/directions.h"
+#include "platform/exceptions.h"
+#include "platform/stream.h"
 #include "support/bmp_fixtures.h"
 #include "support/fake_user.h"
 #include "support/test_paths.h"
@@ -172,4 +179,83 @@ TEST(NothingLost, AReadOnlyTargetFolderIsToldAndChangesNothing) {
   EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Cannot create file a.jpg."}));
   EXPECT_EQ(Snapshot(folder), before);
   if (!disk) fs::permissions(folder, fs::perms::owner_all);  // so that the folder can be removed
+}
+
+// Without /proc (containers and chroots that do not mount it) there are no
+// unnamed files to name later: a target is written under a hidden name
+// beside it instead, so that a run killed while it writes leaves that
+// hidden file at most, never a truncated target.
+TEST(NothingLost, WithoutProcAKilledRunLeavesNoTruncatedTarget) {
+  TempDir scratch;
+  WriteFileBytes(scratch / "small.bmp", MakeBmp24(2, 2, {1, 2, 3, 4}));
+  WriteFileBytes(scratch / "big.bmp", NoiseBmp(500, 500, 3));
+  WriteFileBytes(scratch / "taken.gif", {42});
+  enum : int { kConverted = 0, kNoNamespace = 77, kProcStays = 78, kWrong = 79 };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A mount namespace of its own, with /proc gone from it.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::umount2("/proc", MNT_DETACH) != 0) {
+      ::_exit(kNoNamespace);
+    }
+    if (::access("/proc/self/fd", X_OK) == 0) ::_exit(kProcStays);
+    if (::chdir(scratch.path().c_str()) != 0) ::_exit(kWrong);
+    try {
+      ConvertFile(1, "small.bmp", "small.gif");
+    } catch (...) {
+      ::_exit(kWrong);
+    }
+    try {
+      ConvertFile(1, "small.bmp", "taken.gif");
+      ::_exit(kWrong);
+    } catch (const ENameTaken&) {
+    } catch (...) {
+      ::_exit(kWrong);
+    }
+    // A name taken while the file was written stays as its owner left it.
+    try {
+      TFileStream out("raced.gif", fmCreateNew);
+      out.WriteBuffer("abc", 3);
+      WriteFileBytes("raced.gif", {7});
+      out.Publish();
+      ::_exit(kWrong);
+    } catch (const ENameTaken&) {
+    } catch (...) {
+      ::_exit(kWrong);
+    }
+    ConvertOptions killed;
+    // Killed once the frame is written, before the trailer.
+    killed.progress = [](TObject&, TProgressStage stage, uint8_t, bool, const TRect&, const std::string& message) {
+      if (stage == psRunning && message == "Saving...") ::raise(SIGKILL);
+    };
+    try {
+      ConvertFile(1, "big.bmp", "big.gif", killed);
+    } catch (...) {
+    }
+    ::_exit(kWrong);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoNamespace) {
+    GTEST_SKIP() << "cannot make a mount namespace without /proc here (needs root); not tried";
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+
+  const std::vector<uint8_t> small = ReadFileBytes(scratch / "small.gif");
+  ASSERT_GE(small.size(), 6u);
+  EXPECT_EQ(std::string(small.begin(), small.begin() + 6), "GIF87a");
+  EXPECT_EQ(small.back(), 0x3B);
+  EXPECT_EQ(ReadFileBytes(scratch / "taken.gif"), (std::vector<uint8_t>{42}));
+  EXPECT_EQ(ReadFileBytes(scratch / "raced.gif"), (std::vector<uint8_t>{7}));
+  EXPECT_FALSE(fs::exists(scratch / "big.gif"));
+  // What the kill left: one hidden file, named for its target.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(scratch.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.front() == '.') left.push_back(name);
+  }
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind(".big.gif.picconv-", 0), 0u) << left[0];
 }
