@@ -23,6 +23,7 @@
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 #include "support/bmp_fixtures.h"
+#include "support/fifo_feeder.h"
 #include "support/fake_user.h"
 #include "support/test_paths.h"
 
@@ -31,6 +32,7 @@ using testing_support::CurrentDirGuard;
 using testing_support::DialogRecord;
 using testing_support::FakeDialogs;
 using testing_support::FakeFileList;
+using testing_support::FifoFeeder;
 using testing_support::MakeBmp24;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
@@ -258,4 +260,36 @@ TEST(NothingLost, WithoutProcAKilledRunLeavesNoTruncatedTarget) {
   }
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].rfind(".big.gif.picconv-", 0), 0u) << left[0];
+}
+
+// A pipe or a device as a source is read as it comes, not taken for an
+// empty picture: a whole picture converts as from a file; one that is no
+// picture, or claims more than the readers take, fails with the reader's
+// message and leaves no target.
+TEST(NothingLost, PipesAndDevicesAsSourcesAreReadAsTheyCome) {
+  TempDir scratch;
+  CurrentDirGuard cwd(scratch.path());
+  const std::vector<uint8_t> picture = NoiseBmp(300, 200, 5);  // more than a pipe holds at once
+  WriteFileBytes(scratch / "file.bmp", picture);
+  FifoFeeder whole(scratch / "pipe.bmp", picture);
+  std::vector<uint8_t> huge = MakeBmp24(1, 1, {0});
+  huge[18] = huge[19] = huge[20] = 0xFF;  // 16 million pixels wide
+  huge[22] = huge[23] = huge[24] = 0xFF;  // and high
+  FifoFeeder oversized(scratch / "huge.bmp", huge);
+  fs::create_symlink("/dev/zero", scratch / "zero.bmp");
+
+  FakeFileList files(scratch.path().string(), {"file.bmp", "pipe.bmp", "huge.bmp", "zero.bmp"},
+                     std::vector<bool>(4, true));
+  FakeDialogs dialogs;
+  ConvertRun run;
+  run.direction = 0;
+  run.keepGoing = true;
+  RunConvert(files, dialogs, run);
+  EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Bitmap image is too large."},
+                                         DialogRecord{"failure", "Bitmap image is not valid."}));
+  const std::vector<uint8_t> fromFile = ReadFileBytes(scratch / "file.jpg");
+  ASSERT_GT(fromFile.size(), 1000u);
+  EXPECT_EQ(ReadFileBytes(scratch / "pipe.jpg"), fromFile);
+  EXPECT_FALSE(fs::exists(scratch / "huge.jpg"));
+  EXPECT_FALSE(fs::exists(scratch / "zero.jpg"));
 }
