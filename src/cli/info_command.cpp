@@ -9,12 +9,13 @@
 
 #include "app/error_report.h"
 #include "cli/arguments.h"
+#include "cli/messages.h"
 #include "cli/json_text.h"
 #include "cli/standard_streams.h"
-#include "gif/byte_order.h"
 #include "gif/extensions.h"
 #include "gif/gif_image.h"
 #include "platform/bitmap.h"
+#include "platform/byte_order.h"
 #include "platform/exif.h"
 #include "platform/jpeg_codec.h"
 #include "platform/stream.h"
@@ -46,7 +47,7 @@ Json ExtensionJson(const TGIFExtension& extension) {
     json["disposal"] = control->DisposalCode();
   } else if (const auto* comment = dynamic_cast<const TGIFCommentExtension*>(&extension)) {
     Json lines = Json::array();
-    for (const std::string& line : comment->Lines) lines.push_back(ValidUtf8(line));
+    for (std::string_view line : comment->Lines) lines.push_back(ValidUtf8(std::string(line)));
     json["lines"] = std::move(lines);
   } else if (const auto* application = dynamic_cast<const TGIFApplicationExtension*>(&extension)) {
     json["id"] = ValidUtf8(std::string(application->ApplicationId.begin(), application->ApplicationId.end()));
@@ -329,7 +330,7 @@ int RunInfoCommand(const std::vector<std::string>& args, std::istream& in, std::
       const Json json = DescribeFile(file, in);
       out << json.dump() << "\n";
     } catch (const std::exception& failure) {
-      err << "picconv: " << file << ": " << FailureMessage(failure) << "\n";
+      err << FileMessageLine(file, FailureMessage(failure), FailureDetail(failure)) << "\n";
       status = 1;
     }
   }

@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gif/byte_order.h"
 #include "gif/color_map.h"
 #include "gif/sub_image.h"
 #include "lzw/gif_stream.h"
 #include "platform/stream.h"
 
 namespace {
-
-constexpr uint8_t kIntroducer = 0x21;
-constexpr uint8_t kImageSeparator = 0x2C;
-constexpr uint8_t kTrailer = 0x3B;
 
 template <class T>
 std::unique_ptr<TGIFExtension> Create(TGIFSubImage& frame) {
@@ -48,6 +43,56 @@ const TGIFExtensionKind TGIFUnknownAppExtension::Kind = {
 const TGIFExtensionKind TGIFAppExtNSLoop::Kind = {"TGIFAppExtNSLoop", &Create<TGIFAppExtNSLoop>,
                                                   &TGIFApplicationExtension::RefineKind};
 
+// --- byte strings ---
+
+void TGIFStrings::push_back(std::string_view bytes) {
+  char length[10];
+  size_t lengthSize = 0;
+  size_t rest = bytes.size();
+  do {
+    const auto low = static_cast<uint8_t>(rest & 0x7F);
+    rest >>= 7;
+    length[lengthSize++] = static_cast<char>(rest ? low | 0x80 : low);
+  } while (rest);
+  const size_t need = lengthSize + bytes.size();
+  if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < need) {
+    // Chunks grow with what is held, up to a size past which one more costs
+    // little; a string never straddles two.
+    constexpr size_t kLargestChunk = 64 * 1024;
+    std::string chunk;
+    chunk.reserve(std::max(need, std::clamp<size_t>(held_, 64, kLargestChunk)));
+    chunks_.push_back(std::move(chunk));
+  }
+  chunks_.back().append(length, lengthSize).append(bytes);
+  held_ += need;
+  ++count_;
+}
+
+bool TGIFStrings::operator==(const TGIFStrings& other) const {
+  return count_ == other.count_ && std::equal(begin(), end(), other.begin());
+}
+
+void TGIFStrings::const_iterator::Settle() {
+  while (chunk_ != chunksEnd_ && offset_ == chunk_->size()) {
+    ++chunk_;
+    offset_ = 0;
+  }
+  if (chunk_ == chunksEnd_) {
+    current_ = {};
+    return;
+  }
+  const char* at = chunk_->data() + offset_;
+  size_t length = 0;
+  int shift = 0;
+  uint8_t byte;
+  do {
+    byte = static_cast<uint8_t>(*at++);
+    length |= size_t{byte & 0x7Fu} << shift;
+    shift += 7;
+  } while (byte & 0x80);
+  current_ = {at, length};
+}
+
 // --- registries ---
 
 const TGIFExtensionKind* TExtensionList::KindForLabel(uint8_t label) const {
@@ -67,10 +112,10 @@ const TGIFExtensionKind* TAppExtensionList::KindForApplicationId(const TApplicat
 const TExtensionList& ExtensionKinds() {
   static const TExtensionList kinds = [] {
     TExtensionList list;
-    list.AddKind(0x01, TGIFTextExtension::Kind);
-    list.AddKind(0xF9, TGIFGraphicControlExtension::Kind);
-    list.AddKind(0xFE, TGIFCommentExtension::Kind);
-    list.AddKind(0xFF, TGIFApplicationExtension::Kind);
+    list.AddKind(gif::kPlainTextLabel, TGIFTextExtension::Kind);
+    list.AddKind(gif::kGraphicControlLabel, TGIFGraphicControlExtension::Kind);
+    list.AddKind(gif::kCommentLabel, TGIFCommentExtension::Kind);
+    list.AddKind(gif::kApplicationLabel, TGIFApplicationExtension::Kind);
     return list;
   }();
   return kinds;
@@ -108,12 +153,12 @@ const TGIFExtensionKind* TGIFExtension::RefineKind(const TGIFExtensionKind& self
 void TGIFExtension::ReadIntroducer(TStream& stream) {
   uint8_t bytes[2];
   ReadExactly(stream, bytes, 2);
-  if (bytes[0] != kIntroducer) ThrowGIFError("Invalid extension introducer");
+  if (bytes[0] != gif::kExtensionIntroducer) ThrowGIFError("Invalid extension introducer");
   if (bytes[1] != ExtensionLabel()) ThrowGIFError("Internal error: Extension Instance does not match Extension Label");
 }
 
 void TGIFExtension::WriteIntroducer(TStream& stream) const {
-  const uint8_t bytes[2] = {kIntroducer, ExtensionLabel()};
+  const uint8_t bytes[2] = {gif::kExtensionIntroducer, ExtensionLabel()};
   stream.WriteBuffer(bytes, 2);
 }
 
@@ -129,12 +174,20 @@ TGIFGraphicControlExtension::~TGIFGraphicControlExtension() {
   if (frame.ControlExtension() == this) frame.controlExtension_ = nullptr;
 }
 
+std::unique_ptr<TGIFExtension> TGIFGraphicControlExtension::CopyFor(TGIFSubImage& frame) const {
+  auto copy = std::make_unique<TGIFGraphicControlExtension>(frame);
+  copy->bytes_ = bytes_;
+  // As loading would: the copy's transparency bit makes its frame transparent.
+  if (copy->UsesTransparency()) frame.hasTransparency_ = true;
+  return copy;
+}
+
 void TGIFGraphicControlExtension::SetUsesTransparency(bool flag) {
   OwnerFrame().hasTransparency_ = flag;
   if (flag) {
-    bytes_[1] |= 0x01;
+    bytes_[1] |= gif::kControlTransparent;
   } else {
-    bytes_[1] &= static_cast<uint8_t>(~0x01);
+    bytes_[1] &= static_cast<uint8_t>(~gif::kControlTransparent);
   }
 }
 
@@ -150,7 +203,8 @@ void TGIFGraphicControlExtension::SetTransparentEntry(int index) {
 void TGIFGraphicControlExtension::SetDelayHundredths(uint16_t value) { PutLE16(&bytes_[2], value); }
 
 void TGIFGraphicControlExtension::SetDisposalCode(int value) {
-  bytes_[1] = static_cast<uint8_t>((bytes_[1] & ~0x1C) | ((value & 0x07) << 2));
+  bytes_[1] = static_cast<uint8_t>((bytes_[1] & ~gif::kControlDisposal) |
+                                   ((value << gif::kControlDisposalShift) & gif::kControlDisposal));
 }
 
 void TGIFGraphicControlExtension::SaveToStream(TStream& stream) {
@@ -171,6 +225,19 @@ void TGIFGraphicControlExtension::LoadFromStream(TStream& stream) {
 }
 
 // --- plain text and comment ---
+
+std::unique_ptr<TGIFExtension> TGIFTextExtension::CopyFor(TGIFSubImage& frame) const {
+  auto copy = std::make_unique<TGIFTextExtension>(frame);
+  copy->bytes_ = bytes_;
+  copy->Lines = Lines;
+  return copy;
+}
+
+std::unique_ptr<TGIFExtension> TGIFCommentExtension::CopyFor(TGIFSubImage& frame) const {
+  auto copy = std::make_unique<TGIFCommentExtension>(frame);
+  copy->Lines = Lines;
+  return copy;
+}
 
 void TGIFTextExtension::SaveToStream(TStream& stream) {
   WriteIntroducer(stream);
@@ -194,27 +261,46 @@ void TGIFCommentExtension::LoadFromStream(TStream& stream) {
   ReadTextSubBlocks(stream, Lines);
 }
 
-void WriteTextSubBlocks(TStream& stream, const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    for (size_t start = 0; start < line.size(); start += 255) {
-      const size_t length = std::min<size_t>(255, line.size() - start);
-      WriteOneByte(stream, static_cast<uint8_t>(length));
-      stream.WriteBuffer(line.data() + start, static_cast<int64_t>(length));
+namespace {
+
+// Every string cut into sub-blocks of at most 255 bytes, gathered so that a
+// run of tiny ones is not one write each; then the terminator.
+void WriteSubBlocks(TStream& stream, const TGIFStrings& strings) {
+  std::vector<uint8_t> out;
+  for (std::string_view bytes : strings) {
+    for (size_t start = 0; start < bytes.size(); start += gif::kMaxSubBlockSize) {
+      const size_t length = std::min<size_t>(gif::kMaxSubBlockSize, bytes.size() - start);
+      out.push_back(static_cast<uint8_t>(length));
+      out.insert(out.end(), bytes.data() + start, bytes.data() + start + length);
+    }
+    if (out.size() >= 65536) {
+      stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+      out.clear();
     }
   }
-  WriteOneByte(stream, 0);
+  out.push_back(gif::kBlockTerminator);
+  stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
 }
 
-void ReadTextSubBlocks(TStream& stream, std::vector<std::string>& lines) {
-  lines.clear();
-  char block[255];
+// Sub-blocks up to the terminator or the end of the stream, each a string
+// of its own; cutAtZero keeps only the bytes before a zero byte.
+void ReadSubBlocks(TStream& stream, TGIFStrings& strings, bool cutAtZero) {
+  strings.clear();
+  char block[gif::kMaxSubBlockSize];
   for (;;) {
     const int size = ReadOneByte(stream);
-    if (size <= 0) return;
+    if (size <= 0) break;
     ReadExactly(stream, block, size);
-    lines.emplace_back(block, std::find(block, block + size, '\0'));
+    const char* end = cutAtZero ? std::find(block, block + size, '\0') : block + size;
+    strings.push_back({block, static_cast<size_t>(end - block)});
   }
 }
+
+}  // namespace
+
+void WriteTextSubBlocks(TStream& stream, const TGIFStrings& lines) { WriteSubBlocks(stream, lines); }
+
+void ReadTextSubBlocks(TStream& stream, TGIFStrings& lines) { ReadSubBlocks(stream, lines, true); }
 
 // --- application extensions ---
 
@@ -240,7 +326,7 @@ const TGIFExtensionKind* TGIFApplicationExtension::RefineKind(const TGIFExtensio
 
 void TGIFApplicationExtension::SaveToStream(TStream& stream) {
   WriteIntroducer(stream);
-  WriteOneByte(stream, 11);
+  WriteOneByte(stream, static_cast<uint8_t>(ApplicationId.size()));
   stream.WriteBuffer(ApplicationId.data(), static_cast<int64_t>(ApplicationId.size()));
   WritePayload(stream);
 }
@@ -265,33 +351,35 @@ void TGIFApplicationExtension::ReadPayload(TStream&) {
   ThrowGIFError("Unsupported Application Extension block size");
 }
 
-void TGIFApplicationExtension::WritePayload(TStream& stream) { WriteOneByte(stream, 0); }
+void TGIFApplicationExtension::WritePayload(TStream& stream) { WriteOneByte(stream, gif::kBlockTerminator); }
 
-void TGIFBlock::WriteBlock(TStream& stream) const {
-  WriteOneByte(stream, BlockLength());
-  stream.WriteBuffer(bytes_.data(), static_cast<int64_t>(bytes_.size()));
+std::unique_ptr<TGIFExtension> TGIFApplicationExtension::CopyFor(TGIFSubImage& frame) const {
+  auto copy = std::make_unique<TGIFApplicationExtension>(frame);
+  copy->ApplicationId = ApplicationId;
+  return copy;
 }
 
-void TGIFBlock::ReadBlock(TStream& stream) { ReadExactly(stream, bytes_.data(), static_cast<int64_t>(bytes_.size())); }
-
-void TGIFUnknownAppExtension::WritePayload(TStream& stream) {
-  for (const TGIFBlock& block : RawBlocks) block.WriteBlock(stream);
-  WriteOneByte(stream, 0);
+std::unique_ptr<TGIFExtension> TGIFUnknownAppExtension::CopyFor(TGIFSubImage& frame) const {
+  auto copy = std::make_unique<TGIFUnknownAppExtension>(frame);
+  copy->ApplicationId = ApplicationId;
+  copy->RawBlocks = RawBlocks;
+  return copy;
 }
 
-void TGIFUnknownAppExtension::ReadPayload(TStream& stream) {
-  RawBlocks.clear();
-  for (;;) {
-    const int size = ReadOneByte(stream);
-    if (size <= 0) return;
-    TGIFBlock block(static_cast<uint8_t>(size));
-    block.ReadBlock(stream);
-    RawBlocks.push_back(std::move(block));
-  }
-}
+void TGIFUnknownAppExtension::WritePayload(TStream& stream) { WriteSubBlocks(stream, RawBlocks); }
+
+void TGIFUnknownAppExtension::ReadPayload(TStream& stream) { ReadSubBlocks(stream, RawBlocks, false); }
 
 TGIFAppExtNSLoop::TGIFAppExtNSLoop(TGIFSubImage& frame) : TGIFApplicationExtension(frame) {
   ApplicationId = IdFromText("NETSCAPE2.0");
+}
+
+std::unique_ptr<TGIFExtension> TGIFAppExtNSLoop::CopyFor(TGIFSubImage& frame) const {
+  auto copy = std::make_unique<TGIFAppExtNSLoop>(frame);
+  copy->ApplicationId = ApplicationId;
+  copy->LoopCount = LoopCount;
+  copy->StreamBufferSize = StreamBufferSize;
+  return copy;
 }
 
 void TGIFAppExtNSLoop::WritePayload(TStream& stream) {
@@ -303,7 +391,7 @@ void TGIFAppExtNSLoop::WritePayload(TStream& stream) {
     PutLE32(buffer + 2, StreamBufferSize);
     stream.WriteBuffer(buffer, 6);
   }
-  WriteOneByte(stream, 0);
+  WriteOneByte(stream, gif::kBlockTerminator);
 }
 
 void TGIFAppExtNSLoop::ReadPayload(TStream& stream) {
@@ -342,8 +430,8 @@ void TGIFAppExtNSLoop::ReadPayload(TStream& stream) {
 void TGIFExtensionList::LoadFromStream(TStream& stream, TGIFSubImage& frame) {
   int byte = ReadOneByte(stream);
   if (byte < 0) return;
-  while (byte != kImageSeparator && byte != kTrailer) {
-    if (byte != kIntroducer) {
+  while (byte != gif::kImageSeparator && byte != gif::kTrailer) {
+    if (byte != gif::kExtensionIntroducer) {
       ReportWarning(1, "Invalid extension introducer");
       break;
     }

@@ -3,15 +3,12 @@
 #include <algorithm>
 
 #include "colorreduce/fixed_palettes.h"
+#include "gif/gif_format.h"
 #include "gif/gif_registration.h"
 #include "lzw/gif_stream.h"
 #include "platform/stream.h"
 
 namespace {
-
-constexpr uint8_t kIntroducer = 0x21;
-constexpr uint8_t kImageSeparator = 0x2C;
-constexpr uint8_t kTrailer = 0x3B;
 
 // part * 100 / whole, halves rounded up.
 uint8_t Percent(int64_t part, int64_t whole) {
@@ -50,9 +47,9 @@ void TGIFItem::LoadFromFile(const std::string& fileName) {
 void TGIFImageList::LoadFromStream(TStream& stream, TGIFImage& document) {
   int byte = SkipZeros(stream);
   if (byte < 0) return;
-  while (byte != kTrailer) {
+  while (byte != gif::kTrailer) {
     stream.Seek(-1, soCurrent);
-    if (byte != kIntroducer && byte != kImageSeparator) {
+    if (byte != gif::kExtensionIntroducer && byte != gif::kImageSeparator) {
       ReportWarning(1, "Unknown GIF block type");
       return;
     }
@@ -68,10 +65,22 @@ void TGIFImageList::LoadFromStream(TStream& stream, TGIFImage& document) {
 
 void TGIFImageList::SaveToStream(TStream& stream) {
   const int count = ItemCount();
+  // Saving changes no color table, so one look over all of them serves every frame.
+  const int largestTableBits = Document().LargestTableBits();
   for (int i = 0; i < count; ++i) {
-    ItemAt(i).SaveToStream(stream);
+    ItemAt(i).SaveToStream(stream, largestTableBits);
     Document().Progress(*this, psRunning, Percent(i + 1, count), false, TRect{}, "Saving...");
   }
+}
+
+void TGIFImageList::Adopted(TGIFSubImage& frame) {
+  frame.list_ = this;
+  heldPixels_ += frame.PixelsSize();
+}
+
+void TGIFImageList::Released(TGIFSubImage& frame) {
+  frame.list_ = nullptr;
+  heldPixels_ -= frame.PixelsSize();
 }
 
 // --- the document ---
@@ -139,7 +148,7 @@ bool TGIFImage::WantsWebPalette() const {
   return (DrawFlags & 0x0200) && (!(DrawFlags & 0x0400) || PaletteDisplay());
 }
 
-HPALETTE TGIFImage::GetPalette() {
+HPALETTE TGIFImage::GetPalette() const {
   // Frame 0 without colors asks the document, which asks frame 0 again.
   if (inPaletteQuery_) ThrowGIFError("No global or local color table defined");
   inPaletteQuery_ = true;
@@ -161,8 +170,6 @@ HPALETTE TGIFImage::GetPalette() {
   if (frames_.ItemCount() > 0) return frames_.ItemAt(0).FramePalette();
   return nullptr;
 }
-
-HPALETTE TGIFImage::Palette() const { return const_cast<TGIFImage*>(this)->GetPalette(); }
 
 void TGIFImage::SetPalette(HPALETTE palette) {
   if (palette == screenPalette_.get()) return;

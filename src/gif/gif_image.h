@@ -23,10 +23,24 @@ class TGIFPainter;
 class TGIFImageList : public TGIFList<TGIFSubImage> {
  public:
   using TGIFList<TGIFSubImage>::TGIFList;
+  ~TGIFImageList() override { DeleteAll(); }
   const char* ClassName() const override { return "TGIFImageList"; }
   // The block loop: frames up to the trailer, which is left for the caller.
   void LoadFromStream(TStream& stream, TGIFImage& document);
   void SaveToStream(TStream& stream) override;
+
+  // The pixels the listed frames hold together, kept up to date as frames
+  // come, go and change their buffers, so that the document-wide limit costs
+  // nothing per frame.
+  int64_t HeldPixels() const { return heldPixels_; }
+
+ protected:
+  void Adopted(TGIFSubImage& frame) override;
+  void Released(TGIFSubImage& frame) override;
+
+ private:
+  friend class TGIFSubImage;
+  int64_t heldPixels_ = 0;
 };
 
 class TGIFImage : public TGraphic {
@@ -82,8 +96,8 @@ class TGIFImage : public TGraphic {
 
   // The document's palette (owned by the document, its bitmap or a frame);
   // "No global or local color table defined" when nothing has colors.
-  HPALETTE GetPalette();
-  HPALETTE Palette() const override;
+  HPALETTE GetPalette() const;
+  HPALETTE Palette() const override { return GetPalette(); }
   // The document owns palette from now on.
   void SetPalette(HPALETTE palette);
   bool WantsWebPalette() const;
@@ -132,10 +146,11 @@ class TGIFImage : public TGraphic {
   void StopPainters();
 
   bool drawingNow_ = false;
-  bool inPaletteQuery_ = false;
+  // Palette queries build the palette cache.
+  mutable bool inPaletteQuery_ = false;
   TGIFImageList frames_;
   TGIFHeader header_;
-  PaletteHandle screenPalette_;
+  mutable PaletteHandle screenPalette_;
   // Animation painters started by Draw; not owned.
   std::mutex painterLock_;
   std::vector<TGIFPainter*> painters_;

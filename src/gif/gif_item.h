@@ -51,7 +51,8 @@ class TGIFItem : public TPersistent {
 };
 
 // An ordered list that owns its items. Items leave it through DeleteAt
-// (destroyed) or Detach (handed back to the caller).
+// (destroyed) or Detach (handed back to the caller). A list that keeps
+// figures over its items learns of every item that comes and goes.
 template <class T>
 class TGIFList : public TPersistent {
  public:
@@ -64,15 +65,12 @@ class TGIFList : public TPersistent {
   TGIFImage& Document() const { return document_; }
 
   int ItemCount() const { return static_cast<int>(items_.size()); }
-  T& ItemAt(int index) const {
-    if (index < 0 || index >= ItemCount()) {
-      throw Exception("List index out of bounds (" + std::to_string(index) + ")");
-    }
-    return *items_[static_cast<size_t>(index)];
-  }
+  T& ItemAt(int index) { return *items_[CheckedIndex(index)]; }
+  const T& ItemAt(int index) const { return *items_[CheckedIndex(index)]; }
   // Returns the new item's index.
   int Append(std::unique_ptr<T> item) {
     items_.push_back(std::move(item));
+    Adopted(*items_.back());
     return ItemCount() - 1;
   }
   int IndexOf(const T& item) const {
@@ -83,9 +81,10 @@ class TGIFList : public TPersistent {
   }
   // The item is out of the list before it is destroyed.
   void DeleteAt(int index) {
-    ItemAt(index);
-    std::unique_ptr<T> item = std::move(items_[static_cast<size_t>(index)]);
+    const size_t at = CheckedIndex(index);
+    std::unique_ptr<T> item = std::move(items_[at]);
     items_.erase(items_.begin() + index);
+    Released(*item);
     item.reset();
   }
   // Takes the item out without destroying it; null when the list does not
@@ -95,10 +94,19 @@ class TGIFList : public TPersistent {
     if (index < 0) return nullptr;
     std::unique_ptr<T> held = std::move(items_[static_cast<size_t>(index)]);
     items_.erase(items_.begin() + index);
+    Released(*held);
     return held;
   }
+  // Every item out of the list, then each destroyed in list order: one pass,
+  // however long the list (taking them from the front one at a time would
+  // move all the others each time).
   void DeleteAll() {
-    while (!items_.empty()) DeleteAt(0);
+    std::vector<std::unique_ptr<T>> items = std::move(items_);
+    items_.clear();
+    for (std::unique_ptr<T>& item : items) {
+      Released(*item);
+      item.reset();
+    }
   }
 
   virtual void ReportWarning(int severity, const std::string& message) {
@@ -111,7 +119,19 @@ class TGIFList : public TPersistent {
   auto begin() const { return items_.begin(); }
   auto end() const { return items_.end(); }
 
+ protected:
+  // item has just come into the list, or is just out of it.
+  virtual void Adopted(T&) {}
+  virtual void Released(T&) {}
+
  private:
+  size_t CheckedIndex(int index) const {
+    if (index < 0 || index >= ItemCount()) {
+      throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+    }
+    return static_cast<size_t>(index);
+  }
+
   TGIFImage& document_;
   std::vector<std::unique_ptr<T>> items_;
 };

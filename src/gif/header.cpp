@@ -2,14 +2,13 @@
 
 #include <cctype>
 
-#include "gif/byte_order.h"
+#include "gif/gif_format.h"
 #include "gif/gif_image.h"
 #include "lzw/gif_stream.h"
+#include "platform/byte_order.h"
 #include "platform/stream.h"
 
 namespace {
-
-constexpr uint8_t kTrailer = 0x3B;
 
 bool IsSignature(const uint8_t* bytes) {
   return std::toupper(bytes[0]) == 'G' && std::toupper(bytes[1]) == 'I' && std::toupper(bytes[2]) == 'F';
@@ -48,19 +47,20 @@ void TGIFHeader::Assign(const TPersistent* source) {
 void TGIFHeader::RecomputeDescriptorFlags() {
   const bool hasTable = globalTable_.EntryCount() > 0;
   uint8_t flags = 0;
-  if (hasTable) flags |= 0x80;
-  if (hasTable && globalTable_.SortedByUse()) flags |= 0x08;
-  flags |= static_cast<uint8_t>((Document().LargestResolutionBits() << 4) & 0x70);
+  if (hasTable) flags |= gif::kScreenGlobalTable;
+  if (hasTable && globalTable_.SortedByUse()) flags |= gif::kScreenSorted;
+  flags |= static_cast<uint8_t>((Document().LargestResolutionBits() << gif::kScreenResolutionShift) &
+                                gif::kScreenResolution);
   // With a table the size field must match what WriteTable writes.
   const int sizeField = hasTable ? globalTable_.TableBits() - 1 : Document().LargestTableBits() - 1;
-  flags |= static_cast<uint8_t>(sizeField & 0x07);
+  flags |= static_cast<uint8_t>(sizeField & gif::kScreenTableSize);
   DescriptorFlags = flags;
 }
 
 void TGIFHeader::SaveToStream(TStream& stream) {
   const TFormatRevision version = Document().RequiredVersion();
   if (version == frNone) ThrowGIFError("Unsupported GIF version");
-  uint8_t bytes[13] = {'G', 'I', 'F', '8', version == fr87a ? uint8_t{'7'} : uint8_t{'9'}, 'a'};
+  uint8_t bytes[gif::kHeaderSize] = {'G', 'I', 'F', '8', version == fr87a ? uint8_t{'7'} : uint8_t{'9'}, 'a'};
   RecomputeDescriptorFlags();
   PutLE16(bytes + 6, LogicalWidth);
   PutLE16(bytes + 8, LogicalHeight);
@@ -68,7 +68,7 @@ void TGIFHeader::SaveToStream(TStream& stream) {
   bytes[11] = BackgroundIndex;
   bytes[12] = PixelAspect;
   stream.WriteBuffer(bytes, sizeof bytes);
-  if (DescriptorFlags & 0x80) globalTable_.WriteTable(stream);
+  if (DescriptorFlags & gif::kScreenGlobalTable) globalTable_.WriteTable(stream);
 }
 
 void TGIFHeader::LoadFromStream(TStream& stream) {
@@ -90,16 +90,16 @@ void TGIFHeader::LoadFromStream(TStream& stream) {
   DescriptorFlags = descriptor[4];
   BackgroundIndex = descriptor[5];
   PixelAspect = descriptor[6];
-  if (DescriptorFlags & 0x80) {
-    globalTable_.ReadTable(stream, 2 << (DescriptorFlags & 7));
+  if (DescriptorFlags & gif::kScreenGlobalTable) {
+    globalTable_.ReadTable(stream, gif::TableEntries(DescriptorFlags & gif::kScreenTableSize));
   } else {
     globalTable_.ResetTable();
   }
 }
 
-void TGIFTrailer::SaveToStream(TStream& stream) { WriteOneByte(stream, kTrailer); }
+void TGIFTrailer::SaveToStream(TStream& stream) { WriteOneByte(stream, gif::kTrailer); }
 
 void TGIFTrailer::LoadFromStream(TStream& stream) {
   const int byte = ReadOneByte(stream);
-  if (byte >= 0 && byte != kTrailer) ReportWarning(1, "Invalid Image trailer");
+  if (byte >= 0 && byte != gif::kTrailer) ReportWarning(1, "Invalid Image trailer");
 }

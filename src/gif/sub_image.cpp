@@ -6,17 +6,14 @@
 #include <string>
 
 #include "colorreduce/fixed_palettes.h"
-#include "gif/byte_order.h"
 #include "gif/gif_image.h"
 #include "lzw/gif_encoder.h"
 #include "lzw/gif_stream.h"
 #include "lzw/lzw_decoder.h"
+#include "platform/byte_order.h"
 #include "platform/stream.h"
 
 namespace {
-
-constexpr uint8_t kImageSeparator = 0x2C;
-constexpr uint8_t kTrailer = 0x3B;
 
 [[noreturn]] void RefuseSize(int width, int height) {
   ThrowGIFError("Image too large to hold (" + std::to_string(width) + " x " + std::to_string(height) + " pixels)");
@@ -95,7 +92,8 @@ TRect TGIFSubImage::BoundsRect() const {
 }
 
 void TGIFSubImage::SetInterlaced(bool interlaced) {
-  descriptor_.Flags = static_cast<uint8_t>(interlaced ? descriptor_.Flags | 0x40 : descriptor_.Flags & ~0x40);
+  descriptor_.Flags = static_cast<uint8_t>(interlaced ? descriptor_.Flags | gif::kImageInterlaced
+                                                     : descriptor_.Flags & ~gif::kImageInterlaced);
 }
 
 bool TGIFSubImage::IsEmpty() const { return pixels_.empty() || descriptor_.Width == 0 || descriptor_.Height == 0; }
@@ -107,23 +105,22 @@ void TGIFSubImage::AllocatePixels() {
   const int64_t size = int64_t{descriptor_.Width} * descriptor_.Height;
   if (size == 0) return;
   if (size > kMaxFramePixels) RefuseSize(descriptor_.Width, descriptor_.Height);
-  int64_t held = 0;
-  const TGIFImageList& frames = Document().Frames();
-  for (int i = 0; i < frames.ItemCount(); ++i) {
-    const TGIFSubImage& other = frames.ItemAt(i);
-    if (&other != this) held += other.PixelsSize();
-  }
-  if (held + size > kMaxDocumentPixels) RefuseSize(descriptor_.Width, descriptor_.Height);
+  // This frame holds nothing now, so whatever the list counts is the others'.
+  if (Document().Frames().HeldPixels() + size > kMaxDocumentPixels) RefuseSize(descriptor_.Width, descriptor_.Height);
+  std::vector<uint8_t> pixels;
   try {
-    pixels_.assign(static_cast<size_t>(size), 0);
+    pixels.assign(static_cast<size_t>(size), 0);
   } catch (const std::bad_alloc&) {
     RefuseSize(descriptor_.Width, descriptor_.Height);
   }
+  SetPixels(std::move(pixels));
 }
 
-void TGIFSubImage::ReleasePixels() {
-  pixels_.clear();
-  pixels_.shrink_to_fit();
+void TGIFSubImage::ReleasePixels() { SetPixels({}); }
+
+void TGIFSubImage::SetPixels(std::vector<uint8_t> pixels) {
+  if (list_) list_->heldPixels_ += static_cast<int64_t>(pixels.size()) - PixelsSize();
+  pixels_ = std::move(pixels);
 }
 
 void TGIFSubImage::RequirePixels() {
@@ -144,18 +141,27 @@ uint8_t TGIFSubImage::PixelAt(int x, int y) {
 
 // --- colors ---
 
+namespace {
+
+// The local table when it has entries, else the global table when it has
+// entries, else the (empty) local table; for both constnesses.
+template <class Table>
+Table& Effective(Table& local, Table& global) {
+  return local.EntryCount() > 0 || global.EntryCount() == 0 ? local : global;
+}
+
+}  // namespace
+
 TGIFColorMap& TGIFSubImage::EffectiveColorMap() {
-  if (localColors_.EntryCount() > 0) return localColors_;
-  TGIFColorMap& global = Document().Header().GlobalTable();
-  if (global.EntryCount() > 0) return global;
-  return localColors_;
+  return Effective<TGIFColorMap>(localColors_, Document().Header().GlobalTable());
 }
 
 const TGIFColorMap& TGIFSubImage::EffectiveColorMap() const {
-  return const_cast<TGIFSubImage*>(this)->EffectiveColorMap();
+  const TGIFImage& document = Document();
+  return Effective<const TGIFColorMap>(localColors_, document.Header().GlobalTable());
 }
 
-HPALETTE TGIFSubImage::FramePalette() {
+HPALETTE TGIFSubImage::FramePalette() const {
   if (cachedBitmap_ && cachedBitmap_->Palette()) return cachedBitmap_->Palette();
   if (paletteHandle_) return paletteHandle_.get();
   if (Document().WantsWebPalette()) {
@@ -198,10 +204,10 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
   const int next = ReadOneByte(stream);
   if (next < 0) return;
   stream.Seek(-1, soCurrent);
-  if (next == kTrailer || next == 0) return;
+  if (next == gif::kTrailer || next == 0) return;
 
-  uint8_t bytes[10];
-  ReadExactly(stream, bytes, 10);
+  uint8_t bytes[gif::kImageDescriptorSize];
+  ReadExactly(stream, bytes, sizeof bytes);
   descriptor_.SeparatorByte = bytes[0];
   descriptor_.Left = GetLE16(bytes + 1);
   descriptor_.Top = GetLE16(bytes + 3);
@@ -213,37 +219,41 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
     descriptor_.Width = static_cast<uint16_t>(Document().Width());
     ReportWarning(1, "Image exceeds Logical Screen size");
   }
-  if (descriptor_.Flags & 0x80) localColors_.ReadTable(stream, 2 << (descriptor_.Flags & 7));
+  if (descriptor_.Flags & gif::kImageLocalTable) {
+    localColors_.ReadTable(stream, gif::TableEntries(descriptor_.Flags & gif::kImageTableSize));
+  }
   DecodeImageData(*this, stream);
 }
 
-void TGIFSubImage::SaveToStream(TStream& stream) {
+void TGIFSubImage::SaveToStream(TStream& stream) { SaveToStream(stream, Document().LargestTableBits()); }
+
+void TGIFSubImage::SaveToStream(TStream& stream, int largestTableBits) {
   extensionList_.SaveToStream(stream);
   if (IsEmpty()) return;
   PrepareDescriptor();
-  uint8_t bytes[10];
+  uint8_t bytes[gif::kImageDescriptorSize];
   // A descriptor read behind a stray byte kept that byte as its separator;
-  // an image can only be written behind 0x2C.
-  bytes[0] = kImageSeparator;
+  // an image can only be written behind kImageSeparator.
+  bytes[0] = gif::kImageSeparator;
   PutLE16(bytes + 1, descriptor_.Left);
   PutLE16(bytes + 3, descriptor_.Top);
   PutLE16(bytes + 5, descriptor_.Width);
   PutLE16(bytes + 7, descriptor_.Height);
   bytes[9] = descriptor_.Flags;
-  stream.WriteBuffer(bytes, 10);
+  stream.WriteBuffer(bytes, sizeof bytes);
   localColors_.WriteTable(stream);
-  EncodeImageData(*this, stream);
+  EncodeImageData(*this, stream, largestTableBits);
 }
 
 void TGIFSubImage::PrepareDescriptor() {
   if (localColors_.EntryCount() > 0) {
     // A frame with a local table is written in plain row order.
-    uint8_t flags = 0x80;
-    if (localColors_.SortedByUse()) flags |= 0x20;
-    flags |= static_cast<uint8_t>((localColors_.TableBits() - 1) & 7);
+    uint8_t flags = gif::kImageLocalTable;
+    if (localColors_.SortedByUse()) flags |= gif::kImageSorted;
+    flags |= static_cast<uint8_t>((localColors_.TableBits() - 1) & gif::kImageTableSize);
     descriptor_.Flags = flags;
   } else {
-    descriptor_.Flags &= 0x58;
+    descriptor_.Flags &= gif::kImageInterlaced | gif::kImageReserved;
   }
 }
 
@@ -287,13 +297,7 @@ void TGIFSubImage::Assign(const TPersistent* source) {
       }
     }
     localColors_.Assign(&frame->localColors_);
-    if (frame->extensionList_.ItemCount() > 0) {
-      TMemoryStream clone;
-      // Saving extensions changes nothing in them.
-      const_cast<TGIFExtensionList&>(frame->extensionList_).SaveToStream(clone);
-      clone.SetPosition(0);
-      extensionList_.LoadFromStream(clone, *this);
-    }
+    for (const auto& extension : frame->extensionList_) extensionList_.Append(extension->CopyFor(*this));
     if (frame->cachedBitmap_) {
       cachedBitmap_ = std::make_unique<TBitmap>();
       cachedBitmap_->Assign(frame->cachedBitmap_.get());
@@ -314,7 +318,7 @@ void DecodeImageData(TGIFSubImage& frame, TStream& stream) {
                   frame.IsInterlaced(), [&frame](const std::string& message) { frame.ReportWarning(1, message); });
 }
 
-void EncodeImageData(TGIFSubImage& frame, TStream& stream) {
+void EncodeImageData(const TGIFSubImage& frame, TStream& stream, int largestTableBits) {
   const TGIFLocalColorMap& local = frame.LocalColors();
   int bits;
   int colorLimit;
@@ -322,7 +326,7 @@ void EncodeImageData(TGIFSubImage& frame, TStream& stream) {
     bits = local.TableBits();
     colorLimit = local.EntryCount();
   } else {
-    bits = frame.Document().LargestTableBits();
+    bits = largestTableBits;
     colorLimit = 1 << bits;
   }
   std::unique_ptr<TGIFEncoder> encoder = CreateEncoder(frame.Document().EncoderKind);

@@ -9,16 +9,18 @@
 
 #include "gif/color_map.h"
 #include "gif/extensions.h"
+#include "gif/gif_format.h"
 #include "gif/gif_item.h"
 #include "platform/bitmap.h"
 #include "platform/palette.h"
 
 class TCanvas;
 class TDIBReader;
+class TGIFImageList;
 
 // The image descriptor as it lies in the file (numbers little-endian there).
 struct TGIFImageDescriptor {
-  uint8_t SeparatorByte = 0x2C;  // as read; 0x2C is written
+  uint8_t SeparatorByte = gif::kImageSeparator;  // as read; kImageSeparator is written
   uint16_t Left = 0;
   uint16_t Top = 0;
   uint16_t Width = 0;
@@ -58,7 +60,7 @@ class TGIFSubImage : public TGIFItem {
   // frame, with warnings unless the screen was 0.
   void PlaceAndSize(uint16_t left, uint16_t top, uint16_t width, uint16_t height);
   TRect BoundsRect() const;
-  bool IsInterlaced() const { return descriptor_.Flags & 0x40; }
+  bool IsInterlaced() const { return descriptor_.Flags & gif::kImageInterlaced; }
   void SetInterlaced(bool interlaced);
   // No pixels to write: no buffer, or a width or height of 0.
   bool IsEmpty() const;
@@ -87,7 +89,7 @@ class TGIFSubImage : public TGIFItem {
   // The frame's palette: the bitmap's, the cached one, the web-safe one, one
   // made from the local table, or the document's. Owned by whoever made it;
   // callers never release it.
-  HPALETTE FramePalette();
+  HPALETTE FramePalette() const;
   // The frame owns palette from now on (null is allowed).
   void SetFramePalette(HPALETTE palette);
 
@@ -124,6 +126,10 @@ class TGIFSubImage : public TGIFItem {
   void LoadFromStream(TStream& stream) override;
   // An empty frame writes its extensions and nothing else.
   void SaveToStream(TStream& stream) override;
+  // The same, given the document's LargestTableBits(), which a frame
+  // without a local table codes its pixels with (the frame list works it
+  // out once for all its frames).
+  void SaveToStream(TStream& stream, int largestTableBits);
   void PrepareDescriptor();
   TFormatRevision RequiredVersion() const override;
   void ClearFrame();
@@ -153,21 +159,29 @@ class TGIFSubImage : public TGIFItem {
 
  private:
   friend class TGIFGraphicControlExtension;
+  friend class TGIFImageList;
+
+  // The buffer changes only here, so that the list holding the frame keeps
+  // its count of pixels.
+  void SetPixels(std::vector<uint8_t> pixels);
 
   std::unique_ptr<TBitmap> cachedBitmap_;
   std::unique_ptr<TBitmap> transparencyMask_;
   bool maskPending_ = true;
-  PaletteHandle paletteHandle_;
+  mutable PaletteHandle paletteHandle_;  // built by palette queries
   std::vector<uint8_t> pixels_;  // Width * Height, or empty
   TGIFLocalColorMap localColors_;
   TGIFImageDescriptor descriptor_;
   TGIFExtensionList extensionList_;
   bool hasTransparency_ = false;
   TGIFGraphicControlExtension* controlExtension_ = nullptr;  // owned by extensionList_
+  TGIFImageList* list_ = nullptr;  // the frame list holding the frame, if any
 };
 
 // The frame's image data: a fresh buffer filled with the transparent index
 // (or 0), then decoded from the stream.
 void DecodeImageData(TGIFSubImage& frame, TStream& stream);
-// The frame's pixels encoded with the document's encoder kind.
-void EncodeImageData(TGIFSubImage& frame, TStream& stream);
+// The frame's pixels encoded with the document's encoder kind; a frame
+// without a local table codes with largestTableBits, the document's
+// LargestTableBits().
+void EncodeImageData(const TGIFSubImage& frame, TStream& stream, int largestTableBits);

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gif/gif_image.h"
@@ -118,8 +120,8 @@ TEST(TGIFUnknownAppExtension, KeepsItsSubBlocks) {
   TMemoryStream stream(bytes);
   f.Load(stream);
   auto& unknown = dynamic_cast<TGIFUnknownAppExtension&>(f.At(0));
-  ASSERT_EQ(unknown.RawBlocks.size(), 2u);
-  EXPECT_THAT(unknown.RawBlocks[0].BlockBytes(), ElementsAre(0xAA, 0xBB));
+  // Raw blocks keep their zero bytes, unlike text lines.
+  EXPECT_THAT(unknown.RawBlocks, ElementsAre(std::string_view("\xAA\xBB", 2), std::string_view("\0", 1)));
   EXPECT_EQ(f.Saved(), bytes);
 }
 
@@ -157,7 +159,7 @@ TEST(TGIFCommentExtension, LinesAreCutInto255BytePieces) {
   for (const auto& c : cases) {
     Fixture f;
     auto comment = std::make_unique<TGIFCommentExtension>(f.frame);
-    comment->Lines = c.lines;
+    comment->Lines.assign(c.lines.begin(), c.lines.end());
     f.frame.ExtensionList().Append(std::move(comment));
     const std::vector<uint8_t> saved = f.Saved();
     ASSERT_GE(saved.size(), 3u);
@@ -288,6 +290,64 @@ TEST(TGIFExtensionList, SubBlocksEndQuietlyWithTheStream) {
   ASSERT_EQ(f.frame.ExtensionList().ItemCount(), 1);
   EXPECT_THAT(dynamic_cast<TGIFCommentExtension&>(f.At(0)).Lines, ElementsAre("ok"));
   EXPECT_TRUE(f.warnings.empty());
+}
+
+// Lengths on both sides of each length byte's limit and past a chunk, among
+// enough tiny strings to fill many chunks.
+TEST(TGIFStrings, KeepsEveryStringInOrder) {
+  std::vector<std::string> expected;
+  for (size_t length : {0, 1, 127, 128, 255, 16383, 16384, 70000, 200000}) {
+    expected.push_back(std::string(length, static_cast<char>('a' + expected.size())));
+  }
+  for (int i = 0; i < 100000; ++i) expected.push_back(std::string(1, static_cast<char>(i % 251)));
+  expected.push_back(std::string("\0\x80\xFF", 3));
+  TGIFStrings strings;
+  strings.assign(expected.begin(), expected.end());
+  EXPECT_EQ(strings.size(), expected.size());
+  EXPECT_TRUE(std::equal(strings.begin(), strings.end(), expected.begin(), expected.end()));
+  const TGIFStrings copy = strings;
+  EXPECT_EQ(copy, strings);
+  TGIFStrings other = strings;
+  other.push_back("x");
+  EXPECT_NE(other, strings);
+}
+
+// A copy is a frame's extensions as they are, not as a save and a reload
+// would make them: long and empty comment lines stay single lines, raw
+// blocks and loop fields stay as they were.
+TEST(TGIFExtension, CopiesKeepTheirContent) {
+  Fixture f;
+  auto comment = std::make_unique<TGIFCommentExtension>(f.frame);
+  comment->Lines = {std::string(300, 'c'), "", "end"};
+  auto unknown = std::make_unique<TGIFUnknownAppExtension>(f.frame);
+  unknown->ApplicationId = {'U', 'N', 'K', 'N', 'O', 'W', 'N', '!', 'X', 'Y', 'Z'};
+  unknown->RawBlocks = {std::string_view("\0\1", 2), "raw"};
+  auto loop = std::make_unique<TGIFAppExtNSLoop>(f.frame);
+  loop->LoopCount = 7;
+  loop->StreamBufferSize = 1234;
+  auto control = std::make_unique<TGIFGraphicControlExtension>(f.frame);
+  control->SetUsesTransparency(true);
+  control->SetTransparentEntry(3);
+  control->SetDisposalCode(2);
+  for (auto* extension : std::initializer_list<TGIFExtension*>{comment.get(), unknown.get(), loop.get(), control.get()}) {
+    TGIFSubImage target(f.document);
+    std::unique_ptr<TGIFExtension> copy = extension->CopyFor(target);
+    SCOPED_TRACE(extension->ClassName());
+    EXPECT_STREQ(copy->ClassName(), extension->ClassName());
+    EXPECT_EQ(&copy->OwnerFrame(), &target);
+    TMemoryStream original;
+    TMemoryStream copied;
+    extension->SaveToStream(original);
+    copy->SaveToStream(copied);
+    EXPECT_EQ(copied.Bytes(), original.Bytes());
+  }
+  TGIFSubImage target(f.document);
+  auto commentCopy = comment->CopyFor(target);
+  EXPECT_EQ(dynamic_cast<TGIFCommentExtension&>(*commentCopy).Lines, comment->Lines);
+  auto controlCopy = control->CopyFor(target);
+  EXPECT_EQ(target.ControlExtension(), controlCopy.get());
+  EXPECT_TRUE(target.HasTransparency());
+  EXPECT_EQ(dynamic_cast<TGIFGraphicControlExtension&>(*controlCopy).StoredBytes(), control->StoredBytes());
 }
 
 TEST(TGIFExtension, EveryKindNeeds89a) {

@@ -170,6 +170,38 @@ TEST(TGIFSubImage, FramesOfADocumentAreBoundedTogether) {
   EXPECT_EQ(extra.PixelsSize(), 1);
 }
 
+// The count behind that bound follows every frame that comes into the list,
+// leaves it or changes its buffer there, and only those.
+TEST(TGIFSubImage, TheDocumentCountsThePixelsOfItsListedFrames) {
+  Fixture f;
+  TGIFImageList& frames = f.document.Frames();
+  TGIFSubImage& first = f.NewFrame();
+  first.PlaceAndSize(0, 0, 4, 5);
+  EXPECT_EQ(frames.HeldPixels(), 20);
+  auto loose = std::make_unique<TGIFSubImage>(f.document);
+  loose->PlaceAndSize(0, 0, 3, 3);
+  EXPECT_EQ(frames.HeldPixels(), 20);
+  frames.Append(std::move(loose));
+  EXPECT_EQ(frames.HeldPixels(), 29);
+  first.SetBound(3, 2);
+  EXPECT_EQ(frames.HeldPixels(), 19);
+  std::unique_ptr<TGIFSubImage> detached = frames.Detach(first);
+  EXPECT_EQ(frames.HeldPixels(), 9);
+  detached->PlaceAndSize(0, 0, 100, 100);
+  EXPECT_EQ(frames.HeldPixels(), 9);
+  frames.ItemAt(0).Assign(detached.get());
+  EXPECT_EQ(frames.HeldPixels(), 10000);
+  frames.ItemAt(0).ClearFrame();
+  EXPECT_EQ(frames.HeldPixels(), 0);
+  frames.Append(std::move(detached));
+  EXPECT_EQ(frames.HeldPixels(), 10000);
+  frames.DeleteAt(1);
+  EXPECT_EQ(frames.HeldPixels(), 0);
+  f.NewFrame().PlaceAndSize(0, 0, 2, 2);
+  f.document.ResetDocument();
+  EXPECT_EQ(frames.HeldPixels(), 0);
+}
+
 TEST(TGIFSubImage, EffectiveColorMapPrefersALocalTable) {
   Fixture f;
   TGIFSubImage& frame = f.NewFrame();

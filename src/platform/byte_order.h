@@ -1,5 +1,6 @@
 #pragma once
-// Little-endian numbers of GIF blocks.
+// Little-endian numbers, as BMP and GIF files store them. Bytes are taken
+// one by one, so neither the host's byte order nor alignment matters.
 
 #include <cstdint>
 
