@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -22,7 +21,6 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/standard_streams.h"
-#include "platform/exceptions.h"
 #include "platform/stream.h"
 
 namespace {
@@ -178,12 +176,14 @@ bool GatherSources(const ConvertRequest& request, std::istream& in, std::ostream
     if (list == "-") {
       listed = ReadNameList(in, request.nulSeparated);
     } else {
-      errno = 0;
-      std::ifstream file(list, std::ios::binary);
-      if (!file) {
-        err << FileMessageLine(list, "cannot read the list of files", ErrnoText(errno)) << "\n";
+      TMemoryStream bytes;
+      try {
+        bytes.LoadFromFile(list);
+      } catch (const std::exception& failure) {
+        err << FileMessageLine(list, "cannot read the list of files", FailureDetail(failure)) << "\n";
         return false;
       }
+      std::istringstream file(std::string(bytes.Bytes().begin(), bytes.Bytes().end()));
       listed = ReadNameList(file, request.nulSeparated);
     }
     names.insert(names.end(), listed.begin(), listed.end());
