@@ -96,6 +96,9 @@ void TGIFSubImage::ImportBitmap(TBitmap& source, std::unique_ptr<TBitmap> owned)
   }
   SetBound(3, static_cast<uint16_t>(source.Width()));
   SetBound(4, static_cast<uint16_t>(source.Height()));
+  // The buffer the new size brought is made anew below, once the source is
+  // reduced; not held beside the reduction.
+  ReleasePixels();
 
   TGIFImage& document = Document();
   const TPixelFormat format = source.PixelFormat();
