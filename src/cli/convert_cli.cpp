@@ -99,7 +99,7 @@ class PictureOptions {
   explicit PictureOptions(CLI::App& app)
       : quality_(app.add_option("--quality", qualityText_, "1 to 100")),
         background_(app.add_option("--background", backgroundText_, "white, black or #rrggbb")),
-        frame_(app.add_option("--frame", frameText_, "a frame number from 1")) {
+        frame_(app.add_option("--frame", frameText_, "a frame number from 1, or all")) {
     for (CLI::Option* option : {quality_, background_, frame_}) {
       option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     }
@@ -109,8 +109,10 @@ class PictureOptions {
       throw UsageError("invalid --quality '" + qualityText_ + "' (1 to 100)");
     }
     if (background_->count() != 0) options.background = ParseBackground(backgroundText_);
-    if (frame_->count() != 0 && !ParseNumber(frameText_, 1, 999999999, options.frame)) {
-      throw UsageError("invalid --frame '" + frameText_ + "' (a frame number from 1)");
+    if (frame_->count() != 0 && frameText_ == "all") {
+      options.allFrames = true;
+    } else if (frame_->count() != 0 && !ParseNumber(frameText_, 1, 999999999, options.frame)) {
+      throw UsageError("invalid --frame '" + frameText_ + "' (a frame number from 1, or all)");
     }
   }
 
@@ -176,6 +178,9 @@ ConvertRequest ParseConvertWords(const std::vector<std::string>& args) {
   if (request.files.empty() && request.fileLists.empty()) throw UsageError("no files given");
   if (request.nulSeparated && request.fileLists.empty()) throw UsageError("-0 needs --files-from");
   if (request.toStandardOutput && request.json) throw UsageError("--stdout and --json both write standard output");
+  if (request.toStandardOutput && request.run.options.allFrames) {
+    throw UsageError("--stdout takes one target; --frame all writes one a frame");
+  }
   if (request.toStandardOutput && !request.run.outputDir.empty()) {
     throw UsageError("--stdout and --output-dir exclude each other");
   }
@@ -332,7 +337,7 @@ int RunFiles(ConvertRequest& request, std::vector<SourceFile> sources, std::ostr
     return found == subfolders.end() ? std::string() : found->second;
   };
   const bool oneAtATime = run.jobs <= 1;
-  FileReporter reporter(names, progress, out, {request.quiet, request.json, oneAtATime});
+  FileReporter reporter(names, progress, out, {request.quiet, request.json, oneAtATime, run.options.allFrames});
   if (progress.Enabled()) {
     // One file at a time: each file's own bar on its line. Several: one bar
     // for the run, drawn from the workers.
@@ -379,8 +384,9 @@ std::string ConvertHelp() {
          "  --background COLOR     GIF sources: the color of transparent pixels and of the\n"
          "                         screen outside the frame: white, black or #rrggbb\n"
          "                         (default: the picture as the document shows it)\n"
-         "  --frame N              GIF sources: frame N (from 1; default 1) as a player\n"
-         "                         shows it, over what the frames before it left\n"
+         "  --frame N|all          GIF sources: frame N (from 1; default 1) as a player\n"
+         "                         shows it, over what the frames before it left; all:\n"
+         "                         every frame, as NAME-0001.EXT, NAME-0002.EXT, ...\n"
          "  --auto-orient          JPEG sources: turned and mirrored first as their EXIF\n"
          "                         orientation says\n"
          "  --keep-going           convert every file that can be; report each failure;\n"

@@ -37,7 +37,7 @@ _picconv() {
     --background)
       COMPREPLY=($(compgen -W "white black" -- "$cur")); return ;;
     --frame)
-      COMPREPLY=($(compgen -W "1" -- "$cur")); return ;;
+      COMPREPLY=($(compgen -W "1 all" -- "$cur")); return ;;
     -j|--jobs|--quality)
       return ;;
     --files-from)

@@ -448,9 +448,11 @@ TEST(ConvertCommandLine, PictureOptionValuesAreChecked) {
       {{"--background", "red"}, "invalid --background 'red' (white, black or #rrggbb)"},
       {{"--background", "#12345"}, "invalid --background '#12345' (white, black or #rrggbb)"},
       {{"--background", "#12345g"}, "invalid --background '#12345g' (white, black or #rrggbb)"},
-      {{"--frame", "0"}, "invalid --frame '0' (a frame number from 1)"},
-      {{"--frame", "-1"}, "invalid --frame '-1' (a frame number from 1)"},
-      {{"--frame"}, "option --frame needs a value (a frame number from 1)"},
+      {{"--frame", "0"}, "invalid --frame '0' (a frame number from 1, or all)"},
+      {{"--frame", "-1"}, "invalid --frame '-1' (a frame number from 1, or all)"},
+      {{"--frame", "ALL"}, "invalid --frame 'ALL' (a frame number from 1, or all)"},
+      {{"--frame"}, "option --frame needs a value (a frame number from 1, or all)"},
+      {{"--frame", "all", "--stdout"}, "--stdout takes one target; --frame all writes one a frame"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.problem);
@@ -665,4 +667,43 @@ TEST(ConvertCommandLine, KeepDatesGivesTargetsTheSourcesTime) {
   ASSERT_EQ(RunCli({"-d", "bmp2gif", "b.bmp"}).status, 0);
   EXPECT_EQ(fs::last_write_time(dir / "a.gif"), then);
   EXPECT_NE(fs::last_write_time(dir / "b.gif"), then);
+}
+
+TEST(ConvertCommandLine, FrameAllWritesEveryFrameUnderTheExistsRule) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  const std::vector<uint8_t> table = {255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 255, 0};
+  WriteFileBytes(dir / "a.gif", testing_support::GifBuilder()
+                                    .Header(2, 1, table)
+                                    .Image(0, 0, 2, 1, {0, 1})
+                                    .Image(1, 0, 1, 1, {2})
+                                    .Image(0, 0, 1, 1, {3})
+                                    .Trailer()
+                                    .Bytes());
+  WriteFileBytes(dir / "b.bmp", MakeBmp24(1, 1, {0}));
+  WriteFileBytes(dir / "a-0002.bmp", {});  // taken: that frame is skipped
+  for (const char* jobs : {"-j1", "-j2"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove(dir / "a-0001.bmp");
+    fs::remove(dir / "a-0003.bmp");
+    const Result r = RunCli({"--to", "bmp", "--frame", "all", "--keep-going", "--json", jobs, "a.gif", "c.gif"});
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> statuses;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      const nlohmann::json json = nlohmann::json::parse(line);
+      statuses.push_back(json.value("target", std::string("summary")) + " " + json.value("status", std::string()));
+    }
+    EXPECT_EQ(statuses, (std::vector<std::string>{"a-0001.bmp converted", "a-0002.bmp skipped",
+                                                  "a-0003.bmp converted", "c.bmp failed", "summary "}));
+    TBitmap third;
+    third.LoadFromFile("a-0003.bmp");
+    EXPECT_EQ(third.PixelColor(0, 0), TColor{0x00FFFF});  // yellow over
+    EXPECT_EQ(third.PixelColor(1, 0), TColor{0x00FF00});  // the second frame's green
+  }
+  // On a terminal the frames keep their file's number.
+  fs::remove(dir / "a-0001.bmp");
+  fs::remove(dir / "a-0003.bmp");
+  std::vector<std::string> shown = ScreenLines(RunCli({"-d", "gif2bmp", "--frame=all", "-q", "a.gif"}, true).err);
+  EXPECT_EQ(shown, (std::vector<std::string>{"[1/1] a.gif -> a-0001.bmp: done", "[1/1] a.gif -> a-0003.bmp: done"}));
 }
