@@ -283,35 +283,47 @@ struct TKernelDitherer::Loops {
           const auto& step = (Steps::kSteps.data() + input[ch])[(sum * Steps::kFactor + next[ch]) >> Steps::kShift];
           next[ch] = step.next;
           index += step.index[ch];
-          before[ch] = previous[ch];
-          previous[ch] = step.error;
+          if constexpr (w[0][5] != 0) {
+            before[ch] = previous[ch];
+            previous[ch] = step.error;
+          }
           keep(k, ch, old, step.error);
         }
         indexes[k] = static_cast<uint8_t>(index);
       }
+      // The last pixel's error, from its share of the next sum.
+      if constexpr (K.overwrites)
+        for (int ch = 0; ch < 3; ++ch)
+          previous[ch] = static_cast<int32_t>(next[ch]) / static_cast<int32_t>(w[0][4] * Steps::kFactor);
     } else {
       // The errors of the pixel before the previous one are read back from
       // where the loop stored them: fewer values to carry, and the lookup
       // has the registers.
       uint8_t chosen[3];
+      int32_t last[3] = {previous[0], previous[1], previous[2]};  // the previous pixel's errors
       for (int k = 0; k != end; k += d) {
         const uint8_t* pixel = pixels + 3 * k;
         const int32_t input[3] = {pixel[2], pixel[1], pixel[0]};
         int32_t old[3], corrected[3];
         for (int ch = 0; ch < 3; ++ch) {
           old[ch] = entries[3 * k + ch];
-          const int32_t sum = old[ch] + Ahead(previous[ch], K.overwrites ? 0 : pixelErrors[3 * (k - 2 * d) + ch]);
+          const int32_t sum = old[ch] + Ahead(last[ch], K.overwrites ? 0 : pixelErrors[3 * (k - 2 * d) + ch]);
           corrected[ch] = Clamp(input[ch] + (sum + kDivisor / 2) / kDivisor);
         }
         indexes[k] = lookup.MapColor(static_cast<uint8_t>(corrected[0]), static_cast<uint8_t>(corrected[1]),
                                      static_cast<uint8_t>(corrected[2]), chosen[0], chosen[1], chosen[2]);
         for (int ch = 0; ch < 3; ++ch) {
-          previous[ch] = corrected[ch] - chosen[ch];
-          keep(k, ch, old[ch], previous[ch]);
+          last[ch] = corrected[ch] - chosen[ch];
+          keep(k, ch, old[ch], last[ch]);
         }
       }
-      if constexpr (!K.overwrites)
-        for (int ch = 0; ch < 3; ++ch) before[ch] = pixelErrors[3 * (end - 2 * d) + ch];
+      if constexpr (K.overwrites) std::copy_n(last, 3, previous);
+    }
+    if constexpr (!K.overwrites) {
+      for (int ch = 0; ch < 3; ++ch) {
+        previous[ch] = pixelErrors[3 * (end - d) + ch];
+        before[ch] = pixelErrors[3 * (end - 2 * d) + ch];
+      }
     }
     for (int ch = 0; ch < 3; ++ch) {
       m.previous_[ch] = previous[ch];
