@@ -17,6 +17,7 @@
 
 #include "app/directions.h"
 #include "app/error_report.h"
+#include "platform/exceptions.h"
 #include "support/bmp_fixtures.h"
 #include "support/fake_user.h"
 #include "support/test_paths.h"
@@ -93,6 +94,21 @@ TEST(ReportText, AppendsAPeriodAfterLettersDigitsAndSyllables) {
     SCOPED_TRACE(c.message);
     EXPECT_EQ(ReportText(c.message), c.shown);
   }
+}
+
+TEST(FailureMessage, EveryAllocationFailureIsOutOfMemory) {
+  EXPECT_EQ(FailureMessage(std::bad_alloc()), "Out of memory");
+  EXPECT_EQ(FailureMessage(std::bad_array_new_length()), "Out of memory");
+  std::string message;
+  try {
+    std::vector<int> huge;
+    huge.reserve(huge.max_size() + 1);
+  } catch (const std::exception& failure) {
+    message = FailureMessage(failure);
+  }
+  EXPECT_EQ(message, "Out of memory");
+  EXPECT_EQ(FailureMessage(EOutOfMemory()), "Out of memory");
+  EXPECT_EQ(FailureMessage(EReadError()), "Stream read error");
 }
 
 TEST(ApplicationTitle, IsTheProgramNameCutAtItsFirstDot) {
