@@ -175,6 +175,7 @@ TEST(CopyCommand, DashIsStandardInputAndOutput) {
 
 }  // namespace
 
+#if !defined(__SANITIZE_ADDRESS__)
 namespace {
 
 // The address space this process holds now, in bytes.
@@ -186,6 +187,7 @@ uint64_t AddressSpaceInUse() {
 }
 
 }  // namespace
+#endif
 
 // Memory that runs out while a document loads is told as the platform's
 // "Out of memory", not as the allocator's own words.
