@@ -1,18 +1,28 @@
 #include "cli/convert_cli.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <system_error>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "app/convert_command.h"
 #include "app/directions.h"
+#include "app/error_report.h"
 #include "cli/arguments.h"
-#include "cli/console_dialogs.h"
+#include "cli/messages.h"
+#include "cli/file_report.h"
 #include "cli/file_sources.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/standard_streams.h"
+#include "platform/stream.h"
 
 namespace {
 
@@ -41,6 +51,8 @@ struct ConvertRequest {
   bool nulSeparated = false;
   bool recursive = false;
   bool quiet = false;
+  bool toStandardOutput = false;
+  bool json = false;
   bool help = false;
 };
 
@@ -113,6 +125,8 @@ ConvertRequest ParseConvertWords(const std::vector<std::string>& args) {
   app.add_flag("-r,--recursive", request.recursive);
   app.add_option("--files-from", request.fileLists, "a file, or - for standard input");
   app.add_flag("-0,--null", request.nulSeparated);
+  app.add_flag("--stdout", request.toStandardOutput);
+  app.add_flag("--json", request.json);
   app.add_flag("-h,--help", request.help);
   app.add_option("FILE", request.files);
   for (CLI::Option* option : {directionOption, jobsOption}) {
@@ -136,6 +150,7 @@ ConvertRequest ParseConvertWords(const std::vector<std::string>& args) {
   if (request.run.direction < 0) throw UsageError("no direction given (-d)");
   if (request.files.empty() && request.fileLists.empty()) throw UsageError("no files given");
   if (request.nulSeparated && request.fileLists.empty()) throw UsageError("-0 needs --files-from");
+  if (request.toStandardOutput && request.json) throw UsageError("--stdout and --json both write standard output");
   if (std::count(request.fileLists.begin(), request.fileLists.end(), "-") > 1) {
     throw UsageError("standard input can be read only once (--files-from -)");
   }
@@ -189,6 +204,104 @@ bool GatherSources(const ConvertRequest& request, std::istream& in, std::ostream
   return true;
 }
 
+// A folder of its own under the system's temporary folder, removed with
+// what it holds when the object goes.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string name = std::string(base && *base ? base : "/tmp") + "/picconv-XXXXXX";
+    if (!::mkdtemp(name.data())) throw std::system_error(errno, std::generic_category(), "cannot make a scratch folder");
+    path_ = name;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// --stdout: the one source's target is written in a scratch folder and,
+// once complete, copied to out, so that out never gets half a picture.
+int ConvertToStandardOutput(const ConvertRequest& request, const SourceFile& source, std::ostream& out,
+                            std::ostream& err, TerminalProgress& progress) {
+  ConvertOptions options = request.run.options;
+  options.progress = progress.Handler();
+  int status = 0;
+  try {
+    ScratchFolder scratch;
+    const std::string target =
+        (scratch.Path() / std::filesystem::path(TargetName(source.path, request.run.direction)).filename()).string();
+    ConvertFile(request.run.direction, source.path, target, options);
+    TMemoryStream written;
+    written.LoadFromFile(target);
+    WriteWholeOutput(out, written.Bytes());
+  } catch (const std::exception& failure) {
+    progress.ClearBar();
+    err << FileMessageLine(source.path, ReportText(FailureMessage(failure)), FailureDetail(failure)) << "\n";
+    status = 1;
+  }
+  // Standard output holds the picture: the summary goes with the messages.
+  if (request.run.keepGoing) err << "converted " << (1 - status) << ", skipped 0, failed " << status << "\n";
+  return status;
+}
+
+// The dialogs of a run on the command line: what is said of a file comes
+// with its result (FileReporter); only the rest is printed here.
+class RunDialogs : public UserDialogs {
+ public:
+  explicit RunDialogs(TerminalProgress& progress) : progress_(progress) {}
+  void ShowMessage(const std::string& text) override { progress_.Line(text); }
+  void ShowError(const std::string&) override {}
+  bool AskWarning(const std::string& text) override {
+    progress_.Line(text);
+    return false;  // nobody can answer
+  }
+  void ReportFailure(const std::string&) override {}
+
+ private:
+  TerminalProgress& progress_;
+};
+
+// Converts the files, telling of each as it starts and ends.
+int RunFiles(ConvertRequest& request, std::vector<SourceFile> sources, std::ostream& out,
+             TerminalProgress& progress) {
+  ConvertRun& run = request.run;
+  std::vector<std::string> names;
+  for (const SourceFile& source : sources) names.push_back(source.path);
+  const bool oneAtATime = run.jobs <= 1;
+  FileReporter reporter(names, progress, out, {request.quiet, request.json, oneAtATime});
+  if (progress.Enabled()) {
+    // One file at a time: each file's own bar on its line. Several: one bar
+    // for the run, drawn from the workers.
+    run.options.progress = oneAtATime ? progress.Handler() : progress.RunHandler(static_cast<int>(names.size()));
+  }
+  run.onFile = [&](const std::string& source, const std::string& target) { reporter.Started(source, target); };
+  run.onFileDone = [&](const FileResult& result) { reporter.Ended(result); };
+  run.onFewerWorkers = [&](int started, int wanted) {
+    progress.Line("picconv: only " + std::to_string(started) + " of " + std::to_string(wanted) +
+                  " workers could start; converting with " + std::to_string(started));
+  };
+  RunDialogs dialogs(progress);
+  ArgumentFileList list(std::move(sources));
+  const auto start = std::chrono::steady_clock::now();
+  const ConvertSummary summary = RunConvert(list, dialogs, run);
+  progress.ClearBar();
+  reporter.Finished(summary,
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  // With --json the summary object takes the place of the line.
+  if (run.keepGoing && !request.json) {
+    out << "converted " << summary.converted << ", skipped " << summary.skipped << ", failed " << summary.failed
+        << "\n";
+  }
+  return summary.ranToEnd() ? 0 : 1;
+}
+
 }  // namespace
 
 std::string ConvertHelp() {
@@ -220,6 +333,11 @@ std::string ConvertHelp() {
          "                         standard input)\n"
          "  -0, --null             the names in LIST are separated by NUL bytes, as\n"
          "                         `find -print0` writes them\n"
+         "  --json                 one JSON object a line on standard output as each file\n"
+         "                         ends, then a summary object (in place of --keep-going's\n"
+         "                         line); the README and the manual page list the keys\n"
+         "  --stdout               write the one FILE's target to standard output instead\n"
+         "                         (the --keep-going summary then goes to standard error)\n"
          "  -h, --help             this command's usage line and options\n"
          "  an option's value may also follow '=' (--bits=4) or, for a one-letter option,\n"
          "  be attached (-j4, -dgif2bmp); after -- every word is a file name\n";
@@ -242,55 +360,20 @@ int RunConvertCommand(const std::vector<std::string>& args, std::istream& in, st
   if (!GatherSources(request, in, err, sources)) return 1;
   ConvertRun& run = request.run;
 
-  const int total = static_cast<int>(sources.size());
   TerminalProgress progress(err, terminal);
-  // The bar of a parallel run is drawn from the workers while the lines come
-  // from here: each line goes out under the bar's lock.
-  ConsoleDialogs dialogs([&](const std::string& text) { progress.Line(text); }, request.quiet);
-  int index = 0;  // of the file lines, which outlive this block
-  if (progress.Enabled()) {
-    if (run.jobs <= 1) {
-      // One file at a time: its line first, then its bar.
-      run.options.progress = progress.Handler();
-      run.onFile = [&](const std::string& source, const std::string& target) {
-        progress.FileLine(++index, total, source, target);
-      };
-      // A file whose target exists has its number too; its error line
-      // names it.
-      run.onFileDone = [&](const FileResult& result) {
-        if (result.status == FileResult::kSkipped) ++index;
-      };
-    } else {
-      // Several at a time: a line per finished file, and one bar for the run.
-      // A file whose target exists is done too, with its number; its error
-      // line names it.
-      run.options.progress = progress.RunHandler(total);
-      run.onFileDone = [&](const FileResult& result) {
-        progress.FileFinished();
-        if (result.status == FileResult::kSkipped) {
-          ++index;
-        } else {
-          progress.FileLine(++index, total, result.source, result.target);
-        }
-      };
+  if (request.toStandardOutput) {
+    if (sources.size() != 1) {
+      err << UsageErrorLine("convert", "--stdout takes one file, not " + std::to_string(sources.size())) << "\n";
+      return 2;
     }
+    return ConvertToStandardOutput(request, sources.front(), out, err, progress);
   }
-  run.onFewerWorkers = [&](int started, int wanted) {
-    progress.Line("picconv: only " + std::to_string(started) + " of " + std::to_string(wanted) +
-                  " workers could start; converting with " + std::to_string(started));
-  };
   if (sources.empty()) {
-    if (run.keepGoing) out << "converted 0, skipped 0, failed 0\n";
+    if (request.json) out << SummaryJson({}, 0) << "\n";
+    else if (run.keepGoing) out << "converted 0, skipped 0, failed 0\n";
     return 0;
   }
-  ArgumentFileList list(std::move(sources));
-  ConvertSummary summary = RunConvert(list, dialogs, run);
-  progress.ClearBar();
-  if (run.keepGoing) {
-    out << "converted " << summary.converted << ", skipped " << summary.skipped << ", failed " << summary.failed
-        << "\n";
-  }
-  return summary.ranToEnd() ? 0 : 1;
+  return RunFiles(request, std::move(sources), out, progress);
 }
 
 int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal) {

@@ -5,6 +5,7 @@
 
 #include "app/error_report.h"
 #include "cli/arguments.h"
+#include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/standard_streams.h"
@@ -85,7 +86,7 @@ int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::
     }
   } catch (const std::exception& failure) {
     progress.ClearBar();
-    err << "picconv: " << *failing << ": " << FailureMessage(failure) << "\n";
+    err << FileMessageLine(*failing, FailureMessage(failure), FailureDetail(failure)) << "\n";
     return 1;
   }
   return 0;

@@ -9,6 +9,7 @@
 
 #include "app/error_report.h"
 #include "cli/arguments.h"
+#include "cli/messages.h"
 #include "cli/json_text.h"
 #include "cli/standard_streams.h"
 #include "gif/extensions.h"
@@ -329,7 +330,7 @@ int RunInfoCommand(const std::vector<std::string>& args, std::istream& in, std::
       const Json json = DescribeFile(file, in);
       out << json.dump() << "\n";
     } catch (const std::exception& failure) {
-      err << "picconv: " << file << ": " << FailureMessage(failure) << "\n";
+      err << FileMessageLine(file, FailureMessage(failure), FailureDetail(failure)) << "\n";
       status = 1;
     }
   }

@@ -45,7 +45,7 @@ _picconv() {
     case "$command" in
       convert)
         options="-d --direction --encoder --reduction --dither --bits --quality --background --frame
-                 --auto-orient --keep-going -j --jobs -q --quiet -r --recursive --files-from -0 --null -h --help" ;;
+                 --auto-orient --keep-going -j --jobs -q --quiet -r --recursive --files-from -0 --null --json --stdout -h --help" ;;
       copy) options="--encoder --reduction --dither --bits -h --help" ;;
       info) options="-h --help" ;;
     esac

@@ -12,19 +12,59 @@ constexpr int kBarWidth = 30;
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
+namespace {
+
+std::string FileText(int index, int total, const std::string& source, const std::string& target) {
+  return '[' + std::to_string(index) + '/' + std::to_string(total) + "] " + source + " -> " + target;
+}
+
+}  // namespace
+
 void TerminalProgress::FileLine(int index, int total, const std::string& source, const std::string& target) {
   if (!enabled_) return;
   std::lock_guard lock(mutex_);
   ClearLocked();
-  err_ << '[' << index << '/' << total << "] " << source << " -> " << target << '\n' << std::flush;
+  EndOpenLineLocked();
+  err_ << FileText(index, total, source, target) << '\n' << std::flush;
+  if (runBarVisible_) DrawRunLocked();
+}
+
+void TerminalProgress::OpenFileLine(int index, int total, const std::string& source, const std::string& target) {
+  if (!enabled_) return;
+  std::lock_guard lock(mutex_);
+  ClearLocked();
+  EndOpenLineLocked();
+  openLine_ = FileText(index, total, source, target);
+  err_ << openLine_ << std::flush;
+}
+
+void TerminalProgress::CloseFileLine(int index, int total, const std::string& source, const std::string& target,
+                                     const std::string& mark) {
+  if (!enabled_) return;
+  std::lock_guard lock(mutex_);
+  const std::string line = FileText(index, total, source, target);
+  if (barShown_ || !openLine_.empty()) err_ << "\r\033[K";
+  barShown_ = false;
+  lastPercent_ = -1;
+  openLine_.clear();
+  err_ << line << ": " << mark << '\n' << std::flush;
   if (runBarVisible_) DrawRunLocked();
 }
 
 void TerminalProgress::Line(const std::string& text) {
   std::lock_guard lock(mutex_);
-  if (enabled_) ClearLocked();
+  if (enabled_) {
+    ClearLocked();
+    EndOpenLineLocked();
+  }
   err_ << text << '\n' << std::flush;
   if (enabled_ && runBarVisible_) DrawRunLocked();
+}
+
+void TerminalProgress::EndOpenLineLocked() {
+  if (openLine_.empty()) return;
+  err_ << '\n';
+  openLine_.clear();
 }
 
 void TerminalProgress::ClearBar() {
@@ -40,7 +80,8 @@ void TerminalProgress::ClearBar() {
 
 void TerminalProgress::ClearLocked() {
   if (barShown_) {
-    err_ << "\r\033[K";
+    // The open line of the file stays; only its bar goes.
+    err_ << "\r\033[K" << openLine_;
     barShown_ = false;
   }
 }
@@ -55,7 +96,7 @@ void TerminalProgress::DrawLocked(uint8_t percent, const std::string& message) {
   lastPercent_ = percent;
   lastMessage_ = message;
   int filled = percent * kBarWidth / 100;
-  err_ << "\r\033[K  " << message << " [" << std::string(static_cast<size_t>(filled), '#')
+  err_ << "\r\033[K" << openLine_ << "  " << message << " [" << std::string(static_cast<size_t>(filled), '#')
        << std::string(static_cast<size_t>(kBarWidth - filled), ' ') << "] " << static_cast<int>(percent) << '%'
        << std::flush;
   barShown_ = true;

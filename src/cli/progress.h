@@ -18,6 +18,13 @@ class TerminalProgress {
   bool Enabled() const { return enabled_; }
   // "[3/10] a.bmp -> a.gif"
   void FileLine(int index, int total, const std::string& source, const std::string& target);
+  // The same line, left open as the file starts: the file's bar shows at
+  // its end until CloseFileLine marks it.
+  void OpenFileLine(int index, int total, const std::string& source, const std::string& target);
+  // "[3/10] a.bmp -> a.gif: done": the open line, or the whole line when
+  // none is open, marked with how the file ended.
+  void CloseFileLine(int index, int total, const std::string& source, const std::string& target,
+                     const std::string& mark);
   // One line of text, with a showing bar taken away first; printed whether
   // the stream is a terminal or not.
   void Line(const std::string& text);
@@ -41,6 +48,7 @@ class TerminalProgress {
   bool barShown_ = false;
   int lastPercent_ = -1;
   std::string lastMessage_;
+  std::string openLine_;  // the line of the file in work, shown without its newline
   std::mutex mutex_;
   // The whole-run bar: the files done, and the percent of the stage that
   // each worker thread is in.
@@ -53,6 +61,7 @@ class TerminalProgress {
   void Draw(uint8_t percent, const std::string& message);
   void DrawLocked(uint8_t percent, const std::string& message);
   void ClearLocked();
+  void EndOpenLineLocked();
   void DrawRunLocked();
 };
 

@@ -523,8 +523,10 @@ void TBitmap::ExpandRows(int first, int count, uint8_t* out, size_t stride) cons
   }
   const size_t width = static_cast<size_t>(width_);
   if (IsPaletteLayout(format_)) {
-    // One blue, green, red triple per index; indexes past the table are black.
-    uint8_t colors[256][3] = {};
+    // Blue, green, red and a spare byte per index; indexes past the table
+    // are black. Each pixel is stored as four bytes, the fourth overwritten
+    // by the next pixel; the last one gets its three alone.
+    uint8_t colors[256][4] = {};
     const size_t entries = std::min<size_t>(colorTable_.size(), 256);
     for (size_t i = 0; i < entries; ++i) {
       colors[i][0] = colorTable_[i].rgbBlue;
@@ -535,7 +537,8 @@ void TBitmap::ExpandRows(int first, int count, uint8_t* out, size_t stride) cons
       const uint8_t* row = pixels_.data() + static_cast<size_t>(first + y) * rowBytes_;
       uint8_t* p = out;
       if (format_ == pf8bit) {
-        for (size_t x = 0; x < width; ++x, p += 3) std::memcpy(p, colors[row[x]], 3);
+        for (size_t x = 0; x + 1 < width; ++x, p += 3) std::memcpy(p, colors[row[x]], 4);
+        std::memcpy(p, colors[row[width - 1]], 3);
       } else {
         for (int x = 0; x < width_; ++x, p += 3) std::memcpy(p, colors[PaletteIndexAt(format_, row, x)], 3);
       }
@@ -547,7 +550,8 @@ void TBitmap::ExpandRows(int first, int count, uint8_t* out, size_t stride) cons
     if (format_ == pf24bit) {
       std::memcpy(out, row, 3 * width);
     } else if (BitsPerPixel() == 32) {
-      for (size_t x = 0; x < width; ++x) std::memcpy(out + 3 * x, row + 4 * x, 3);
+      for (size_t x = 0; x + 1 < width; ++x) std::memcpy(out + 3 * x, row + 4 * x, 4);
+      std::memcpy(out + 3 * (width - 1), row + 4 * (width - 1), 3);
     } else {
       for (int x = 0; x < width_; ++x) SetColorAt(pf24bit, out, x, ColorAt(format_, row, x, colorTable_));
     }

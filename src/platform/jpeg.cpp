@@ -1,8 +1,14 @@
 #include "platform/jpeg.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/bitmap.h"
+#include "platform/bitmap_parallel.h"
 #include "platform/exceptions.h"
 #include "platform/jpeg_codec.h"
 #include "platform/stream.h"
@@ -31,6 +37,99 @@ std::vector<uint8_t> ReadRest(TStream& stream) {
   }
   return bytes;
 }
+
+// The strips of a picture expanded into 24 bits, a strip at a time. For a
+// big picture a thread of its own expands the next strips into a ring of
+// buffers while libjpeg works on this one.
+class StripExpander {
+ public:
+  explicit StripExpander(const TBitmap& source)
+      : source_(source),
+        stride_(size_t{3} * static_cast<size_t>(source.Width())),
+        strips_((source.Height() + kJpegStripRows - 1) / kJpegStripRows) {
+    const bool ahead = RowThreads(source.Height(), source.Width()) > 1;
+    buffers_.resize(ahead ? kRing : 1);
+    for (std::vector<uint8_t>& buffer : buffers_) buffer.resize(stride_ * kJpegStripRows);
+    if (!ahead) return;
+    try {
+      worker_ = std::thread([this] { ExpandAhead(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: each strip is expanded when asked for.
+      buffers_.resize(1);
+    }
+  }
+  ~StripExpander() {
+    if (!worker_.joinable()) return;
+    {
+      std::lock_guard lock(lock_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+  }
+  StripExpander(const StripExpander&) = delete;
+  StripExpander& operator=(const StripExpander&) = delete;
+
+  size_t Stride() const { return stride_; }
+
+  // The rows of strip index; the strips before it are given back.
+  uint8_t* Strip(int index) {
+    if (!worker_.joinable()) {
+      Expand(index, buffers_[0].data());
+      return buffers_[0].data();
+    }
+    std::unique_lock lock(lock_);
+    inUse_ = index;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return ready_ > index || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    return buffers_[static_cast<size_t>(index) % kRing].data();
+  }
+
+ private:
+  static constexpr size_t kRing = 4;
+  const TBitmap& source_;
+  size_t stride_;
+  int strips_;
+  std::vector<std::vector<uint8_t>> buffers_;
+  std::thread worker_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int ready_ = 0;  // strips expanded so far
+  int inUse_ = 0;  // the lowest strip the compressor may still read
+  bool stop_ = false;
+  std::exception_ptr failure_;
+
+  void Expand(int index, uint8_t* buffer) const {
+    const int first = index * kJpegStripRows;
+    source_.ExpandRows(first, std::min(kJpegStripRows, source_.Height() - first), buffer, stride_);
+  }
+
+  void ExpandAhead() {
+    try {
+      for (int index = 0; index < strips_; ++index) {
+        {
+          // Its buffer held strip index - kRing, which must be given back.
+          std::unique_lock lock(lock_);
+          changed_.wait(lock, [&] { return stop_ || index - inUse_ < static_cast<int>(kRing); });
+          if (stop_) return;
+        }
+        Expand(index, buffers_[static_cast<size_t>(index) % kRing].data());
+        {
+          std::lock_guard lock(lock_);
+          ready_ = index + 1;
+        }
+        changed_.notify_all();
+      }
+    } catch (...) {
+      {
+        std::lock_guard lock(lock_);
+        failure_ = std::current_exception();
+      }
+      changed_.notify_all();
+    }
+  }
+};
 
 }  // namespace
 
@@ -76,12 +175,11 @@ void TJPEGImage::Compress() {
   // Other layouts expand a strip at a time into 24 bits, as converting the
   // picture would; the held bitmap stays as it is, and no converted copy
   // of the whole picture is made.
-  const size_t stride = size_t{3} * static_cast<size_t>(width);
-  std::vector<uint8_t> strip(stride * kJpegStripRows);
+  StripExpander expander(source);
   data_ = CompressJpeg(width, height, JpegRowLayout::kBgr, CompressionQuality,
                        [&](int first, int count, uint8_t** rows) {
-                         source.ExpandRows(first, count, strip.data(), stride);
-                         for (int i = 0; i < count; ++i) rows[i] = strip.data() + stride * static_cast<size_t>(i);
+                         uint8_t* strip = expander.Strip(first / kJpegStripRows);
+                         for (int i = 0; i < count; ++i) rows[i] = strip + expander.Stride() * static_cast<size_t>(i);
                        });
 }
 

@@ -10,9 +10,12 @@
 #include "cli/info_command.h"
 #include "cli/options.h"
 #include "cli/usage.h"
+#include <nlohmann/json.hpp>
+
 #include "platform/bitmap.h"
 #include "support/bmp_fixtures.h"
 #include "support/gif_builder.h"
+#include "terminal_screen.h"
 #include "support/test_paths.h"
 
 using testing_support::CurrentDirGuard;
@@ -36,20 +39,12 @@ Result RunCli(const std::vector<std::string>& args, bool terminal = false) {
   return {status, out.str(), err.str()};
 }
 
-// What stays of a terminal's output once every progress bar is taken out:
-// a bar is "\r\033[K  " and its text, up to the next "\r".
-std::string WithoutBars(const std::string& text) {
-  static const std::string kClear = "\r\x1b[K";
-  std::string kept;
-  for (size_t i = 0; i < text.size();) {
-    if (text.compare(i, kClear.size(), kClear) != 0) {
-      kept += text[i++];
-      continue;
-    }
-    i += kClear.size();
-    if (text.compare(i, 2, "  ") == 0) i = std::min(text.find_first_of("\r\n", i), text.size());
-  }
-  return kept;
+// The lines a terminal shows at the end, each bar gone.
+std::vector<std::string> ScreenLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream screen(testing_support::TerminalScreen(text));
+  for (std::string line; std::getline(screen, line);) lines.push_back(line);
+  return lines;
 }
 
 }  // namespace
@@ -142,11 +137,12 @@ TEST(ConvertCommandLine, WritesTargetsBesideTheFilesAndPrintsDialogTexts) {
   Result r = RunCli({"-d", "bmp -> jpg", "sub/a.bmp", (dir / "sub/b.bmp").string()});
   EXPECT_EQ(r.status, 0);  // a skipped target does not fail the run
   EXPECT_TRUE(fs::exists(dir / "sub/a.jpg"));
-  EXPECT_EQ(r.err, "변환할 파일 이름 (" + (dir / "sub/b.jpg").string() + ")으로 이미 파일이 존재합니다\n");
+  EXPECT_EQ(r.err, "picconv: " + (dir / "sub/b.bmp").string() + ": 변환할 파일 이름 (" + (dir / "sub/b.jpg").string() +
+                       ")으로 이미 파일이 존재합니다\n");
 
   Result failed = RunCli({"--direction=jpg2bmp", "missing.jpg", "sub/a.jpg"});
   EXPECT_EQ(failed.status, 1);
-  EXPECT_EQ(failed.err, "Cannot open file missing.jpg.\n");
+  EXPECT_EQ(failed.err, "picconv: missing.jpg: Cannot open file missing.jpg. (No such file or directory)\n");
 }
 
 TEST(ConvertCommandLine, KeepGoingEndsWithASummaryAndFailsWhenAnyFileFailed) {
@@ -162,7 +158,9 @@ TEST(ConvertCommandLine, KeepGoingEndsWithASummaryAndFailsWhenAnyFileFailed) {
     Result r = RunCli({"-d", "bmp2jpg", "--keep-going", jobs, "a.bmp", "b.bmp", "c.bmp"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "converted 1, skipped 1, failed 1\n");
-    EXPECT_EQ(r.err, "Bitmap image is not valid.\n변환할 파일 이름 (c.jpg)으로 이미 파일이 존재합니다\n");
+    EXPECT_EQ(r.err,
+              "picconv: a.bmp: Bitmap image is not valid.\n"
+              "picconv: c.bmp: 변환할 파일 이름 (c.jpg)으로 이미 파일이 존재합니다\n");
     EXPECT_TRUE(fs::exists(dir / "b.jpg"));
   }
 }
@@ -212,11 +210,14 @@ TEST(ConvertCommandLine, EachCommandPrintsItsHelp) {
   EXPECT_EQ(help, "usage: picconv convert -d DIRECTION [OPTIONS] FILE...\n" + ConvertHelp());
 }
 
-TEST(ConvertCommandLine, TerminalLinesStayWholeBetweenBars) {
+TEST(ConvertCommandLine, TerminalLinesOpenAsFilesStartAndAreMarkedAsTheyEnd) {
   TempDir dir;
   CurrentDirGuard cwd(dir.path());
   std::vector<uint32_t> colors(64 * 64);
   for (size_t i = 0; i < colors.size(); ++i) colors[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+  const std::vector<std::string> marked = {
+      "[1/4] a.bmp -> a.gif: done", "[2/4] b.bmp -> b.gif: failed", "picconv: b.bmp: Bitmap image is not valid.",
+      "[3/4] c.bmp -> c.gif: done", "[4/4] d.bmp -> d.gif: done"};
   for (const char* jobs : {"1", "2"}) {
     SCOPED_TRACE(jobs);
     for (const char* name : {"a", "c", "d"}) {
@@ -228,35 +229,58 @@ TEST(ConvertCommandLine, TerminalLinesStayWholeBetweenBars) {
                                            "a.bmp", "b.bmp", "c.bmp", "d.bmp"};
     const Result r = RunCli(args, true);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(WithoutBars(r.err),
-              "[1/4] a.bmp -> a.gif\n[2/4] b.bmp -> b.gif\nBitmap image is not valid.\n"
-              "[3/4] c.bmp -> c.gif\n[4/4] d.bmp -> d.gif\n");
-    // Serial runs show each file's own stages, parallel ones the whole run.
+    std::vector<std::string> lines = ScreenLines(r.err);
     if (std::string(jobs) == "1") {
-      EXPECT_NE(r.err.find("\r\x1b[K  Converting... ["), std::string::npos) << r.err;
+      // Each file's line carries its bar while it works, and its mark at the end.
+      EXPECT_EQ(lines, marked);
+      EXPECT_NE(r.err.find("\r\x1b[K[1/4] a.bmp -> a.gif  Converting... ["), std::string::npos) << r.err;
     } else {
-      EXPECT_NE(r.err.find("\r\x1b[K  0/4 files ["), std::string::npos) << r.err;
+      // Lines as the workers start the files, in any order, each before its
+      // marked line; the marked lines in list order; one bar for the run.
+      std::vector<std::string> started;
+      std::vector<std::string> ended;
+      for (const std::string& line : lines) (line.find(": ") == std::string::npos ? started : ended).push_back(line);
+      EXPECT_EQ(ended, marked);
+      std::sort(started.begin(), started.end());
+      EXPECT_EQ(started, (std::vector<std::string>{"[1/4] a.bmp -> a.gif", "[2/4] b.bmp -> b.gif",
+                                                   "[3/4] c.bmp -> c.gif", "[4/4] d.bmp -> d.gif"}));
+      for (const std::string& line : started) {
+        EXPECT_LT(std::find(lines.begin(), lines.end(), line) - lines.begin(),
+                  std::find(lines.begin(), lines.end(), line + ": " + (line[1] == '2' ? "failed" : "done")) -
+                      lines.begin());
+      }
       EXPECT_NE(r.err.find("\r\x1b[K  3/4 files ["), std::string::npos) << r.err;
       EXPECT_EQ(r.err.find("Converting..."), std::string::npos) << r.err;
     }
-    EXPECT_TRUE(r.err.ends_with("\n") || r.err.ends_with("\r\x1b[K")) << r.err;
-    // Not a terminal: the dialog texts alone.
+    // Not a terminal: the messages alone.
     for (const char* name : {"a", "c", "d"}) fs::remove(dir / (std::string(name) + ".gif"));
-    EXPECT_EQ(RunCli(args, false).err, "Bitmap image is not valid.\n");
+    EXPECT_EQ(RunCli(args, false).err, "picconv: b.bmp: Bitmap image is not valid.\n");
   }
-  // Files whose targets exist are done too: the bar of a parallel run still
-  // reaches its end.
-  fs::remove(dir / "d.gif");
-  const Result again = RunCli({"-d", "bmp2gif", "--keep-going", "-j", "2", "a.bmp", "b.bmp", "c.bmp", "d.bmp"}, true);
-  EXPECT_EQ(again.status, 1);
-  EXPECT_NE(again.err.find("\r\x1b[K  4/4 files ["), std::string::npos) << again.err;
-  // Each file keeps its number in the list.
-  const std::string exists = "변환할 파일 이름 (a.gif)으로 이미 파일이 존재합니다\n";
-  EXPECT_EQ(WithoutBars(again.err), exists + "[2/4] b.bmp -> b.gif\nBitmap image is not valid.\n" +
-                                        "변환할 파일 이름 (c.gif)으로 이미 파일이 존재합니다\n[4/4] d.bmp -> d.gif\n");
-  fs::remove(dir / "d.gif");
-  const Result serial = RunCli({"-d", "bmp2gif", "--keep-going", "a.bmp", "b.bmp", "c.bmp", "d.bmp"}, true);
-  EXPECT_EQ(WithoutBars(serial.err), WithoutBars(again.err));
+  // Files whose targets exist are marked too, in both kinds of run; the bar
+  // of a parallel run still reaches its end.
+  const std::vector<std::string> skipped = {
+      "[1/4] a.bmp -> a.gif: skipped", "picconv: a.bmp: 변환할 파일 이름 (a.gif)으로 이미 파일이 존재합니다",
+      "[2/4] b.bmp -> b.gif: failed", "picconv: b.bmp: Bitmap image is not valid.",
+      "[3/4] c.bmp -> c.gif: skipped", "picconv: c.bmp: 변환할 파일 이름 (c.gif)으로 이미 파일이 존재합니다",
+      "[4/4] d.bmp -> d.gif: done"};
+  for (const char* jobs : {"-j1", "-j2"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove(dir / "d.gif");
+    const Result again = RunCli({"-d", "bmp2gif", "--keep-going", jobs, "a.bmp", "b.bmp", "c.bmp", "d.bmp"}, true);
+    EXPECT_EQ(again.status, 1);
+    std::vector<std::string> lines = ScreenLines(again.err);
+    std::erase_if(lines, [](const std::string& line) { return line == "[2/4] b.bmp -> b.gif" || line == "[4/4] d.bmp -> d.gif"; });
+    EXPECT_EQ(lines, skipped);
+    if (std::string(jobs) == "-j2") {
+      EXPECT_NE(again.err.find("\r\x1b[K  4/4 files ["), std::string::npos) << again.err;
+    }
+    // -q drops the skipped files, lines and marks alike.
+    fs::remove(dir / "d.gif");
+    std::vector<std::string> quiet =
+        ScreenLines(RunCli({"-d", "bmp2gif", "--keep-going", "-q", jobs, "a.bmp", "b.bmp", "c.bmp", "d.bmp"}, true).err);
+    std::erase_if(quiet, [](const std::string& line) { return line == "[2/4] b.bmp -> b.gif" || line == "[4/4] d.bmp -> d.gif"; });
+    EXPECT_EQ(quiet, (std::vector<std::string>{skipped[2], skipped[3], skipped[6]}));
+  }
 }
 
 TEST(ConvertCommandLine, FilesComeFromListsAndFolders) {
@@ -449,4 +473,95 @@ TEST(ConvertCommandLine, AutoOrientTurnsJpegSourcesAsTheirExifSays) {
   EXPECT_NE(out.str().find("\"header\":\"Exif\""), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("\"orientation\":6}\n"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("\"orientation\":1}\n"), std::string::npos) << out.str();
+}
+
+TEST(ConvertCommandLine, StdoutWritesTheOneTargetThere) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  WriteFileBytes(dir / "a.bmp", MakeBmp24(2, 2, {0x123456, 0xABCDEF, 0x000000, 0xFFFFFF}));
+  WriteFileBytes(dir / "b.bmp", {'x', 'y'});
+  ASSERT_EQ(RunCli({"-d", "bmp2gif", "a.bmp"}).status, 0);
+  const std::vector<uint8_t> beside = ReadFileBytes(dir / "a.gif");
+  fs::remove(dir / "a.gif");
+
+  const Result piped = RunCli({"-d", "bmp2gif", "--stdout", "--keep-going", "a.bmp"});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, std::string(beside.begin(), beside.end()));
+  EXPECT_EQ(piped.err, "converted 1, skipped 0, failed 0\n");
+  EXPECT_FALSE(fs::exists(dir / "a.gif"));
+  // A target beside the source does not matter: nothing is written there.
+  WriteFileBytes(dir / "a.gif", {});
+  EXPECT_EQ(RunCli({"-d", "bmp2gif", "--stdout", "a.bmp"}).out, piped.out);
+
+  const Result failed = RunCli({"-d", "bmp2gif", "--stdout", "b.bmp"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.err, "picconv: b.bmp: Stream read error.\n");
+  EXPECT_FALSE(fs::exists(dir / "b.gif"));
+
+  const Result two = RunCli({"-d", "bmp2gif", "--stdout", "a.bmp", "b.bmp"});
+  EXPECT_EQ(two.status, 2);
+  EXPECT_EQ(two.err, "picconv convert: --stdout takes one file, not 2; see `picconv --help`\n");
+}
+
+TEST(ConvertCommandLine, JsonLinesTellEachFileThenTheRun) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  using Json = nlohmann::json;
+  for (const char* jobs : {"-j1", "-j3"}) {
+    SCOPED_TRACE(jobs);
+    WriteFileBytes(dir / "a.bmp", MakeBmp24(3, 2, std::vector<uint32_t>(6, 0x336699)));
+    WriteFileBytes(dir / "b.bmp", std::vector<uint8_t>(60, 'x'));
+    WriteFileBytes(dir / "c.bmp", MakeBmp24(1, 1, {0}));
+    WriteFileBytes(dir / "c.gif", {});
+    fs::remove(dir / "a.gif");
+    const Result r = RunCli({"-d", "bmp2gif", "--json", "--keep-going", jobs, "a.bmp", "b.bmp", "c.bmp", "none.bmp"});
+    EXPECT_EQ(r.status, 1);
+    std::vector<Json> objects;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) objects.push_back(Json::parse(line));
+    ASSERT_EQ(objects.size(), 5u) << r.out;
+    const struct {
+      const char* source;
+      const char* status;
+      std::string message;
+      std::string detail;
+    } expected[] = {
+        {"a.bmp", "converted", "", ""},
+        {"b.bmp", "failed", "Bitmap image is not valid.", ""},
+        {"c.bmp", "skipped", "변환할 파일 이름 (c.gif)으로 이미 파일이 존재합니다", ""},
+        {"none.bmp", "failed", "Cannot open file none.bmp.", "No such file or directory"},
+    };
+    for (size_t i = 0; i < std::size(expected); ++i) {
+      const Json& file = objects[i];
+      EXPECT_EQ(file["schema"], 1);
+      EXPECT_EQ(file["type"], "file");
+      EXPECT_EQ(file["source"], expected[i].source);
+      EXPECT_EQ(file["target"], fs::path(expected[i].source).replace_extension(".gif").string());
+      EXPECT_EQ(file["status"], expected[i].status);
+      EXPECT_EQ(file["message"], expected[i].message);
+      EXPECT_EQ(file["detail"], expected[i].detail);
+      EXPECT_GE(file["milliseconds"].get<double>(), 0.0);
+    }
+    EXPECT_EQ(objects[0]["bytes"], fs::file_size(dir / "a.gif"));
+    EXPECT_EQ(objects[1]["bytes"], 0);
+    EXPECT_EQ(objects[4]["schema"], 1);
+    EXPECT_EQ(objects[4]["type"], "summary");
+    EXPECT_EQ(objects[4]["converted"], 1);
+    EXPECT_EQ(objects[4]["skipped"], 1);
+    EXPECT_EQ(objects[4]["failed"], 2);
+    // The messages still go to standard error.
+    EXPECT_NE(r.err.find("picconv: b.bmp: Bitmap image is not valid.\n"), std::string::npos) << r.err;
+  }
+  // Without --keep-going the first failure ends the run: no object for the
+  // files after it, and the summary says so.
+  fs::remove(dir / "a.gif");
+  const Result stopped = RunCli({"-d", "bmp2gif", "--json", "b.bmp", "a.bmp"});
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_EQ(std::count(stopped.out.begin(), stopped.out.end(), '\n'), 2) << stopped.out;
+  EXPECT_NE(stopped.out.find("\"type\":\"summary\",\"converted\":0,\"skipped\":0,\"failed\":1"),
+            std::string::npos) << stopped.out;
+  const Result both = RunCli({"-d", "bmp2gif", "--json", "--stdout", "a.bmp"});
+  EXPECT_EQ(both.status, 2);
+  EXPECT_EQ(both.err, "picconv convert: --stdout and --json both write standard output; see `picconv --help`\n");
 }

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include "terminal_screen.h"
+
 namespace {
 
 // A thread that runs one call at a time for the test and lives until the
@@ -104,8 +106,32 @@ TEST(TerminalProgress, NothingButLinesWhenNotATerminal) {
   EXPECT_FALSE(progress.RunHandler(2));
   EXPECT_FALSE(progress.Handler());
   progress.FileLine(1, 2, "a.bmp", "a.gif");
+  progress.OpenFileLine(1, 2, "a.bmp", "a.gif");
+  progress.CloseFileLine(1, 2, "a.bmp", "a.gif", "done");
   progress.FileFinished();
   progress.Line("text");
   progress.ClearBar();
   EXPECT_EQ(err.str(), "text\n");
+}
+
+TEST(TerminalProgress, AFileLineOpensAsTheFileStartsAndIsMarkedAtItsEnd) {
+  std::ostringstream err;
+  TerminalProgress progress(err, true);
+  const TProgressEvent report = progress.Handler();
+  TObject document;
+  progress.OpenFileLine(1, 3, "a.bmp", "a.gif");
+  report(document, psStarting, 0, false, TRect{}, "Loading...");
+  report(document, psRunning, 50, false, TRect{}, "Loading...");
+  // The bar follows the file's line.
+  EXPECT_EQ(testing_support::TerminalScreen(err.str()), "[1/3] a.bmp -> a.gif  Loading... [###############               ] 50%");
+  report(document, psEnding, 100, false, TRect{}, "Loading...");
+  EXPECT_EQ(testing_support::TerminalScreen(err.str()), "[1/3] a.bmp -> a.gif");
+  progress.CloseFileLine(1, 3, "a.bmp", "a.gif", "done");
+  // A file that never opened its line gets the whole line at its end.
+  progress.CloseFileLine(2, 3, "b.bmp", "b.gif", "skipped");
+  progress.OpenFileLine(3, 3, "c.bmp", "c.gif");
+  progress.Line("a message ends the open line first");
+  EXPECT_EQ(testing_support::TerminalScreen(err.str()),
+            "[1/3] a.bmp -> a.gif: done\n[2/3] b.bmp -> b.gif: skipped\n[3/3] c.bmp -> c.gif\n"
+            "a message ends the open line first\n");
 }

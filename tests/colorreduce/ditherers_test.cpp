@@ -419,10 +419,12 @@ TEST(MapRow, FinishesRowsBegunPixelByPixel) {
   // MapRow maps the rest of a row: after some MapPixel calls and skipped
   // columns, on rows of any width, it must leave the mapper as MapPixel
   // column by column would.
-  const DitherEngineFactory factories[] = {CreateDitherEngine<TStuckiDitherer>, CreateDitherEngine<TSierraDitherer>,
-                                           CreateDitherEngine<TJaJuNiDitherer>};
+  const DitherEngineFactory factories[] = {
+      CreateDitherEngine<TFloydSteinbergDitherer>, CreateDitherEngine<TStuckiDitherer>,
+      CreateDitherEngine<TSierraDitherer>,         CreateDitherEngine<TJaJuNiDitherer>,
+      CreateDitherEngine<TSteveArcheDitherer>,     CreateDitherEngine<TBurkesDitherer>};
   const ColorLookupFactory lookups[] = {CreateColorLookup<TNetscapeColorLookup>, CreateColorLookup<TFastColorLookup>,
-                                        CreateColorLookup<TGrayScaleLookup>};
+                                        CreateColorLookup<TGrayScaleLookup>, CreateColorLookup<TMonochromeLookup>};
   std::vector<PALETTEENTRY> entries;
   for (int i = 0; i < 24; ++i)
     entries.push_back({static_cast<uint8_t>(i * 53), static_cast<uint8_t>(i * 29), static_cast<uint8_t>(i * 71), 0});

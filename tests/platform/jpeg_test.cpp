@@ -912,3 +912,30 @@ TEST(TJPEGImage, EveryLayoutCompressesStripByStripAsItsColors) {
     }
   }
 }
+
+TEST(TJPEGImage, BigPalettePicturesExpandedAheadCompressAsTheirColors) {
+  // Over a million pixels: a thread expands the strips ahead of libjpeg.
+  for (TPixelFormat format : {pf8bit, pf4bit}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    const int width = 1031, height = 1029;
+    const uint32_t rowBytes = BytesPerScanline(width, BitsPerPixelOf(format));
+    std::vector<uint8_t> rows(size_t{rowBytes} * height);
+    std::mt19937 random(format);
+    for (uint8_t& byte : rows) byte = static_cast<uint8_t>(random() % 7 == 0 ? random() : 3);
+    std::vector<RGBQUAD> table;
+    for (int i = 0; i < 256; ++i) table.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3), 77, 0});
+    TBitmap source;
+    source.Reset(width, height, format, rows, table, bmDIB);
+    std::vector<uint8_t> rgb;
+    rgb.reserve(size_t{3} * width * height);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const TColor color = source.PixelColor(x, y);
+        rgb.insert(rgb.end(), {GetRValue(color), GetGValue(color), GetBValue(color)});
+      }
+    }
+    TJPEGImage jpeg;
+    jpeg.Assign(&source);
+    EXPECT_TRUE(SavedBytes(jpeg) == ReferenceJpeg(rgb, width, height)) << "differs from libjpeg's own stream";
+  }
+}

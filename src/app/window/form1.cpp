@@ -1,10 +1,17 @@
 #include "app/window/form1.h"
 
+#include <sys/stat.h>
+
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -16,6 +23,7 @@
 #include "app/directions.h"
 #include "app/error_report.h"
 #include "app/texts.h"
+#include "app/window/busy_run.h"
 #include "app/window/controls.h"
 #include "app/window/file_controls.h"
 #include "app/window/folder_reading.h"
@@ -54,7 +62,29 @@ constexpr int kLabelRoom = 176 - 8 - 4;
 
 QString Utf8(const char* text) { return QString::fromUtf8(text); }
 
+// The local files and folders among dropped addresses, as raw paths.
+std::vector<std::string> DroppedPaths(const QMimeData* data) {
+  std::vector<std::string> paths;
+  if (data == nullptr || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+  }
+  return paths;
+}
+
 }  // namespace
+
+// Marks the window busy while a command runs.
+class TForm1::BusyScope {
+ public:
+  explicit BusyScope(TForm1& form) : form_(form) { form_.busy_ = true; }
+  ~BusyScope() { form_.busy_ = false; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  TForm1& form_;
+};
 
 TForm1::TForm1(const QString& applicationTitle, QWidget* parent)
     : QWidget(parent), dialogs_(std::make_unique<QtDialogs>(this, applicationTitle)), webAddress_(WebAddress()) {
@@ -259,16 +289,105 @@ void TForm1::SpeedButton1Click() {
   Guarded([this] { FileListBox1->InvertSelection(); });
 }
 
+std::vector<std::string> TForm1::SelectedFiles() const {
+  std::vector<std::string> files;
+  for (int i = 0; i < FileListBox1->Count(); ++i) {
+    if (FileListBox1->Selected(i)) files.push_back(FileListBox1->Item(i));
+  }
+  return files;
+}
+
 void TForm1::BitBtn1Click() {
   Guarded([this] {
+    const BusyScope scope(*this);
+    BusyRun busy(*this, *dialogs_, SelectedFiles());
     ConvertRun run;
     run.direction = RadioGroup1->ItemIndex();
-    RunConvert(*FileListBox1, *dialogs_, run);
+    run.onFile = [&busy](const std::string& source, const std::string&) { busy.FileStarts(source); };
+    run.options.progress = busy.ProgressHandler();
+    RunConvert(*FileListBox1, busy.Dialogs(), run);
   });
+  CloseIfAsked();
 }
 
 void TForm1::BitBtn3Click() {
-  Guarded([this] { RunDelete(*FileListBox1, *dialogs_); });
+  Guarded([this] {
+    const BusyScope scope(*this);
+    BusyRun busy(*this, *dialogs_, {});
+    RunDelete(*FileListBox1, busy.Dialogs());
+  });
+  CloseIfAsked();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // Closing in the middle of a run would leave it half done: the window
+  // closes when the run has ended.
+  if (busy_) {
+    closeAsked_ = true;
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+void TForm1::CloseIfAsked() {
+  if (closeAsked_ && !busy_) {
+    closeAsked_ = false;
+    close();
+  }
+}
+
+void TForm1::OpenPaths(const std::vector<std::string>& paths) {
+  Guarded([this, &paths] {
+    if (paths.empty()) return;
+    // A folder opens as it is; files open their folder (the first one's:
+    // the others are shown only if they lie in it too) with the pattern
+    // that shows them, and are selected.
+    std::string folder;
+    std::vector<std::string> names;
+    for (const std::string& path : paths) {
+      const std::string normal = NormalFolder(path);
+      struct stat st{};
+      const bool isFolder = ::stat(normal.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      const std::string parent = normal == "/" ? normal : normal.substr(0, std::max<size_t>(normal.rfind('/'), 1));
+      if (folder.empty()) folder = isFolder ? normal : parent;
+      if (!isFolder && parent == folder) names.push_back(normal.substr(normal.rfind('/') + 1));
+    }
+    DirectoryListBox1->SetDirectory(folder);
+    if (names.empty()) return;
+    int pattern = -1;
+    for (const std::string& name : names) {
+      for (int kind = 0; kind < texts::kAllKindsPattern; ++kind) {
+        if (!MaskMatches(DisplayName(name), QString::fromLatin1(texts::kPatterns[static_cast<size_t>(kind)]))) {
+          continue;
+        }
+        pattern = pattern < 0 || pattern == kind ? kind : texts::kAllKindsPattern;
+      }
+    }
+    if (pattern < 0) return;  // none of them is a picture the window lists
+    // One kind: the first direction from it, as if the user had clicked it.
+    for (int direction = 0; pattern != texts::kAllKindsPattern && direction < kDirectionCount; ++direction) {
+      if (SourcePattern(Directions()[static_cast<size_t>(direction)]) == pattern) {
+        RadioGroup1->SetItemIndex(direction);
+        break;
+      }
+    }
+    ComboBox1->setCurrentIndex(pattern);
+    BitBtn1->setEnabled(pattern != texts::kAllKindsPattern);
+    FileListBox1->SetMask(ComboBox1->currentText());
+    FileListBox1->Select(names);
+  });
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedPaths(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const std::vector<std::string> paths = DroppedPaths(event->mimeData());
+  if (paths.empty()) return;
+  event->acceptProposedAction();
+  OpenPaths(paths);
 }
 
 void TForm1::BitBtn2Click() { close(); }

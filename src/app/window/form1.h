@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/window/qt_dialogs.h"
 
@@ -30,6 +32,10 @@ class TForm1 : public QWidget {
 
   UserDialogs& Dialogs() { return *dialogs_; }
 
+  // Opens a folder, or the folder of files with the pattern that shows them
+  // and those files selected (as "picconv FILE..." and a drop do).
+  void OpenPaths(const std::vector<std::string>& paths);
+
  public slots:
   void FormCreate();
   void ComboBox1Change();
@@ -44,6 +50,10 @@ class TForm1 : public QWidget {
   // Enter runs Convert wherever the focus is, as a default button does; a
   // focused push button answers Enter itself.
   void keyPressEvent(QKeyEvent* event) override;
+  // Waits for a running command to end.
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   // The single top-level handler: a failure of command ends it and goes
@@ -53,6 +63,12 @@ class TForm1 : public QWidget {
   void LinkControls();
   void NameControls();
   void SetTabOrder();
+  std::vector<std::string> SelectedFiles() const;
+  void CloseIfAsked();
+
+  class BusyScope;
+  bool busy_ = false;
+  bool closeAsked_ = false;
 
   std::unique_ptr<QtDialogs> dialogs_;
   QString webAddress_;

@@ -1,6 +1,10 @@
 #include "app/window/window_main.h"
 
 #include <QApplication>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "app/error_report.h"
 #include "app/window/form1.h"
@@ -8,12 +12,19 @@
 #include "app/window/window_settings.h"
 
 int RunWindow(int argc, char** argv) {
-  QApplication application(argc, argv);
+  // Every argument is a file or folder to open: none is taken for Qt's own
+  // options (a file may be named "-style").
+  const std::vector<std::string> paths(argv + std::min(argc, 1), argv + argc);
+  int qtArgc = std::min(argc, 1);
+  QApplication application(qtArgc, argv);
   const QString title = QString::fromStdString(ApplicationTitle(argc > 0 ? argv[0] : "picconv"));
   QApplication::setApplicationName(title);
   QApplication::setFont(WindowFont());
   QApplication::setWindowIcon(ApplicationIcon());
+  const std::unique_ptr<QTranslator> catalogue = WindowCatalogue();
+  if (catalogue) QApplication::installTranslator(catalogue.get());
   TForm1 form(title);
   form.show();
+  form.OpenPaths(paths);
   return QApplication::exec();
 }

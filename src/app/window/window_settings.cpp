@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <cstdlib>
 
+#include "app/texts.h"
+
 #ifndef PICCONV_DEFAULT_WEB_ADDRESS
 #define PICCONV_DEFAULT_WEB_ADDRESS "https://github.com/picconv/picconv"
 #endif
@@ -28,3 +30,11 @@ QFont WindowFont() {
   font.setPixelSize(12);
   return font;
 }
+
+std::unique_ptr<QTranslator> EnglishCatalogue() {
+  auto catalogue = std::make_unique<QTranslator>();
+  if (!catalogue->load(QStringLiteral(":/i18n/picconv_en.qm"))) return nullptr;
+  return catalogue;
+}
+
+std::unique_ptr<QTranslator> WindowCatalogue() { return texts::UseEnglish() ? EnglishCatalogue() : nullptr; }

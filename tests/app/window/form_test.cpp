@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QInputMethodEvent>
@@ -867,6 +870,169 @@ TEST_F(Form1Test, DialogsShowLongNamesWholeAndTheirCaption) {
     fs::remove(dir_ / (base + ".bmp"));
     fs::remove(dir_ / (base + ".jpg"));
   }
+}
+
+// Records, while a command runs, the window's title and whether the wait
+// cursor is on, outside dialogs and inside them.
+struct RunWatch {
+  QStringList titles;
+  bool waitCursorOutsideDialogs = false;
+  bool cursorInsideDialogs = false;
+};
+
+TEST_F(Form1Test, ConvertShowsItsProgressAndTheWaitCursorButNotInDialogs) {
+  CopyCorpus("bmp/good/rgb24.bmp", "a.bmp");
+  Touch("a.jpg");
+  CopyCorpus("bmp/good/rgb24.bmp", "b.bmp");
+  CopyCorpus("bmp/good/pal8.bmp", "c.bmp");
+  Open();
+  ASSERT_THAT(Listed(), ElementsAre("a.bmp", "b.bmp", "c.bmp"));
+  SelectRows({0, 1, 2});
+  RunWatch watch;
+  QTimer poll;
+  poll.setInterval(0);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    const bool inDialog = QApplication::activeModalWidget() != nullptr;
+    const QCursor* cursor = QApplication::overrideCursor();
+    if (inDialog) {
+      watch.cursorInsideDialogs = watch.cursorInsideDialogs || cursor != nullptr;
+    } else if (cursor != nullptr && cursor->shape() == Qt::WaitCursor) {
+      watch.waitCursorOutsideDialogs = true;
+    }
+    if (!watch.titles.contains(form_->windowTitle())) watch.titles.append(form_->windowTitle());
+  });
+  poll.start();
+  ModalAnswerer answerer({Q(texts::kOkButton)});
+  QTest::mouseClick(Convert(), Qt::LeftButton);
+  poll.stop();
+  ASSERT_EQ(answerer.Seen().size(), 1u);  // a.jpg is taken
+  const QString caption = Q(texts::kWindowCaption);
+  EXPECT_TRUE(watch.titles.contains(QStringLiteral("2/3 b.bmp - ") + caption)) << watch.titles.join(u'|').toStdString();
+  EXPECT_TRUE(watch.titles.contains(QStringLiteral("3/3 c.bmp - ") + caption)) << watch.titles.join(u'|').toStdString();
+  EXPECT_TRUE(watch.waitCursorOutsideDialogs);
+  EXPECT_FALSE(watch.cursorInsideDialogs);
+  // Afterwards: the caption again, the normal cursor, the same results.
+  EXPECT_EQ(form_->windowTitle(), caption);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(fs::exists(dir_ / "b.jpg"));
+  EXPECT_TRUE(fs::exists(dir_ / "c.jpg"));
+  EXPECT_EQ(ReadFileBytes(dir_ / "a.jpg").size(), 0u);
+  EXPECT_TRUE(SelectedRows().empty());
+}
+
+TEST_F(Form1Test, ClosingDuringARunWaitsForItsEnd) {
+  for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) CopyCorpus("bmp/good/rgb24.bmp", name);
+  Open();
+  SelectRows({0, 1, 2});
+  // The window manager's close request arrives while the run works.
+  bool closedEarly = false;
+  QTimer closer;
+  closer.setInterval(0);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (form_->windowTitle() == Q(texts::kWindowCaption)) return;  // not running yet
+    closer.stop();
+    form_->close();
+    closedEarly = !form_->isVisible();
+  });
+  closer.start();
+  ModalAnswerer answerer;
+  QTest::mouseClick(Convert(), Qt::LeftButton);
+  EXPECT_FALSE(closedEarly);
+  for (const char* target : {"a.jpg", "b.jpg", "c.jpg"}) EXPECT_TRUE(fs::exists(dir_ / target)) << target;
+  EXPECT_FALSE(form_->isVisible());
+}
+
+// Paths given to the window (on its command line or dropped) and what it
+// shows then.
+struct OpenCase {
+  const char* name;
+  std::vector<std::string> paths;  // relative to the test folder
+  std::string folder;              // relative to the test folder
+  int pattern;
+  int direction;
+  bool convertEnabled;
+  std::vector<std::string> selected;
+};
+
+TEST_F(Form1Test, OpensGivenFilesOrAFolderWithThePatternThatShowsThem) {
+  fs::create_directories(dir_ / "pics" / "inner");
+  for (const char* name : {"a.bmp", "b.jpg", "C.JPG", "d.gif", "notes.txt"}) {
+    WriteFileBytes(dir_ / "pics" / name, {});
+  }
+  WriteFileBytes(dir_ / "other.jpg", {});
+  const std::vector<OpenCase> cases = {
+      {"a folder", {"pics"}, "pics", 0, 0, true, {}},
+      {"a folder's inside", {"pics/inner/"}, "pics/inner", 0, 0, true, {}},
+      {"jpegs", {"pics/C.JPG", "pics/b.jpg"}, "pics", 1, 2, true, {"b.jpg", "C.JPG"}},
+      {"a gif", {"pics/./d.gif"}, "pics", 2, 4, true, {"d.gif"}},
+      {"a bitmap", {"pics/a.bmp"}, "pics", 0, 0, true, {"a.bmp"}},
+      {"mixed kinds", {"pics/d.gif", "pics/a.bmp"}, "pics", 3, 0, false, {"a.bmp", "d.gif"}},
+      {"another folder's file", {"pics/b.jpg", "other.jpg"}, "pics", 1, 2, true, {"b.jpg"}},
+      {"no picture", {"pics/notes.txt"}, "pics", 0, 0, true, {}},
+  };
+  Open();
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case starts as a fresh window does.
+    form_.reset();
+    cwd_.reset();
+    Open();
+    std::vector<std::string> paths;
+    for (const std::string& path : c.paths) paths.push_back((dir_ / path).string());
+    ModalAnswerer answerer;
+    form_->OpenPaths(paths);
+    EXPECT_TRUE(answerer.Seen().empty());
+    EXPECT_EQ(Files()->Folder(), NormalFolder((dir_ / c.folder).string()));
+    EXPECT_EQ(CurrentFolder(), Files()->Folder());
+    EXPECT_EQ(Folders()->Directory(), Files()->Folder());
+    EXPECT_EQ(Patterns()->currentIndex(), c.pattern);
+    EXPECT_EQ(Files()->Mask(), QString::fromLatin1(texts::kPatterns[static_cast<size_t>(c.pattern)]));
+    EXPECT_TRUE(DirectionButton(c.direction)->isChecked());
+    EXPECT_EQ(Convert()->isEnabled(), c.convertEnabled);
+    std::vector<std::string> selected;
+    for (int row : SelectedRows()) selected.push_back(Listed()[static_cast<size_t>(row)]);
+    EXPECT_EQ(selected, c.selected);
+  }
+}
+
+TEST_F(Form1Test, AMissingFolderToOpenIsReportedAndTheWindowStaysWhereItIs) {
+  Touch("here.bmp");
+  Open();
+  ModalAnswerer answerer({Q(texts::kOkButton)});
+  form_->OpenPaths({(dir_ / "gone" / "a.bmp").string()});
+  ASSERT_EQ(answerer.Seen().size(), 1u);
+  EXPECT_EQ(answerer.Seen()[0].text, QStringLiteral("I/O error 2."));
+  EXPECT_EQ(Files()->Folder(), Here());
+  EXPECT_THAT(Listed(), ElementsAre("here.bmp"));
+}
+
+TEST_F(Form1Test, DroppedFilesOpenAsGivenOnesDo) {
+  fs::create_directory(dir_ / "drop");
+  WriteFileBytes(dir_ / "drop" / "x.gif", {});
+  WriteFileBytes(dir_ / "drop" / "y.gif", {});
+  Open();
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString((dir_ / "drop" / "y.gif").string())),
+                QUrl(QStringLiteral("https://example.org/z.gif"))});
+  const QPoint at(100, 100);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  EXPECT_EQ(Files()->Folder(), Here() + "/drop");
+  EXPECT_THAT(Listed(), ElementsAre("x.gif", "y.gif"));
+  EXPECT_THAT(SelectedRows(), ElementsAre(1));
+  EXPECT_TRUE(DirectionButton(4)->isChecked());
+
+  // Nothing local: the drop is refused.
+  QMimeData remote;
+  remote.setUrls({QUrl(QStringLiteral("https://example.org/z.gif"))});
+  QDragEnterEvent refused(at, Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+  refused.setAccepted(false);
+  QApplication::sendEvent(form_.get(), &refused);
+  EXPECT_FALSE(refused.isAccepted());
 }
 
 }  // namespace

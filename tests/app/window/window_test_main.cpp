@@ -12,6 +12,9 @@ int main(int argc, char** argv) {
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   // CTest sets the platform; a run by hand gets the same.
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The tests compare the Korean texts, whatever the user's language,
+  // except in the run that checks the English ones.
+  if (std::getenv("PICCONV_ENGLISH_TESTS") == nullptr) setenv("LANGUAGE", "ko", 1);
   std::unique_ptr<QTemporaryDir> runtimeDir;
   if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
     runtimeDir = std::make_unique<QTemporaryDir>();

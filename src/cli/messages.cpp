@@ -1,0 +1,12 @@
+#include "cli/messages.h"
+
+#include "platform/exceptions.h"
+
+std::string FileMessageLine(const std::string& file, const std::string& text, const std::string& detail) {
+  return "picconv: " + file + ": " + text + (detail.empty() ? "" : " (" + detail + ")");
+}
+
+std::string FailureDetail(const std::exception& failure) {
+  const auto* known = dynamic_cast<const Exception*>(&failure);
+  return known ? known->Detail() : std::string();
+}
