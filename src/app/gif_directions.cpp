@@ -85,6 +85,36 @@ void GifToBmp(const std::string& source, NewTarget& target, const ConvertOptions
   GifPicture(*gif, options)->SaveToStream(target.Stream());
 }
 
+namespace {
+
+void SaveAs(PictureKind kind, std::unique_ptr<TBitmap> picture, NewTarget& target, const ConvertOptions& options) {
+  if (kind == PictureKind::kBmp) {
+    picture->SaveToStream(target.Stream());
+    return;
+  }
+  TJPEGImage jpeg;
+  jpeg.OnProgress = options.progress;
+  jpeg.CompressionQuality = options.jpegQuality;
+  jpeg.TakeBitmap(std::move(picture));
+  jpeg.SaveToStream(target.Stream());
+}
+
+}  // namespace
+
+void GifFramesToTargets(int direction, const std::string& source, const ConvertOptions& options,
+                        const FrameTargets& targetFor) {
+  const PictureKind kind = Directions().at(static_cast<size_t>(direction)).target;
+  auto gif = LoadGif(source, options);
+  TFrameComposer composer(*gif, options.background);
+  if (composer.Count() == 0) {
+    if (NewTarget* target = targetFor(1)) SaveAs(kind, std::make_unique<TBitmap>(), *target, options);
+    return;
+  }
+  for (int frame = 1; frame <= composer.Count(); ++frame) {
+    if (NewTarget* target = targetFor(frame)) SaveAs(kind, composer.Compose(frame - 1), *target, options);
+  }
+}
+
 void GifToJpeg(const std::string& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
   TJPEGImage jpeg;

@@ -7,18 +7,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
-#include <fstream>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "app/convert_command.h"
 #include "app/directions.h"
 #include "app/error_report.h"
 #include "cli/arguments.h"
-#include "cli/messages.h"
 #include "cli/file_report.h"
 #include "cli/file_sources.h"
+#include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/standard_streams.h"
@@ -177,11 +176,14 @@ bool GatherSources(const ConvertRequest& request, std::istream& in, std::ostream
     if (list == "-") {
       listed = ReadNameList(in, request.nulSeparated);
     } else {
-      std::ifstream file(list, std::ios::binary);
-      if (!file) {
-        err << "picconv: " << list << ": cannot read the list of files\n";
+      TMemoryStream bytes;
+      try {
+        bytes.LoadFromFile(list);
+      } catch (const std::exception& failure) {
+        err << FileMessageLine(list, "cannot read the list of files", FailureDetail(failure)) << "\n";
         return false;
       }
+      std::istringstream file(std::string(bytes.Bytes().begin(), bytes.Bytes().end()));
       listed = ReadNameList(file, request.nulSeparated);
     }
     names.insert(names.end(), listed.begin(), listed.end());
@@ -196,8 +198,7 @@ bool GatherSources(const ConvertRequest& request, std::istream& in, std::ostream
       const std::vector<SourceFile> found = FilesUnder(name, extensions);
       sources.insert(sources.end(), found.begin(), found.end());
     } catch (const std::filesystem::filesystem_error& failure) {
-      err << "picconv: " << failure.path1().string() << ": cannot read the folder ("
-          << failure.code().message() << ")\n";
+      err << FileMessageLine(failure.path1().string(), "cannot read the folder", failure.code().message()) << "\n";
       return false;
     }
   }

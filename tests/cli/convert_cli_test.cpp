@@ -324,7 +324,7 @@ TEST(ConvertCommandLine, FilesComeFromListsAndFolders) {
   EXPECT_EQ(RunCli({"-d", "bmp2jpg", "tree"}).status, 1);
   const Result missing = RunCli({"-d", "bmp2jpg", "a.bmp", "--files-from", "none.txt"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "picconv: none.txt: cannot read the list of files\n");
+  EXPECT_EQ(missing.err, "picconv: none.txt: cannot read the list of files (No such file or directory)\n");
   EXPECT_FALSE(fs::exists(dir / "a.jpg"));
 }
 
