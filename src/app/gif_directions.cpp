@@ -64,7 +64,8 @@ std::unique_ptr<TBitmap> GifPicture(TGIFImage& gif, const ConvertOptions& option
 void BmpToGif(const std::string& source, NewTarget& target, const ConvertOptions& options) {
   auto bitmap = LoadSource<TBitmap>(source, options);
   auto gif = NewDocument(options);
-  gif->Assign(bitmap.get());
+  // The bitmap is not used again: the document lets it go once reduced.
+  gif->TakeBitmap(std::move(bitmap));
   gif->SaveToStream(target.Stream());
 }
 
@@ -76,7 +77,7 @@ void JpegToGif(const std::string& source, NewTarget& target, const ConvertOption
   std::unique_ptr<TBitmap> picture = JpegSourcePicture(*jpeg, options);
   jpeg.reset();
   auto gif = NewDocument(options);
-  gif->Assign(picture.get());
+  gif->TakeBitmap(std::move(picture));
   gif->SaveToStream(target.Stream());
 }
 
