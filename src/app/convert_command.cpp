@@ -83,10 +83,20 @@ void MakeFolderOf(const std::string& target) {
 }
 
 // Every frame of a GIF source into a target of its own, each under the
-// exists rule; complete, without names.
+// exists rule; complete, without names. A frame's target lets go of its
+// open file once written: a GIF may have more frames than a process may
+// keep files open.
 void ConvertFrames(FileWork& work, const ConvertRun& run) {
   work.byFrames = true;
+  const auto finishLast = [&] {
+    if (work.frames.empty() || !work.frames.back().output) return;
+    FileWork::FrameTarget& out = work.frames.back();
+    if (run.options.keepDates) out.output->TakeDatesOf(work.plan.source);
+    out.bytes = out.output->Bytes();
+    out.output->SetAside();
+  };
   GifFramesToTargets(work.plan.direction, work.plan.source, run.options, [&](int frame) -> NewTarget* {
+    finishLast();
     FileWork::FrameTarget& out = work.frames.emplace_back();
     out.path = FrameTargetName(work.plan.target, frame);
     if (EntryExists(out.path)) return nullptr;
@@ -99,11 +109,7 @@ void ConvertFrames(FileWork& work, const ConvertRun& run) {
     }
     return &*out.output;
   });
-  for (FileWork::FrameTarget& out : work.frames) {
-    if (!out.output) continue;
-    if (run.options.keepDates) out.output->TakeDatesOf(work.plan.source);
-    out.bytes = out.output->Bytes();
-  }
+  finishLast();
   work.state = FileWork::State::kConverted;
 }
 

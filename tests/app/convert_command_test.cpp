@@ -19,6 +19,7 @@
 #include "app/error_report.h"
 #include "platform/exceptions.h"
 #include "support/bmp_fixtures.h"
+#include "support/gif_builder.h"
 #include "support/fake_user.h"
 #include "support/test_paths.h"
 
@@ -478,4 +479,36 @@ TEST(RunConvert, TargetsWaitingForTheirNamesStayWithinTheOpenFileLimit) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "files that failed";
   for (const std::string& name : names) EXPECT_TRUE(ws.Has(TargetName(name, 0))) << name;
+}
+
+// Each frame's target of a GIF converted frame by frame waits for its name
+// without an open file: a GIF may have more frames than a process may keep
+// files open.
+TEST(RunConvert, AllFramesOfAGifWithManyFramesGetTheirTargets) {
+  Workspace ws;
+  testing_support::GifBuilder gif;
+  gif.Header(1, 1, testing_support::TestColorTable(2), 0, 0, "89a");
+  for (int i = 0; i < 100; ++i) gif.Image(0, 0, 1, 1, {static_cast<uint8_t>(i & 1)}, {}, false, 2);
+  ws.Put("many.gif", gif.Bytes());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit files{48, 48};
+    if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(100);
+    FakeFileList list(ws.Folder(), {"many.gif"}, {true});
+    FakeDialogs dialogs;
+    ConvertRun run = WithDirection(4);
+    run.options.allFrames = true;
+    const ConvertSummary summary = RunConvert(list, dialogs, run);
+    // Each frame's target counts as a file converted.
+    ::_exit(summary.converted == 100 && dialogs.shown.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::vector<std::string> expected{"many.gif"};
+  for (int i = 1; i <= 100; ++i) expected.push_back(FrameTargetName("many.bmp", i));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderEntries(ws.dir.path()), expected);
 }
