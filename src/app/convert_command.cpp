@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/error_report.h"
+#include "app/picture_kind.h"
 #include "app/texts.h"
 #include "platform/exceptions.h"
 
@@ -61,10 +62,25 @@ void Fail(FileWork& work, const std::exception& failure) {
   if (const auto* known = dynamic_cast<const Exception*>(&failure)) work.detail = known->Detail();
 }
 
+// The folders a target in the output folder lies in, made as needed.
+void MakeFolderOf(const std::string& target) {
+  const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+  if (folder.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) throw EFCreateError(target, ec.value());
+}
+
 // Converts one file as far as it goes without touching any name: the part
 // that may run on a worker thread.
 void Convert(FileWork& work, const ConvertRun& run) {
   using State = FileWork::State;
+  if (!work.plan.failure.empty()) {
+    work.state = State::kFailed;
+    work.failure = work.plan.failure;
+    work.detail = work.plan.detail;
+    return;
+  }
   if (EntryExists(work.plan.target)) {
     work.state = State::kSkipped;
     return;
@@ -72,9 +88,11 @@ void Convert(FileWork& work, const ConvertRun& run) {
   const auto start = std::chrono::steady_clock::now();
   try {
     if (run.onFile) run.onFile(work.plan.source, work.plan.target);
+    if (!run.outputDir.empty()) MakeFolderOf(work.plan.target);
     NewTarget target(work.plan.target);
-    DirectionOf(run.direction).convert(work.plan.source, target, run.options);
+    DirectionOf(work.plan.direction).convert(work.plan.source, target, run.options);
     target.Stream();  // steps that saved nothing still leave an empty file
+    if (run.options.keepDates) target.TakeDatesOf(work.plan.source);
     work.bytes = target.Bytes();
     work.output = std::move(target);
     work.state = State::kConverted;
@@ -298,7 +316,28 @@ class ParallelRun {
 }  // namespace
 
 FilePlan PlanFile(const ConvertRun& run, const std::string& item) {
-  return FilePlan{item, TargetName(item, run.direction)};
+  FilePlan plan;
+  plan.source = item;
+  plan.direction = run.direction;
+  try {
+    if (run.targetKind != PictureKind::kUnknown) {
+      // Named for the target kind even when the content finds no direction.
+      plan.direction = DirectionWriting(run.targetKind);
+      plan.direction = DirectionForContent(item, run.targetKind);
+    } else if (run.checkContent) {
+      CheckSourceContent(run.direction, item);
+    }
+  } catch (const std::exception& failure) {
+    plan.failure = FailureMessage(failure);
+    if (const auto* known = dynamic_cast<const Exception*>(&failure)) plan.detail = known->Detail();
+  }
+  plan.target = TargetName(item, plan.direction);
+  if (!run.outputDir.empty()) {
+    std::filesystem::path folder(run.outputDir);
+    if (run.subFolder) folder /= run.subFolder(item);
+    plan.target = (folder / std::filesystem::path(plan.target).filename()).lexically_normal().string();
+  }
+  return plan;
 }
 
 bool TargetExists(const std::string& target, UserDialogs& dialogs) {

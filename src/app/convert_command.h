@@ -24,6 +24,14 @@ struct ConvertSummary {
 struct FilePlan {
   std::string source;
   std::string target;
+  // The run's direction, or in a run to a target kind the one the source's
+  // content asks for.
+  int direction = 0;
+  // A file that fails before it is read (its content is not what its
+  // direction reads, or cannot be looked at): the failure's message and
+  // what the system said of it. Empty for a file to convert.
+  std::string failure;
+  std::string detail;
 };
 
 // How one file of a run ended.
@@ -64,6 +72,19 @@ struct ConvertRun {
   std::function<std::jthread(std::function<void()> work)> startWorker = [](std::function<void()> work) {
     return std::jthread(std::move(work));
   };
+  // Where targets go: beside their sources when empty; else into this
+  // folder, under the folder that subFolder gives for the item (relative,
+  // "" for none: the part of a walked folder's tree to keep), both made
+  // when a target is written into them.
+  std::string outputDir;
+  std::function<std::string(const std::string& item)> subFolder;
+  // kUnknown: every file goes the run's direction. Otherwise each file goes
+  // the direction from its content's kind to this kind.
+  PictureKind targetKind = PictureKind::kUnknown;
+  // Going the run's direction: a source whose content is of another kind
+  // fails before it is read, naming both kinds (the window reads every
+  // file as its direction says).
+  bool checkContent = false;
 };
 
 // Where the selected item of that name is read and written in run.

@@ -64,6 +64,11 @@ void NewTarget::Publish() {
   file_->Publish();
 }
 
+void NewTarget::TakeDatesOf(const std::string& source) {
+  Stream();
+  file_->TakeDatesOf(source);
+}
+
 const std::array<Direction, kDirectionCount>& Directions() {
   using enum PictureKind;
   static constexpr std::array<Direction, kDirectionCount> table = {{
@@ -101,5 +106,6 @@ void ConvertFile(int direction, const std::string& source, const std::string& ta
   }
   NewTarget file(target);
   Directions()[static_cast<size_t>(direction)].convert(source, file, options);
+  if (options.keepDates) file.TakeDatesOf(source);
   file.Publish();
 }

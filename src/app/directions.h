@@ -36,6 +36,8 @@ struct ConvertOptions {
   int frame = 1;
   // JPEG sources: turned and mirrored as their EXIF orientation says first.
   bool autoOrient = false;
+  // Targets get their source's modification time.
+  bool keepDates = false;
 };
 
 class TBitmap;
@@ -63,6 +65,9 @@ class NewTarget {
   uint64_t Bytes();
   // Gives the file its name; raises as TFileStream::Publish does.
   void Publish();
+  // The file gets source's modification time (and access time), which its
+  // name then keeps; raises as TFileStream::TakeDatesOf does.
+  void TakeDatesOf(const std::string& source);
 
  private:
   std::string path_;

@@ -37,28 +37,26 @@ std::unique_ptr<TGIFImage> LoadGif(const std::string& name, const ConvertOptions
   return gif;
 }
 
-// The bitmap "gif -> bmp" writes and "gif -> jpg" compresses. For the first
-// frame without a background it is what a bitmap taking the document would
-// hold, the document's own bitmap, or an empty one for a document without
-// frames; it is used from there, as a copy would hold one more picture's
-// worth of memory for nothing. Any other frame, and any frame on a
-// background, is the screen composed up to that frame, held by held.
-TBitmap& GifPicture(TGIFImage& gif, const ConvertOptions& options, std::unique_ptr<TBitmap>& held) {
+// The bitmap "gif -> bmp" writes and "gif -> jpg" compresses, handed over:
+// the document is not used again. For the first frame without a background
+// it is what a bitmap taking the document would hold: the document's own
+// bitmap (made of the frame's own pixels where its rendering would copy
+// them unchanged), or an empty one for a document without frames; a copy
+// would hold one more picture's worth of memory for nothing. Any other
+// frame, and any frame on a background, is the screen composed up to that
+// frame.
+std::unique_ptr<TBitmap> GifPicture(TGIFImage& gif, const ConvertOptions& options) {
   if (options.frame == 1 && !options.background) {
-    if (TBitmap* bitmap = gif.DocumentBitmap()) return *bitmap;
-    held = std::make_unique<TBitmap>();
-    return *held;
+    std::unique_ptr<TBitmap> bitmap = gif.TakeLastDocumentBitmap();
+    return bitmap ? std::move(bitmap) : std::make_unique<TBitmap>();
   }
   TFrameComposer composer(gif, options.background);
-  if (options.frame == 1 && composer.Count() == 0) {
-    held = std::make_unique<TBitmap>();
-  } else if (options.frame < 1 || options.frame > composer.Count()) {
+  if (options.frame == 1 && composer.Count() == 0) return std::make_unique<TBitmap>();
+  if (options.frame < 1 || options.frame > composer.Count()) {
     throw Exception("no frame " + std::to_string(options.frame) + " (the picture has " +
                     std::to_string(composer.Count()) + (composer.Count() == 1 ? " frame)" : " frames)"));
-  } else {
-    held = composer.Compose(options.frame - 1);
   }
-  return *held;
+  return composer.Compose(options.frame - 1);
 }
 
 }  // namespace
@@ -84,22 +82,17 @@ void JpegToGif(const std::string& source, NewTarget& target, const ConvertOption
 
 void GifToBmp(const std::string& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
-  std::unique_ptr<TBitmap> held;
-  GifPicture(*gif, options, held).SaveToStream(target.Stream());
+  GifPicture(*gif, options)->SaveToStream(target.Stream());
 }
 
 void GifToJpeg(const std::string& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
-  std::unique_ptr<TBitmap> held;
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
   jpeg.CompressionQuality = options.jpegQuality;
-  GifPicture(*gif, options, held);
-  // The document's own bitmap is handed over rather than copied: the
-  // document is not used again.
-  if (!held) held = gif->TakeDocumentBitmap();
-  // Nor are the frames' pixels, which need not wait for the compressor.
+  std::unique_ptr<TBitmap> picture = GifPicture(*gif, options);
+  // The frames' pixels need not wait for the compressor.
   gif.reset();
-  jpeg.TakeBitmap(std::move(held));
+  jpeg.TakeBitmap(std::move(picture));
   jpeg.SaveToStream(target.Stream());
 }

@@ -116,6 +116,11 @@ class TGIFImage : public TGraphic {
   // document no more: a bitmap taking the document would hold the same,
   // without the copy. The document drops it, and builds it anew when asked.
   std::unique_ptr<TBitmap> TakeDocumentBitmap();
+  // TakeDocumentBitmap() for the document's last use: where the first
+  // frame's rendering would copy its pixels unchanged, they become the
+  // bitmap's rows, so the picture is not held twice. The document is left
+  // empty, as ResetDocument() leaves it, also after a failure.
+  std::unique_ptr<TBitmap> TakeLastDocumentBitmap();
 
   // Clipboard data of the registered "GIF Image" format, or of the
   // platform's bitmap format (a BMP file image, which carries its own

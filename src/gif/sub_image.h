@@ -116,6 +116,11 @@ class TGIFSubImage : public TGIFItem {
   // cached one, or, when none is cached, a new rendering that the frame
   // hands over instead of keeping it. Null for an empty frame.
   std::unique_ptr<TBitmap> TakeRendering();
+  // TakeRendering() for a frame out of any list that is about to go: a plain
+  // rendering whose rows need no padding takes the pixel buffer as its rows
+  // instead of copying it, leaving the frame without pixels (and without a
+  // mask, which it does not build).
+  std::unique_ptr<TBitmap> TakeRenderingWithPixels();
   std::unique_ptr<TBitmap> RenderPlain();
   std::unique_ptr<TBitmap> RenderDithered();
   void DrawFrame(TCanvas& canvas, const TRect& rect, bool transparent, bool tile);

@@ -289,6 +289,15 @@ void TFileStream::Publish() {
   CloseDescriptor();
 }
 
+void TFileStream::TakeDatesOf(const std::string& source) {
+  struct stat st{};
+  if (::stat(source.c_str(), &st) != 0) throw EFOpenError(source, errno);
+  // Written out first: a later write would set the time again.
+  FlushWrite();
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(fd_, times) != 0) throw EWriteError(errno);
+}
+
 void TFileStream::CloseDescriptor() {
   const int fd = fd_;
   fd_ = -1;

@@ -109,6 +109,10 @@ class TFileStream : public TStream {
   // EFCreateError or EWriteError when the file system refuses. Destroyed
   // unpublished, a new file is gone and leaves nothing behind.
   void Publish();
+  // Flushes, then gives the file the access and modification times of the
+  // file named source, as touch -r does. Raises EFOpenError when source
+  // cannot be looked at, EWriteError when the times cannot be set.
+  void TakeDatesOf(const std::string& source);
   const std::string& FileName() const { return fileName_; }
   // True when FileName is a file this stream created: a name that stands
   // for nothing of anyone else's, to be removed if what it holds is no good.

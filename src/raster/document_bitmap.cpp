@@ -49,6 +49,31 @@ std::unique_ptr<TBitmap> TGIFImage::TakeDocumentBitmap() {
   return bitmap;
 }
 
+std::unique_ptr<TBitmap> TGIFImage::TakeLastDocumentBitmap() {
+  std::unique_ptr<TBitmap> bitmap;
+  try {
+    if (frames_.ItemCount() > 0 && !screenBitmap_ && frames_.ItemAt(0).Width() == header_.LogicalWidth &&
+        frames_.ItemAt(0).Height() == header_.LogicalHeight) {
+      // Its palette is found while it is still the document's first frame
+      // (without colors anywhere that fails, as rendering it does); out of
+      // the list, the frame may give its pixels away.
+      frames_.ItemAt(0).FramePalette();
+      std::unique_ptr<TGIFSubImage> first = frames_.Detach(frames_.ItemAt(0));
+      bitmap = first->TakeRenderingWithPixels();
+      if (!bitmap) bitmap = std::make_unique<TBitmap>();
+      // Taking the picture is the bitmap's change, as in DocumentBitmap().
+      Changed(*this);
+    } else {
+      bitmap = TakeDocumentBitmap();
+    }
+  } catch (...) {
+    ResetDocument();
+    throw;
+  }
+  ResetDocument();
+  return bitmap;
+}
+
 void TGIFImage::AssignTo(TPersistent& dest) const {
   if (auto* bitmap = dynamic_cast<TBitmap*>(&dest)) {
     // The document's bitmap is a cache: building it changes no content.

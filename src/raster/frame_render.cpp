@@ -39,21 +39,18 @@ void ReportRow(TGIFSubImage& frame, int row, int height) {
 // to be parsed again.
 class FrameRaster {
  public:
-  FrameRaster(int width, int height, HPALETTE palette) : width_(width), height_(height) {
-    if (width <= 0 || height <= 0) ThrowGIFError("Invalid image dimensions");
-    unsigned count = palette ? std::min(GetPaletteEntryCount(palette), kTableEntries) : 0;
-    PALETTEENTRY entries[kTableEntries];
-    if (count > 0) count = GetPaletteEntries(palette, 0, count, entries);
-    table_.assign(kTableEntries, RGBQUAD{0, 0, 0, 0});
-    for (unsigned i = 0; i < count; ++i) table_[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
-    rowBytes_ = BytesPerScanline(width, 8);
+  FrameRaster(int width, int height, HPALETTE palette) : FrameRaster(width, height, palette, Adopting{}) {
     try {
       rows_.reserve(rowBytes_ * static_cast<size_t>(height));
     } catch (const std::bad_alloc&) {
       throw EOutOfMemory("Failed to allocate memory for GIF DIB");
     }
   }
-
+  // Rows laid down already, rowBytes each, top row first.
+  FrameRaster(int width, int height, HPALETTE palette, std::vector<uint8_t> rows)
+      : FrameRaster(width, height, palette, Adopting{}) {
+    rows_ = std::move(rows);
+  }
   // The next row: the width's bytes from source, then the padding.
   void AppendRow(const uint8_t* source) {
     rows_.insert(rows_.end(), source, source + width_);
@@ -69,12 +66,114 @@ class FrameRaster {
   void CommitTo(TBitmap& bitmap) { bitmap.Reset(width_, height_, pf8bit, std::move(rows_), std::move(table_), bmDIB); }
 
  private:
+  struct Adopting {};
+  FrameRaster(int width, int height, HPALETTE palette, Adopting) : width_(width), height_(height) {
+    if (width <= 0 || height <= 0) ThrowGIFError("Invalid image dimensions");
+    unsigned count = palette ? std::min(GetPaletteEntryCount(palette), kTableEntries) : 0;
+    PALETTEENTRY entries[kTableEntries];
+    if (count > 0) count = GetPaletteEntries(palette, 0, count, entries);
+    table_.assign(kTableEntries, RGBQUAD{0, 0, 0, 0});
+    for (unsigned i = 0; i < count; ++i) table_[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
+    rowBytes_ = BytesPerScanline(width, 8);
+  }
+
   int width_;
   int height_;
   size_t rowBytes_ = 0;
   std::vector<uint8_t> rows_;  // reserved whole, so rows never move
   std::vector<RGBQUAD> table_;
 };
+
+// The colors of a frame's indexes in its effective table; an index without
+// an entry there (or any index of an empty table) shows black.
+class IndexColors {
+ public:
+  explicit IndexColors(const TGIFColorMap& map) : table_(map.Entries()), count_(map.EntryCount()) {}
+  void Of(int index, uint8_t& r, uint8_t& g, uint8_t& b) const {
+    if (index < count_) {
+      r = table_[index * 3];
+      g = table_[index * 3 + 1];
+      b = table_[index * 3 + 2];
+    } else {
+      r = g = b = 0;
+    }
+  }
+
+ private:
+  const uint8_t* table_;
+  int count_;
+};
+
+// What transparent pixels of a dithered rendering hold: the web-safe index
+// of the transparent color, plus one.
+uint8_t WebSafeFill(uint8_t r, uint8_t g, uint8_t b) {
+  return static_cast<uint8_t>((MulDiv(36, r, 51) + MulDiv(6, g, 51) + b / 51 + 1) % 256);
+}
+
+// One bit of a mask row, at the pixel being scanned: it starts at the row's
+// first pixel in the scan direction and moves one pixel a step. Without a
+// row (no mask to build) it marks nothing.
+class MaskCursor {
+ public:
+  MaskCursor(uint8_t* row, int width, int step) : row_(row) {
+    if (step < 0) {
+      byte_ = (width + 7) / 8 - 1;
+      bit_ = static_cast<uint8_t>(1u << ((8 - width % 8) % 8));
+    }
+  }
+  void Set() {
+    row_[byte_] |= bit_;
+    any_ = true;
+  }
+  void Advance(int step) {
+    if (!row_) return;
+    if (step > 0) {
+      bit_ = static_cast<uint8_t>(bit_ >> 1);
+      if (bit_ == 0) {
+        bit_ = 0x80;
+        ++byte_;
+      }
+    } else {
+      bit_ = static_cast<uint8_t>(bit_ << 1);
+      if (bit_ == 0) {
+        bit_ = 0x01;
+        --byte_;
+      }
+    }
+  }
+  bool AnySet() const { return any_; }
+
+ private:
+  uint8_t* row_;
+  int byte_ = 0;
+  uint8_t bit_ = 0x80;
+  bool any_ = false;
+};
+
+// Dithers the ditherer's current row into row, reading pixels[source] on,
+// source being the pixel at its first column. A pixel of the transparent
+// index (never one when it is -1) is marked in the mask and skipped: no
+// color is mapped, no error spread, and its byte keeps the fill. Returns
+// the position one pixel past the row's last in the scan direction.
+ptrdiff_t DitherRow(TFloydSteinbergDitherer& ditherer, const IndexColors& colors, int transparent,
+                    const uint8_t* pixels, ptrdiff_t source, uint8_t* row, MaskCursor& mask) {
+  while (ditherer.CurrentColumn() >= 0 && ditherer.CurrentColumn() < ditherer.RowWidth()) {
+    const int column = ditherer.CurrentColumn();
+    const int step = ditherer.ScanStep();
+    const int value = pixels[source];
+    if (value == transparent) {
+      mask.Set();
+      ditherer.StepColumn();
+    } else {
+      uint8_t r, g, b, mr, mg, mb;
+      colors.Of(value, r, g, b);
+      row[column] = ditherer.MapPixel(r, g, b, mr, mg, mb);
+    }
+    mask.Advance(step);
+    source += step;
+  }
+  return source;
+}
 
 }  // namespace
 
@@ -111,6 +210,35 @@ std::unique_ptr<TBitmap> TGIFSubImage::TakeRendering() {
   }
   if (!RenderBitmap()) return nullptr;
   return std::move(cachedBitmap_);
+}
+
+std::unique_ptr<TBitmap> TGIFSubImage::TakeRenderingWithPixels() {
+  const int width = Width();
+  const int height = Height();
+  TGIFImage& document = Document();
+  // Rows of 8-bit pixels are padded to whole 32-bit words.
+  if (list_ || cachedBitmap_ || IsEmpty() || document.WantsWebPalette() || width % 4 != 0) return TakeRendering();
+  document.Progress(*this, psStarting, 0, false, TRect{}, kRendering);
+  auto finish = [&](uint8_t percent) {
+    document.Progress(*this, psEnding, percent, document.PaletteModified, TRect{}, kRendering);
+    if (document.PaletteModified) document.Changed(*this);
+  };
+  auto bitmap = std::make_unique<TBitmap>();
+  try {
+    for (int y = 0; y < height; y += 32) ReportRow(*this, y, height);
+    // Out of any list, the frame counts its pixels for nobody.
+    FrameRaster raster(width, height, FramePalette(), std::move(pixels_));
+    ReleasePixels();
+    raster.CommitTo(*bitmap);
+  } catch (const EAbort&) {
+    finish(0);
+    return nullptr;
+  } catch (...) {
+    finish(0);
+    throw;
+  }
+  finish(100);
+  return bitmap;
 }
 
 std::unique_ptr<TBitmap> TGIFSubImage::RenderPlain() {
@@ -162,91 +290,38 @@ std::unique_ptr<TBitmap> TGIFSubImage::RenderDithered() {
   TFloydSteinbergDitherer ditherer(width, lookup);
   FrameRaster raster(width, height, palette);
   RequirePixels();
-
-  const TGIFColorMap& colors = EffectiveColorMap();
-  const uint8_t* table = colors.Entries();
-  const int entryCount = colors.EntryCount();
-  // An index without an entry in the table (or any index of an empty
-  // table) shows black.
-  auto colorOf = [&](int index, uint8_t& r, uint8_t& g, uint8_t& b) {
-    if (index < entryCount) {
-      r = table[index * 3];
-      g = table[index * 3 + 1];
-      b = table[index * 3 + 2];
-    } else {
-      r = g = b = 0;
-    }
-  };
+  const IndexColors colors(EffectiveColorMap());
 
   const bool buildMask = maskPending_ && hasTransparency_;
   maskPending_ = false;
   const size_t maskRow = MaskRowBytes(width);
-  int transparent = 0;
+  // Without a mask to build no pixel counts as transparent.
+  int transparent = -1;
   uint8_t fill = 0;
   std::vector<uint8_t> maskBits;
   if (buildMask) {
     transparent = controlExtension_ ? controlExtension_->TransparentEntry() : 0;
     uint8_t r, g, b;
-    colorOf(transparent, r, g, b);
-    // The web-safe index of the transparent color, plus one.
-    fill = static_cast<uint8_t>((MulDiv(36, r, 51) + MulDiv(6, g, 51) + b / 51 + 1) % 256);
+    colors.Of(transparent, r, g, b);
+    fill = WebSafeFill(r, g, b);
     maskBits.assign(maskRow * static_cast<size_t>(height), 0);
   }
   bool anyTransparent = false;
 
   // The pixels are read in the ditherer's serpentine order: source is the
-  // index of the pixel at the ditherer's column.
-  size_t source = 0;
+  // pixel at the ditherer's column.
+  ptrdiff_t source = 0;
   for (int y = 0; y < height; ++y) {
     ReportRow(*this, y, height);
     uint8_t* row = raster.NewRow();
-    uint8_t* mask = buildMask ? maskBits.data() + static_cast<size_t>(y) * maskRow : nullptr;
-    // The mask cursor: a byte of the mask row and one bit in it.
-    int maskByte = 0;
-    uint8_t maskBit = 0x80;
-    if (buildMask) {
-      std::memset(row, fill, static_cast<size_t>(width));
-      if (ditherer.ScanStep() < 0) {
-        maskByte = (width + 7) / 8 - 1;
-        maskBit = static_cast<uint8_t>(1u << ((8 - width % 8) % 8));
-      }
-    }
-    while (ditherer.CurrentColumn() >= 0 && ditherer.CurrentColumn() < ditherer.RowWidth()) {
-      const int column = ditherer.CurrentColumn();
-      const int step = ditherer.ScanStep();
-      const int value = pixels_[source];
-      if (buildMask && value == transparent) {
-        // No color is mapped and no error spread; the byte keeps the fill.
-        mask[maskByte] |= maskBit;
-        anyTransparent = true;
-        ditherer.StepColumn();
-      } else {
-        uint8_t r, g, b, mr, mg, mb;
-        colorOf(value, r, g, b);
-        row[column] = ditherer.MapPixel(r, g, b, mr, mg, mb);
-      }
-      if (buildMask) {
-        if (step > 0) {
-          maskBit = static_cast<uint8_t>(maskBit >> 1);
-          if (maskBit == 0) {
-            maskBit = 0x80;
-            ++maskByte;
-          }
-        } else {
-          maskBit = static_cast<uint8_t>(maskBit << 1);
-          if (maskBit == 0) {
-            maskBit = 0x01;
-            --maskByte;
-          }
-        }
-      }
-      // The last step of a row goes one pixel past it; the turn below
-      // brings the position back.
-      source = static_cast<size_t>(static_cast<ptrdiff_t>(source) + step);
-    }
+    MaskCursor mask(buildMask ? maskBits.data() + static_cast<size_t>(y) * maskRow : nullptr, width,
+                    ditherer.ScanStep());
+    if (buildMask) std::memset(row, fill, static_cast<size_t>(width));
+    source = DitherRow(ditherer, colors, transparent, pixels_.data(), source, row, mask);
+    anyTransparent = anyTransparent || mask.AnySet();
     // Onto the first pixel of the next row in the new direction: its last
     // pixel after a row to the right, its first after a row to the left.
-    source = static_cast<size_t>(static_cast<ptrdiff_t>(source) + width - ditherer.ScanStep());
+    source += width - ditherer.ScanStep();
     ditherer.StartNextRow();
   }
   if (anyTransparent) transparencyMask_ = CreateBitmap(width, height, 1, 1, maskBits.data());

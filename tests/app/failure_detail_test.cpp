@@ -23,7 +23,7 @@ using testing_support::MakeBmp24;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
-constexpr int kJpgToBmp = 2;
+constexpr int kBmpToJpg = 0, kJpgToBmp = 2;
 
 TEST(FailureDetail, ConversionsSayWhyBesideTheirMessage) {
   TempDir dir;
@@ -38,7 +38,15 @@ TEST(FailureDetail, ConversionsSayWhyBesideTheirMessage) {
     std::string message;
     std::string detail;
   };
+  fs::create_directory(dir / "folder.bmp");
   const Case cases[] = {
+      {"a missing source", kBmpToJpg, "missing.bmp", "missing.jpg", "Cannot open file missing.bmp",
+       "No such file or directory"},
+      {"a folder as source", kBmpToJpg, "folder.bmp", "folder.jpg", "Cannot open file folder.bmp", "Is a directory"},
+      {"a target under a file", kBmpToJpg, "photo.bmp", "photo.bmp/photo.jpg", "Cannot create file photo.bmp/photo.jpg",
+       "Not a directory"},
+      {"a target in no folder", kBmpToJpg, "photo.bmp", "nowhere/photo.jpg", "Cannot create file nowhere/photo.jpg",
+       "No such file or directory"},
       {"a BMP as a JPEG", kJpgToBmp, "photo.bmp", "photo.out", "JPEG error #53", "Not a JPEG file: starts with 0x42 0x4d"},
       {"a JPEG that ends early", kJpgToBmp, "cut.jpg", "cut.bmp", "JPEG error #51", "JPEG datastream contains no image"},
   };

@@ -163,6 +163,50 @@ TEST(TGIFImage, TakenBitmapIsTheDocumentsOwnAndTheDocumentMakesItAgain) {
   EXPECT_EQ(empty.TakeDocumentBitmap(), nullptr);
 }
 
+TEST(TGIFImage, LastBitmapIsTheDocumentsBitmapAndLeavesTheDocumentEmpty) {
+  const auto colors = Colors({0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> gif;
+  };
+  const Case cases[] = {
+      // Rows of whole words: the frame's pixels become the bitmap's rows.
+      {"4 wide", GifBuilder().Header(4, 2, colors).Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}).Trailer().Bytes()},
+      {"3 wide", GifBuilder().Header(3, 2, colors).Image(0, 0, 3, 2, {0, 1, 2, 3, 2, 1}).Trailer().Bytes()},
+      {"local table",
+       GifBuilder().Header(4, 1).Image(0, 0, 4, 1, {1, 0, 1, 0}, Colors({0x0000FF, 0xFF0000})).Trailer().Bytes()},
+      {"smaller frame", GifBuilder().Header(5, 2, colors).Image(1, 0, 4, 1, {0, 1, 2, 3}).Trailer().Bytes()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reference = Load(c.gif);
+    TBitmap* expected = reference->DocumentBitmap();
+    ASSERT_NE(expected, nullptr);
+    auto gif = Load(c.gif);
+    std::unique_ptr<TBitmap> last = gif->TakeLastDocumentBitmap();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->PixelFormat(), expected->PixelFormat());
+    EXPECT_EQ(last->ColorTable(), expected->ColorTable());
+    EXPECT_EQ(Picture(*last), Picture(*expected));
+    TMemoryStream ours, theirs;
+    last->SaveToStream(ours);
+    expected->SaveToStream(theirs);
+    EXPECT_EQ(ours.Bytes(), theirs.Bytes());
+    // Empty, and counting no pixels: a frame of the most a document holds fits.
+    EXPECT_EQ(gif->Frames().ItemCount(), 0);
+    EXPECT_EQ(gif->Frames().HeldPixels(), 0);
+    EXPECT_EQ(gif->Width(), 0);
+  }
+  TGIFImage empty;
+  EXPECT_EQ(empty.TakeLastDocumentBitmap(), nullptr);
+  // Without colors anywhere it fails as the document's bitmap does, and the
+  // document is empty all the same.
+  auto colorless = Load(GifBuilder().Header(2, 1).Image(0, 0, 2, 1, {0, 1}).Trailer().Bytes());
+  EXPECT_THAT([&] { colorless->TakeLastDocumentBitmap(); },
+              ThrowsMessage<GIFException>(StrEq("No global or local color table defined")));
+  EXPECT_EQ(colorless->Frames().ItemCount(), 0);
+}
+
 TEST(TGIFImage, OnlyTheFirstFrameCounts) {
   auto gif = Load(GifBuilder()
                       .Header(2, 1, Colors({0xFF0000, 0x00FF00}))

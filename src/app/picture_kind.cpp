@@ -1,0 +1,84 @@
+#include "app/picture_kind.h"
+
+#include <cstring>
+#include <utility>
+
+#include "platform/exceptions.h"
+#include "platform/stream.h"
+
+namespace {
+
+constexpr uint8_t kBmpSignature[] = {'B', 'M'};
+constexpr uint8_t kJpegSignature[] = {0xFF, 0xD8, 0xFF};
+constexpr uint8_t kGifSignature[] = {'G', 'I', 'F', '8'};
+constexpr size_t kLongestSignature = sizeof kGifSignature;
+
+template <size_t N>
+bool StartsWith(const uint8_t* bytes, size_t size, const uint8_t (&signature)[N]) {
+  return size >= N && std::memcmp(bytes, signature, N) == 0;
+}
+
+// The kind of the file's first bytes and whether it has any.
+std::pair<PictureKind, bool> ReadKind(const std::string& path) {
+  TFileStream file(path, fmOpenRead);
+  uint8_t head[kLongestSignature];
+  size_t got = 0;
+  while (got < sizeof head) {
+    const int64_t n = file.Read(head + got, static_cast<int64_t>(sizeof head - got));
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return {SniffPictureKind(head, got), got > 0};
+}
+
+}  // namespace
+
+PictureKind SniffPictureKind(const uint8_t* bytes, size_t size) {
+  if (StartsWith(bytes, size, kBmpSignature)) return PictureKind::kBmp;
+  if (StartsWith(bytes, size, kJpegSignature)) return PictureKind::kJpeg;
+  if (StartsWith(bytes, size, kGifSignature)) return PictureKind::kGif;
+  return PictureKind::kUnknown;
+}
+
+PictureKind SniffPictureKind(const std::string& path) { return ReadKind(path).first; }
+
+const char* PictureKindName(PictureKind kind) {
+  switch (kind) {
+    case PictureKind::kBmp: return "BMP";
+    case PictureKind::kJpeg: return "JPEG";
+    case PictureKind::kGif: return "GIF";
+    case PictureKind::kUnknown: break;
+  }
+  return "unknown";
+}
+
+int DirectionBetween(PictureKind source, PictureKind target) {
+  for (int i = 0; i < kDirectionCount; ++i) {
+    const Direction& direction = Directions()[static_cast<size_t>(i)];
+    if (direction.source == source && direction.target == target) return i;
+  }
+  return -1;
+}
+
+int DirectionWriting(PictureKind target) {
+  for (int i = 0; i < kDirectionCount; ++i) {
+    if (Directions()[static_cast<size_t>(i)].target == target) return i;
+  }
+  return -1;
+}
+
+void CheckSourceContent(int direction, const std::string& source) {
+  const PictureKind wanted = Directions().at(static_cast<size_t>(direction)).source;
+  const auto [found, any] = ReadKind(source);
+  if (found == wanted || !any) return;
+  const std::string what = std::string("not a ") + PictureKindName(wanted) + " file (";
+  if (found == PictureKind::kUnknown) throw Exception(what + "it holds no BMP, JPEG or GIF picture)");
+  throw Exception(what + "it holds a " + PictureKindName(found) + " picture)");
+}
+
+int DirectionForContent(const std::string& source, PictureKind target) {
+  const PictureKind found = SniffPictureKind(source);
+  if (found == PictureKind::kUnknown) throw Exception("not a BMP, JPEG or GIF picture");
+  if (found == target) throw Exception(std::string("already a ") + PictureKindName(found) + " picture");
+  return DirectionBetween(found, target);
+}
