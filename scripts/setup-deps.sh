@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev libxkbcommon-dev                  # the window (Qt 6 Widgets and QtTest)
   libgtest-dev libgmock-dev                      # unit tests
   libbenchmark-dev                               # benchmarks
+  python3-pil                                    # Pillow, a benchmark peer of the GIF directions
   libgif-dev gifsicle imagemagick                # peers for GIF tests and benchmarks
   fonts-nanum                                    # a Korean font, so Hangul never shows as boxes
   xvfb xauth openbox xdotool                      # the window's end-to-end test and screenshots

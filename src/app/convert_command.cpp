@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/error_report.h"
+#include "app/gif_directions.h"
 #include "app/picture_kind.h"
 #include "app/texts.h"
 #include "platform/exceptions.h"
@@ -52,6 +53,15 @@ struct FileWork {
   std::optional<NewTarget> output;  // kConverted: complete, not yet named
   std::string failure;              // kFailed: the failure's message
   std::string detail;               // kFailed: what the system said of it
+  // A run over all frames of a GIF: one target a frame, in frame order;
+  // those without output existed already.
+  struct FrameTarget {
+    std::string path;
+    std::optional<NewTarget> output;
+    uint64_t bytes = 0;
+  };
+  bool byFrames = false;
+  std::vector<FrameTarget> frames;
   uint64_t bytes = 0;
   double milliseconds = 0;
 };
@@ -71,6 +81,31 @@ void MakeFolderOf(const std::string& target) {
   if (ec) throw EFCreateError(target, ec.value());
 }
 
+// Every frame of a GIF source into a target of its own, each under the
+// exists rule; complete, without names.
+void ConvertFrames(FileWork& work, const ConvertRun& run) {
+  work.byFrames = true;
+  GifFramesToTargets(work.plan.direction, work.plan.source, run.options, [&](int frame) -> NewTarget* {
+    FileWork::FrameTarget& out = work.frames.emplace_back();
+    out.path = FrameTargetName(work.plan.target, frame);
+    if (EntryExists(out.path)) return nullptr;
+    out.output.emplace(out.path);
+    try {
+      out.output->Stream();
+    } catch (const ENameTaken&) {
+      out.output.reset();
+      return nullptr;
+    }
+    return &*out.output;
+  });
+  for (FileWork::FrameTarget& out : work.frames) {
+    if (!out.output) continue;
+    if (run.options.keepDates) out.output->TakeDatesOf(work.plan.source);
+    out.bytes = out.output->Bytes();
+  }
+  work.state = FileWork::State::kConverted;
+}
+
 // Converts one file as far as it goes without touching any name: the part
 // that may run on a worker thread.
 void Convert(FileWork& work, const ConvertRun& run) {
@@ -81,7 +116,8 @@ void Convert(FileWork& work, const ConvertRun& run) {
     work.detail = work.plan.detail;
     return;
   }
-  if (EntryExists(work.plan.target)) {
+  const bool byFrames = run.options.allFrames && DirectionOf(work.plan.direction).source == PictureKind::kGif;
+  if (!byFrames && EntryExists(work.plan.target)) {
     work.state = State::kSkipped;
     return;
   }
@@ -89,6 +125,11 @@ void Convert(FileWork& work, const ConvertRun& run) {
   try {
     if (run.onFile) run.onFile(work.plan.source, work.plan.target);
     if (!run.outputDir.empty()) MakeFolderOf(work.plan.target);
+    if (byFrames) {
+      ConvertFrames(work, run);
+      work.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      return;
+    }
     NewTarget target(work.plan.target);
     DirectionOf(work.plan.direction).convert(work.plan.source, target, run.options);
     target.Stream();  // steps that saved nothing still leave an empty file
@@ -107,10 +148,48 @@ void Convert(FileWork& work, const ConvertRun& run) {
   work.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Report for a file converted frame by frame: each frame's target is named
+// and reported as a file of its own, in frame order.
+bool ReportFrames(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, ConvertSummary& summary) {
+  bool goOn = true;
+  for (FileWork::FrameTarget& out : work.frames) {
+    // A run that ends at a frame leaves the later ones without names.
+    if (!goOn) break;
+    FileResult result;
+    result.source = work.plan.source;
+    result.target = out.path;
+    result.milliseconds = work.milliseconds;
+    result.status = FileResult::kSkipped;
+    if (out.output) {
+      try {
+        out.output->Publish();
+        result.status = FileResult::kConverted;
+        result.bytes = out.bytes;
+      } catch (const ENameTaken&) {
+      } catch (const std::exception& failure) {
+        result.status = FileResult::kFailed;
+        result.message = ReportText(FailureMessage(failure));
+        if (const auto* known = dynamic_cast<const Exception*>(&failure)) result.detail = known->Detail();
+      }
+    }
+    out.output.reset();
+    switch (result.status) {
+      case FileResult::kConverted: ++summary.converted; break;
+      case FileResult::kSkipped: result.message = ExistsText(out.path); ++summary.skipped; break;
+      case FileResult::kFailed: ++summary.failed; goOn = run.keepGoing; break;
+    }
+    if (run.onFileDone) run.onFileDone(result);
+    if (result.status == FileResult::kSkipped) dialogs.ShowError(result.message);
+    if (result.status == FileResult::kFailed) dialogs.ReportFailure(result.message);
+  }
+  return goOn;
+}
+
 // Ends one file, in list order on the calling thread: names its target,
 // shows its dialog and tells the caller. False when the run ends here.
 bool Report(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, ConvertSummary& summary) {
   using State = FileWork::State;
+  if (work.byFrames && work.state == State::kConverted) return ReportFrames(work, dialogs, run, summary);
   if (work.state == State::kConverted) {
     try {
       work.output->Publish();

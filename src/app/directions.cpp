@@ -1,6 +1,7 @@
 #include "app/directions.h"
 
 #include <memory>
+#include <vector>
 
 #include "app/gif_directions.h"
 #include "platform/bitmap.h"
@@ -99,10 +100,33 @@ std::string TargetName(const std::string& sourceName, int direction) {
   return base + Directions().at(static_cast<size_t>(direction)).extension;
 }
 
+std::string FrameTargetName(const std::string& target, int frame) {
+  std::string::size_type start = target.find_last_of('/');
+  start = start == std::string::npos ? 0 : start + 1;
+  std::string::size_type dot = target.find_last_of('.');
+  if (dot == std::string::npos || dot < start) dot = target.size();
+  std::string number = std::to_string(frame);
+  if (number.size() < 4) number.insert(0, 4 - number.size(), '0');
+  return target.substr(0, dot) + "-" + number + target.substr(dot);
+}
+
 void ConvertFile(int direction, const std::string& source, const std::string& target,
                  const ConvertOptions& options) {
   if (direction < 0 || direction >= kDirectionCount) {
     throw Exception("Unknown conversion direction " + std::to_string(direction));
+  }
+  if (options.allFrames && Directions()[static_cast<size_t>(direction)].source == PictureKind::kGif) {
+    std::vector<std::unique_ptr<NewTarget>> files;
+    GifFramesToTargets(direction, source, options, [&](int frame) {
+      files.push_back(std::make_unique<NewTarget>(FrameTargetName(target, frame)));
+      return files.back().get();
+    });
+    for (auto& file : files) {
+      file->Stream();
+      if (options.keepDates) file->TakeDatesOf(source);
+    }
+    for (auto& file : files) file->Publish();
+    return;
   }
   NewTarget file(target);
   Directions()[static_cast<size_t>(direction)].convert(source, file, options);

@@ -38,6 +38,9 @@ struct ConvertOptions {
   bool autoOrient = false;
   // Targets get their source's modification time.
   bool keepDates = false;
+  // GIF sources: every frame as a player shows it, each into a target of
+  // its own (FrameTargetName); frame is not used then.
+  bool allFrames = false;
 };
 
 class TBitmap;
@@ -99,8 +102,15 @@ int ParseDirection(std::string_view text);
 // path component's dot counts.
 std::string TargetName(const std::string& sourceName, int direction);
 
+// The target of frame (from 1) in a run over all frames: target with the
+// frame's number, four digits at least, before its extension
+// ("anim.bmp", 2 gives "anim-0002.bmp").
+std::string FrameTargetName(const std::string& target, int frame);
+
 // Converts one file: creates the direction's graphics, loads source,
-// assigns, saves target as a new file, releases them. Raises the failure
+// assigns, saves target as a new file, releases them. With allFrames, a
+// GIF source's frames go to their FrameTargetName targets, named together
+// at the end. Raises the failure
 // (ENameTaken when target exists); a target it could not finish leaves
 // nothing behind.
 void ConvertFile(int direction, const std::string& source, const std::string& target,

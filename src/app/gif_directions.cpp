@@ -64,7 +64,8 @@ std::unique_ptr<TBitmap> GifPicture(TGIFImage& gif, const ConvertOptions& option
 void BmpToGif(const std::string& source, NewTarget& target, const ConvertOptions& options) {
   auto bitmap = LoadSource<TBitmap>(source, options);
   auto gif = NewDocument(options);
-  gif->Assign(bitmap.get());
+  // The bitmap is not used again: the document lets it go once reduced.
+  gif->TakeBitmap(std::move(bitmap));
   gif->SaveToStream(target.Stream());
 }
 
@@ -76,13 +77,43 @@ void JpegToGif(const std::string& source, NewTarget& target, const ConvertOption
   std::unique_ptr<TBitmap> picture = JpegSourcePicture(*jpeg, options);
   jpeg.reset();
   auto gif = NewDocument(options);
-  gif->Assign(picture.get());
+  gif->TakeBitmap(std::move(picture));
   gif->SaveToStream(target.Stream());
 }
 
 void GifToBmp(const std::string& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
   GifPicture(*gif, options)->SaveToStream(target.Stream());
+}
+
+namespace {
+
+void SaveAs(PictureKind kind, std::unique_ptr<TBitmap> picture, NewTarget& target, const ConvertOptions& options) {
+  if (kind == PictureKind::kBmp) {
+    picture->SaveToStream(target.Stream());
+    return;
+  }
+  TJPEGImage jpeg;
+  jpeg.OnProgress = options.progress;
+  jpeg.CompressionQuality = options.jpegQuality;
+  jpeg.TakeBitmap(std::move(picture));
+  jpeg.SaveToStream(target.Stream());
+}
+
+}  // namespace
+
+void GifFramesToTargets(int direction, const std::string& source, const ConvertOptions& options,
+                        const FrameTargets& targetFor) {
+  const PictureKind kind = Directions().at(static_cast<size_t>(direction)).target;
+  auto gif = LoadGif(source, options);
+  TFrameComposer composer(*gif, options.background);
+  if (composer.Count() == 0) {
+    if (NewTarget* target = targetFor(1)) SaveAs(kind, std::make_unique<TBitmap>(), *target, options);
+    return;
+  }
+  for (int frame = 1; frame <= composer.Count(); ++frame) {
+    if (NewTarget* target = targetFor(frame)) SaveAs(kind, composer.Compose(frame - 1), *target, options);
+  }
 }
 
 void GifToJpeg(const std::string& source, NewTarget& target, const ConvertOptions& options) {

@@ -1,6 +1,7 @@
 #pragma once
 // The four directions that read or write GIF files.
 
+#include <functional>
 #include <string>
 
 #include "app/directions.h"
@@ -9,3 +10,12 @@ void BmpToGif(const std::string& source, NewTarget& target, const ConvertOptions
 void JpegToGif(const std::string& source, NewTarget& target, const ConvertOptions& options);
 void GifToBmp(const std::string& source, NewTarget& target, const ConvertOptions& options);
 void GifToJpeg(const std::string& source, NewTarget& target, const ConvertOptions& options);
+
+// Where frame (from 1) of a run over all frames goes: none to leave it out.
+using FrameTargets = std::function<NewTarget*(int frame)>;
+// "gif -> bmp" or "gif -> jpg" (direction) for every frame of source, each
+// as a player shows it (options.frame aside), saved into the target that
+// targetFor gives for its number. A GIF without frames gives frame 1 as the
+// empty picture, the one target a single conversion would write.
+void GifFramesToTargets(int direction, const std::string& source, const ConvertOptions& options,
+                        const FrameTargets& targetFor);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "colorreduce/color_lookup.h"
@@ -13,6 +14,7 @@
 #include "colorreduce/octree.h"
 #include "platform/bitmap.h"
 #include "platform/bitmap_parallel.h"
+#include "platform/exceptions.h"
 
 namespace {
 
@@ -81,6 +83,41 @@ const MapperKind* KindForDither(TDitherKind kind) {
   return &kinds[kind];
 }
 
+// The reduced picture laid down as a DIB writer for the palette would hand
+// it to the result bitmap: rows of whole 32-bit words, top row first, and a
+// 256-entry table with the palette's colors first and zero entries after.
+// The bitmap takes these rows themselves, where loading the writer's BMP
+// stream would hold the picture twice.
+class ReducedRows {
+ public:
+  ReducedRows(int width, int height, HPALETTE palette)
+      : width_(width), height_(height), rowBytes_(AlignedRowBytes(width, 8, 32)) {
+    const uint64_t size = uint64_t{rowBytes_} * static_cast<uint64_t>(height);
+    if (size > static_cast<uint64_t>(kMaxBitmapBytes)) throw EOutOfMemory("Failed to allocate memory for GIF DIB");
+    try {
+      rows_.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory("Failed to allocate memory for GIF DIB");
+    }
+    constexpr unsigned kEntries = 256;
+    unsigned count = palette ? std::min(GetPaletteEntryCount(palette), kEntries) : 0;
+    PALETTEENTRY entries[kEntries];
+    if (count > 0) count = GetPaletteEntries(palette, 0, count, entries);
+    table_.assign(kEntries, RGBQUAD{0, 0, 0, 0});
+    for (unsigned i = 0; i < count; ++i) table_[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
+  }
+
+  uint8_t* Row(int y) { return rows_.data() + size_t{rowBytes_} * static_cast<size_t>(y); }
+  void CommitTo(TBitmap& bitmap) { bitmap.Reset(width_, height_, pf8bit, std::move(rows_), std::move(table_), bmDIB); }
+
+ private:
+  int width_;
+  int height_;
+  uint32_t rowBytes_;
+  std::vector<uint8_t> rows_;
+  std::vector<RGBQUAD> table_;
+};
+
 // The nearest colors of a lookup by formula: each pixel alone.
 template <class Lookup>
 void MapRowsAlone(Lookup& lookup, const std::vector<const uint8_t*>& sources, const std::vector<uint8_t*>& dests,
@@ -144,7 +181,7 @@ void MapRowsByFirstColors(TFastColorLookup& lookup, const std::vector<const uint
 
 // Nearest colors without dither over the cores, for a picture big enough;
 // false leaves the rows to the pixel mapper.
-bool MapClosestOverCores(TColorLookup& lookup, TDIBReader& reader, TDIBWriter& writer, int width, int height) {
+bool MapClosestOverCores(TColorLookup& lookup, TDIBReader& reader, ReducedRows& reduced, int width, int height) {
   if (RowThreads(height, width) <= 1) return false;
   auto* cached = dynamic_cast<TFastColorLookup*>(&lookup);
   auto* websafe = dynamic_cast<TNetscapeColorLookup*>(&lookup);
@@ -156,7 +193,7 @@ bool MapClosestOverCores(TColorLookup& lookup, TDIBReader& reader, TDIBWriter& w
   std::vector<uint8_t*> dests(static_cast<size_t>(height));
   for (int y = 0; y < height; ++y) {
     sources[static_cast<size_t>(y)] = reader.RowPointer(y);
-    dests[static_cast<size_t>(y)] = writer.RowPointer(y);
+    dests[static_cast<size_t>(y)] = reduced.Row(y);
   }
   if (cached) {
     MapRowsByFirstColors(*cached, sources, dests, width);
@@ -212,22 +249,21 @@ std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, TPaletteReduction meth
   const int height = source.Height();
   mapper = (*mapperKind)(width, *lookup);
 
+  // The writer checks the layout and the size; the rows it would build are
+  // laid down here.
   writer = std::make_unique<TDIBWriter>(*result, pf8bit, width, height, palette);
-  const bool mapped = ditherKind == dkClosest && MapClosestOverCores(*lookup, *reader, *writer, width, height);
+  ReducedRows reduced(width, height, palette);
+  const bool mapped = ditherKind == dkClosest && MapClosestOverCores(*lookup, *reader, reduced, width, height);
   for (int row = 0; row < height && !mapped; ++row) {
     const uint8_t* sourceRow = reader->RowPointer(row);
-    uint8_t* destRow = writer->RowPointer(row);
-    MapRow(*mapper, sourceRow, destRow);
+    MapRow(*mapper, sourceRow, reduced.Row(row));
     mapper->StartNextRow();
   }
 
   lookup.reset();
   mapper.reset();
-  // Committed here rather than by the destructor, so that a failed load
-  // reaches the caller.
-  writer->CommitToBitmap();
-  writer->DropDIB();
   writer.reset();
+  reduced.CommitTo(*result);
   reader.reset();
   ownedPalette.reset();
   return result;

@@ -110,6 +110,9 @@ class TGIFImage : public TGraphic {
   int AddFrame(std::unique_ptr<TGIFSubImage> frame);
   // A new frame that takes the graphic.
   int AddFrame(const TGraphic& graphic);
+  // Assign(bitmap) for a bitmap nobody needs afterwards, which the new
+  // frame lets go as soon as it can (TGIFSubImage::TakeBitmap).
+  void TakeBitmap(std::unique_ptr<TBitmap> bitmap);
   // The first frame as a picture of the logical screen (frame rasters).
   TBitmap* DocumentBitmap();
   // DocumentBitmap() handed over to the caller, for one who needs the

@@ -150,6 +150,12 @@ class TGIFSubImage : public TGIFItem {
   // Palette bitmaps keep their colors and indexes; others are reduced with
   // the document's settings (converting source to 24 bits in place).
   void AssignBitmap(TBitmap& source);
+  // AssignBitmap for a bitmap nobody needs afterwards: a palette bitmap
+  // becomes the frame's bitmap itself, any other is let go once reduced, so
+  // the picture is not held beside its reduction and the frame's pixels.
+  void TakeBitmap(std::unique_ptr<TBitmap> source);
+  // Both of them; owned, when given, holds source.
+  void ImportBitmap(TBitmap& source, std::unique_ptr<TBitmap> owned);
   void ReadPixels8(TDIBReader& reader);
   void ReadPixels4(TDIBReader& reader);
   void ReadPixels1(TDIBReader& reader);

@@ -114,11 +114,11 @@ int TLZWDecoder::ReadCode(int width) {
   // A code that would end exactly at the last bit already brings in the
   // next sub-block.
   if (bitPos_ + width >= bitEnd_) {
-    if (!Refill()) return -1;
+    if (!Refill()) return kNoData;
     // A sub-block too short to finish the code (a 1-byte sub-block under a
     // wide code): its bits are carried over and the next one supplies the rest.
     while (!dataEnded_ && bitPos_ + width > bitEnd_) {
-      if (!Refill()) return -1;
+      if (!Refill()) return kNoData;
     }
   }
   const uint8_t* p = bitBuffer_.data() + (bitPos_ >> 3);
@@ -159,19 +159,19 @@ void TLZWDecoder::ResetTable() {
   stackTop_ = 0;
 }
 
-void TLZWDecoder::AddEntry(const uint8_t* start) {
-  if (freeCode_ >= kTableSize) return;  // full: no entry until the next clear
-  // Pixel values wider than a byte cannot be read back from the pixels.
-  start_[freeCode_] = clearCode_ <= 256 ? start : nullptr;
-  prefix_[freeCode_] = static_cast<uint16_t>(oldCode_);
-  suffix_[freeCode_] = static_cast<uint16_t>(firstPixel_);
-  length_[freeCode_] =
-      oldCode_ < freeCode_ && length_[oldCode_] != 0 ? static_cast<uint16_t>(length_[oldCode_] + 1) : 0;
-  packed_[freeCode_] = Extend(packed_[oldCode_], length_[oldCode_], firstPixel_);
-  ++freeCode_;
-  if (freeCode_ >= codeLimit_ && codeLimit_ < kTableSize) {
-    codeLimit_ *= 2;
-    ++codeSize_;
+void TLZWDecoder::AddEntry(int& freeCode, int& codeLimit, int& codeSize, int oldCode, int firstPixel,
+                           const uint8_t* start) {
+  if (freeCode >= kTableSize) return;
+  start_[freeCode] = start;
+  prefix_[freeCode] = static_cast<uint16_t>(oldCode);
+  suffix_[freeCode] = static_cast<uint16_t>(firstPixel);
+  const int oldLength = length_[oldCode];
+  length_[freeCode] = oldCode < freeCode && oldLength != 0 ? static_cast<uint16_t>(oldLength + 1) : 0;
+  packed_[freeCode] = Extend(packed_[oldCode], oldLength, firstPixel);
+  ++freeCode;
+  if (freeCode >= codeLimit && codeLimit < kTableSize) {
+    codeLimit *= 2;
+    ++codeSize;
   }
 }
 
@@ -194,7 +194,7 @@ void TLZWDecoder::Push(int value) {
 
 int TLZWDecoder::Step(uint8_t* out, int64_t room) {
   int code = ReadCode(codeSize_);
-  if (code < 0) return code;
+  if (code == kNoData) return kNoData;
 
   if (code == clearCode_) {
     ResetTable();
@@ -204,7 +204,7 @@ int TLZWDecoder::Step(uint8_t* out, int64_t room) {
       firstPixel_ = first;
       oldCode_ = first;
     } while (first == clearCode_);
-    if (first < 0) return first;
+    if (first == kNoData) return kNoData;
     // The first code after a clear is a pixel value as it stands, whatever
     // its value.
     if (room > 0) {
@@ -222,41 +222,35 @@ int TLZWDecoder::Step(uint8_t* out, int64_t room) {
   if (code == endCode_) {
     if (!dataEnded_) SkipSubBlocks(stream_);
     endSeen_ = true;
-    return -2;
+    return kEndCode;
   }
 
-  if (oldCode_ < 0) return -1;  // only after a stop; nothing to build on
-  int inCode = code;
-  int tail = -1;
-  if (code >= freeCode_) {
-    // The code about to be defined (or a larger one): the previous string
-    // and its own first pixel.
-    tail = firstPixel_;
-    code = oldCode_;
-  }
+  if (oldCode_ == kNoData) return kNoData;  // only after a stop; nothing to build on
+  const int inCode = code;
+  // The code about to be defined (or a larger one): the previous string and
+  // its own first pixel.
+  const bool undefined = code >= freeCode_;
+  const int tail = firstPixel_;
+  if (undefined) code = oldCode_;
 
-  int length = length_[code];
-  int total = length + (tail >= 0 ? 1 : 0);
+  const int length = length_[code];
+  const int total = length + (undefined ? 1 : 0);
   if (length != 0 && total <= room) {
-    if (tail >= 0) out[length] = static_cast<uint8_t>(tail);
-    uint8_t* p = out + length - 1;
-    while (code >= clearCode_) {
-      *p-- = static_cast<uint8_t>(suffix_[code]);
-      code = prefix_[code];
-    }
-    *p = static_cast<uint8_t>(suffix_[code]);
-    firstPixel_ = suffix_[code];
+    if (undefined) out[length] = static_cast<uint8_t>(tail);
+    firstPixel_ = WalkString(out, code, length);
     // The new entry's string starts with the previous one, if that lies
-    // just before this one.
-    AddEntry(prevEnd_ == out ? prevStart_ : nullptr);
-    prevStart_ = tail < 0 || tail == firstPixel_ ? out : nullptr;
+    // just before this one; pixel values wider than a byte cannot be read
+    // back from the pixels.
+    AddEntry(freeCode_, codeLimit_, codeSize_, oldCode_, firstPixel_,
+             prevEnd_ == out && clearCode_ <= 256 ? prevStart_ : nullptr);
+    prevStart_ = !undefined || tail == firstPixel_ ? out : nullptr;
     prevEnd_ = out + total;
     oldCode_ = inCode;
     return total;
   }
 
   // The string goes on the stack, last pixel first.
-  if (tail >= 0) Push(tail);
+  if (undefined) Push(tail);
   while (code >= clearCode_) {
     Push(suffix_[code]);
     if (prefix_[code] == code) ThrowGIFError("Circular decoder table entry");
@@ -264,7 +258,7 @@ int TLZWDecoder::Step(uint8_t* out, int64_t room) {
   }
   firstPixel_ = suffix_[code];
   Push(firstPixel_);
-  AddEntry(nullptr);
+  AddEntry(freeCode_, codeLimit_, codeSize_, oldCode_, firstPixel_, nullptr);
   prevStart_ = nullptr;
   oldCode_ = inCode;
   return 0;
@@ -273,15 +267,13 @@ int TLZWDecoder::Step(uint8_t* out, int64_t room) {
 int64_t TLZWDecoder::FastRun(uint8_t* out, int64_t count) {
   // Pixel values wider than a byte cannot be read back from the pixels or
   // kept in the packed strings: Step decodes those frames code by code.
-  if (startPending_ || oldCode_ < 0 || clearCode_ > 256 || count <= 0) return 0;
+  if (startPending_ || oldCode_ == kNoData || clearCode_ > 256 || count <= 0) return 0;
   // The state lives in locals here: the pixel stores may alias anything, so
   // members would be reloaded after each of them.
   const uint8_t* const buffer = bitBuffer_.data();
-  uint16_t* const prefix = prefix_.data();
-  uint16_t* const suffix = suffix_.data();
-  uint16_t* const lengths = length_.data();
-  uint64_t* const packed = packed_.data();
-  const uint8_t** const starts = start_.data();
+  const uint16_t* const lengths = length_.data();
+  const uint64_t* const packed = packed_.data();
+  const uint8_t* const* const starts = start_.data();
   const int clearCode = clearCode_;
   const int bitEnd = bitEnd_;
   int bitPos = bitPos_;
@@ -345,19 +337,7 @@ int64_t TLZWDecoder::FastRun(uint8_t* out, int64_t count) {
       break;  // clear, end, a damaged entry, or a string that does not fit
     }
     bitPos += codeSize;
-    if (freeCode < kTableSize) {
-      prefix[freeCode] = static_cast<uint16_t>(oldCode);
-      suffix[freeCode] = static_cast<uint16_t>(firstPixel);
-      starts[freeCode] = prevStart;
-      const int oldLength = lengths[oldCode];
-      lengths[freeCode] = oldCode < freeCode && oldLength != 0 ? static_cast<uint16_t>(oldLength + 1) : 0;
-      packed[freeCode] = Extend(packed[oldCode], oldLength, firstPixel);
-      ++freeCode;
-      if (freeCode >= codeLimit && codeLimit < kTableSize) {
-        codeLimit *= 2;
-        ++codeSize;
-      }
-    }
+    AddEntry(freeCode, codeLimit, codeSize, oldCode, firstPixel, prevStart);
     prevStart = whole ? here : nullptr;
     oldCode = code;
   }
@@ -378,9 +358,9 @@ int64_t TLZWDecoder::FastRun(uint8_t* out, int64_t count) {
 }
 
 int TLZWDecoder::DecodeStep() {
-  if (endSeen_) return -2;
-  int result = Step(nullptr, 0);
-  if (result < 0) return result;
+  if (endSeen_) return kEndCode;
+  const int result = Step(nullptr, 0);
+  if (result == kNoData || result == kEndCode) return result;
   return stack_[--stackTop_];
 }
 
@@ -403,8 +383,8 @@ bool TLZWDecoder::DeliverPixels(uint8_t* out, int64_t count) {
     out += fast;
     count -= fast;
     if (count == 0) break;
-    int delivered = Step(out, count);
-    if (delivered < 0) return false;
+    const int delivered = Step(out, count);
+    if (delivered == kNoData || delivered == kEndCode) return false;
     out += delivered;
     count -= delivered;
   }

@@ -38,22 +38,26 @@ class TLZWDecoder {
   static constexpr int kMaxMinCodeSize = 11;
   // Strings up to this long are also kept packed into one word.
   static constexpr int kPackedLength = 8;
+  // What ReadCode, DecodeStep and ReadPixel give instead of a code or a
+  // pixel.
+  static constexpr int kNoData = -1;   // no more data can be had
+  static constexpr int kEndCode = -2;  // the end code has been read
 
   // minCodeSize must be 0 to kMaxMinCodeSize. stream and warn must outlive
   // the decoder.
   TLZWDecoder(TStream& stream, int minCodeSize, const TWarningSink& warn);
 
-  // The next code of width bits, or -1 when no more data can be had.
+  // The next code of width bits, or kNoData.
   int ReadCode(int width);
-  // Reads codes until a pixel can be delivered: that pixel, -1 when no more
-  // data can be had, or -2 once the end code has been read.
+  // Reads codes until a pixel can be delivered: that pixel, kNoData, or
+  // kEndCode once the end code has been read.
   int DecodeStep();
-  // The next pixel (its full value; the frame stores the low 8 bits), or a
-  // negative value as DecodeStep gives it.
+  // The next pixel (its full value; the frame stores the low 8 bits), or
+  // kNoData or kEndCode as DecodeStep gives them.
   int ReadPixel();
   // Stores the next count pixels at out, as count calls of ReadPixel would;
-  // false when ReadPixel would have given a negative value first (the pixels
-  // before it are stored).
+  // false when ReadPixel would have given kNoData or kEndCode first (the
+  // pixels before it are stored).
   bool DeliverPixels(uint8_t* out, int64_t count);
 
  private:
@@ -63,7 +67,8 @@ class TLZWDecoder {
   int64_t FastRun(uint8_t* out, int64_t count);
   // One DecodeStep. A string of known length that fits into room bytes is
   // written to out directly and its length returned; otherwise its pixels
-  // are left on the stack and 0 is returned. Negative: as DecodeStep.
+  // are left on the stack and 0 is returned. kNoData or kEndCode as
+  // DecodeStep gives them.
   int Step(uint8_t* out, int64_t room);
   // Brings in the next sub-block; false when ReadCode has to give -1.
   bool Refill();
@@ -71,7 +76,12 @@ class TLZWDecoder {
   // prefixes; returns its first pixel.
   int WalkString(uint8_t* out, int code, int length) const;
   void ResetTable();
-  void AddEntry(const uint8_t* start);
+  // Defines entry freeCode as the string of oldCode followed by firstPixel,
+  // stored whole in the pixels at start (null if not), and widens the codes
+  // once freeCode reaches codeLimit; a full table takes no entry until the
+  // next clear. The counters are passed, so that FastRun can keep them in
+  // locals.
+  void AddEntry(int& freeCode, int& codeLimit, int& codeSize, int oldCode, int firstPixel, const uint8_t* start);
   void Push(int value);
   void Warn(const char* message) const;
 

@@ -230,17 +230,11 @@ uint8_t WidenChannel(uint32_t value, int bits) {
   return static_cast<uint8_t>(wide >> (filled - 8));
 }
 
-BmpPicture ReadBmp(TStream& stream) {
-  BmpPicture picture;
-  const int64_t base = stream.Position();
-  const int64_t total = stream.Size() - base;
-  if (total <= 0) return picture;
+namespace {
 
-  uint8_t fileHeader[kFileHeaderSize];
-  stream.ReadBuffer(fileHeader, sizeof fileHeader);
-  if (fileHeader[0] != 'B' || fileHeader[1] != 'M') throw EInvalidGraphic("Bitmap image is not valid");
-  const uint32_t pixelOffset = U32(fileHeader + 10);
-
+// The info header from the stream's position (after the file header), its
+// bit-field masks included; total is what the file holds from its start.
+InfoHeader ReadInfoHeader(TStream& stream, int64_t total) {
   uint8_t header[kHeaderBytesUsed + 4] = {};
   stream.ReadBuffer(header, 4);
   const uint32_t headerSize = U32(header);
@@ -263,19 +257,16 @@ BmpPicture ReadBmp(TStream& stream) {
     stream.ReadBuffer(masks, static_cast<int64_t>(count));
     info.masks = {U32(masks), U32(masks + 4), U32(masks + 8)};
   }
-  const Layout layout = ChooseLayout(info);
+  return info;
+}
 
-  if (info.width <= 0 || info.height == 0) throw EInvalidGraphic("Bitmap image has an invalid size");
-  const bool topDown = info.height < 0;
-  const int64_t height = topDown ? -info.height : info.height;
-  const int bits = BitsPerPixelOf(layout.format);
-  CheckBitmapLimits(info.width, height, bits);
-  const int width = static_cast<int>(info.width);
-  const uint32_t rowBytes = BytesPerScanline(width, bits);
-  const int64_t storage = static_cast<int64_t>(rowBytes) * height;
-
-  // Color table: colors-used entries, or a full table for up to 8 bits.
-  int64_t entries = info.colorsUsed ? info.colorsUsed : (info.bits <= 8 ? int64_t{1} << info.bits : 0);
+// The color table: colors-used entries, or a full table for up to 8 bits.
+// Keeps what the layout uses in picture.colorTable and in rleColors (as
+// colors for the run decoder); returns the table's end from the file's
+// start.
+int64_t ReadColorTable(TStream& stream, const InfoHeader& info, const Layout& layout, int64_t base, int64_t total,
+                       BmpPicture& picture, std::array<uint32_t, 256>& rleColors) {
+  const int64_t entries = info.colorsUsed ? info.colorsUsed : (info.bits <= 8 ? int64_t{1} << info.bits : 0);
   const int entrySize = info.core ? 3 : 4;
   const int64_t tableStart = stream.Position() - base;
   const int64_t tableEnd = tableStart + entries * entrySize;
@@ -284,12 +275,82 @@ BmpPicture ReadBmp(TStream& stream) {
   stream.ReadBuffer(tableBytes.data(), static_cast<int64_t>(tableBytes.size()));
   const bool paletteLayout = layout.format == pf1bit || layout.format == pf4bit || layout.format == pf8bit;
   const int64_t keep = std::min<int64_t>(entries, paletteLayout ? int64_t{1} << std::min<int>(info.bits, 8) : 256);
-  std::array<uint32_t, 256> rleColors{};
   for (int64_t e = 0; e < keep; ++e) {
     const uint8_t* q = tableBytes.data() + e * entrySize;
     picture.colorTable.push_back(RGBQUAD{q[0], q[1], q[2], 0});
     rleColors[static_cast<size_t>(e)] = q[0] | (q[1] << 8) | (q[2] << 16);
   }
+  return tableEnd;
+}
+
+// The pixel rows, top row first, from the length bytes of the stream's
+// position; pixel bytes the file lacks read as zero.
+std::vector<uint8_t> ReadPixelRows(TStream& stream, const InfoHeader& info, const Layout& layout, int64_t length,
+                                   const std::array<uint32_t, 256>& rleColors) {
+  const bool topDown = info.height < 0;
+  const int64_t height = topDown ? -info.height : info.height;
+  const int width = static_cast<int>(info.width);
+  const uint32_t rowBytes = BytesPerScanline(width, BitsPerPixelOf(layout.format));
+  const int64_t fileRowBytes = RowBytes64(info.width, info.bits);
+  std::vector<uint8_t> rows(static_cast<size_t>(static_cast<int64_t>(rowBytes) * height), 0);
+  if (layout.coding == pcCopy) {
+    // Rows as they are stored go straight from the stream into place.
+    for (int64_t i = 0, at = 0; i < height && at < length; ++i, at += fileRowBytes) {
+      uint8_t* dst = rows.data() + static_cast<size_t>(topDown ? i : height - 1 - i) * rowBytes;
+      const int64_t wanted = std::min(fileRowBytes, length - at);
+      if (stream.Read(dst, wanted) < wanted) break;
+    }
+    return rows;
+  }
+  std::vector<uint8_t> data(static_cast<size_t>(length));
+  data.resize(static_cast<size_t>(std::max<int64_t>(0, stream.Read(data.data(), length))));
+  if (layout.coding == pcRle8 || layout.coding == pcRle4) {
+    DecodeRle(data, layout.coding == pcRle4, width, height, topDown, rleColors, rows.data(), rowBytes);
+    return rows;
+  }
+  std::vector<uint8_t> fileRow(static_cast<size_t>(fileRowBytes));
+  for (int64_t i = 0; i < height; ++i) {
+    uint8_t* dst = rows.data() + static_cast<size_t>(topDown ? i : height - 1 - i) * rowBytes;
+    int64_t at = i * fileRowBytes;
+    if (at >= static_cast<int64_t>(data.size())) break;
+    size_t present = static_cast<size_t>(std::min<int64_t>(fileRowBytes, static_cast<int64_t>(data.size()) - at));
+    std::fill(fileRow.begin(), fileRow.end(), 0);
+    std::memcpy(fileRow.data(), data.data() + at, present);
+    if (layout.coding == pcTwoBit) {
+      DecodeTwoBitRow(fileRow.data(), width, dst);
+    } else {
+      DecodeMaskedRow(fileRow.data(), width, info.bits, info.masks, layout.format, dst);
+    }
+  }
+  return rows;
+}
+
+}  // namespace
+
+BmpPicture ReadBmp(TStream& stream) {
+  BmpPicture picture;
+  const int64_t base = stream.Position();
+  uint8_t fileHeader[kFileHeaderSize];
+  const int64_t got = stream.Read(fileHeader, sizeof fileHeader);
+  if (got <= 0) return picture;
+  if (got < static_cast<int64_t>(sizeof fileHeader)) throw EReadError();
+  if (fileHeader[0] != 'B' || fileHeader[1] != 'M') throw EInvalidGraphic("Bitmap image is not valid");
+  const uint32_t pixelOffset = U32(fileHeader + 10);
+  // Measured only past the letters: a pipe or a device shows its size only
+  // once it has been read to its end, and one that holds no bitmap at all
+  // (/dev/zero) is refused without that.
+  const int64_t total = stream.Size() - base;
+
+  const InfoHeader info = ReadInfoHeader(stream, total);
+  const Layout layout = ChooseLayout(info);
+  if (info.width <= 0 || info.height == 0) throw EInvalidGraphic("Bitmap image has an invalid size");
+  const int64_t height = info.height < 0 ? -info.height : info.height;
+  CheckBitmapLimits(info.width, height, BitsPerPixelOf(layout.format));
+  const int64_t storage =
+      static_cast<int64_t>(BytesPerScanline(static_cast<int>(info.width), BitsPerPixelOf(layout.format))) * height;
+
+  std::array<uint32_t, 256> rleColors{};
+  const int64_t tableEnd = ReadColorTable(stream, info, layout, base, total, picture, rleColors);
 
   // The rows start at the file header's offset when it points past the
   // table and into the file; otherwise right after the table. Writers that
@@ -306,43 +367,12 @@ BmpPicture ReadBmp(TStream& stream) {
   if (storage > kFreeStorage + (rle ? kRleExpansion : kRawExpansion) * length) {
     throw EInvalidGraphic("Bitmap image is truncated");
   }
-  std::vector<uint8_t> rows(static_cast<size_t>(storage), 0);
-  // Pixel bytes the file lacks read as zero.
-  if (layout.coding == pcCopy) {
-    // Rows as they are stored go straight from the stream into place.
-    for (int64_t i = 0, at = 0; i < height && at < length; ++i, at += fileRowBytes) {
-      uint8_t* dst = rows.data() + static_cast<size_t>(topDown ? i : height - 1 - i) * rowBytes;
-      const int64_t wanted = std::min(fileRowBytes, length - at);
-      if (stream.Read(dst, wanted) < wanted) break;
-    }
-  } else {
-    std::vector<uint8_t> data(static_cast<size_t>(length));
-    data.resize(static_cast<size_t>(std::max<int64_t>(0, stream.Read(data.data(), length))));
-    if (rle) {
-      DecodeRle(data, layout.coding == pcRle4, width, height, topDown, rleColors, rows.data(), rowBytes);
-    } else {
-      std::vector<uint8_t> fileRow(static_cast<size_t>(fileRowBytes));
-      for (int64_t i = 0; i < height; ++i) {
-        uint8_t* dst = rows.data() + static_cast<size_t>(topDown ? i : height - 1 - i) * rowBytes;
-        int64_t at = i * fileRowBytes;
-        if (at >= static_cast<int64_t>(data.size())) break;
-        size_t present = static_cast<size_t>(std::min<int64_t>(fileRowBytes, static_cast<int64_t>(data.size()) - at));
-        std::fill(fileRow.begin(), fileRow.end(), 0);
-        std::memcpy(fileRow.data(), data.data() + at, present);
-        if (layout.coding == pcTwoBit) {
-          DecodeTwoBitRow(fileRow.data(), width, dst);
-        } else {
-          DecodeMaskedRow(fileRow.data(), width, info.bits, info.masks, layout.format, dst);
-        }
-      }
-    }
-  }
 
-  picture.width = width;
+  picture.rows = ReadPixelRows(stream, info, layout, length, rleColors);
+  picture.width = static_cast<int>(info.width);
   picture.height = static_cast<int>(height);
   picture.format = layout.format;
   picture.handleType = rle ? bmDDB : bmDIB;
-  picture.rows = std::move(rows);
   return picture;
 }
 

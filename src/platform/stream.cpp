@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "platform/exceptions.h"
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr size_t kFileBufferSize = 64 * 1024;
+constexpr int64_t kSpoolPiece = int64_t{1} << 20;
 
 bool EntryExists(const std::string& path) {
   struct stat st{};
@@ -191,7 +193,8 @@ int64_t TBytesStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 // --- TFileStream ---
 
-TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName_(fileName) {
+TFileStream::TFileStream(const std::string& fileName, TFileMode mode, int64_t streamLimit)
+    : fileName_(fileName), spoolLimit_(streamLimit) {
   if (mode == fmCreateNew) {
     OpenNew();
     buffer_.resize(kFileBufferSize);
@@ -222,8 +225,26 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
       fd_ = -1;
       throw EFOpenError(fileName, error);
     }
+    // A pipe or a device has no size to trust: what it holds shows only as
+    // it is read.
+    spooled_ = !S_ISREG(st.st_mode);
   }
   buffer_.resize(kFileBufferSize);
+}
+
+void TFileStream::SpoolTo(int64_t end) {
+  while (!spoolEnded_ && spoolSize_ < end) {
+    const int64_t offset = spoolSize_ % kSpoolPiece;
+    if (offset == 0) spool_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kSpoolPiece));
+    // At the limit one more byte tells an ending source from an endless one.
+    const int64_t room = std::clamp<int64_t>(spoolLimit_ - spoolSize_, 1, kSpoolPiece - offset);
+    const ssize_t n = ::read(fd_, spool_.back().get() + offset, static_cast<size_t>(room));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EReadError(errno);
+    if (n == 0) spoolEnded_ = true;
+    spoolSize_ += n;
+    if (spoolSize_ > spoolLimit_) throw EStreamError("Stream is too large");
+  }
 }
 
 void TFileStream::OpenNew() {
@@ -339,6 +360,20 @@ void TFileStream::Flush() { FlushWrite(); }
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {
   if (count <= 0) return 0;
+  if (spooled_) {
+    SpoolTo(spoolPosition_ + count);
+    auto* out = static_cast<uint8_t*>(buffer);
+    const int64_t total = std::clamp<int64_t>(spoolSize_ - spoolPosition_, 0, count);
+    for (int64_t done = 0; done < total;) {
+      const int64_t offset = spoolPosition_ % kSpoolPiece;
+      const int64_t n = std::min(total - done, kSpoolPiece - offset);
+      std::memcpy(out + done, spool_[static_cast<size_t>(spoolPosition_ / kSpoolPiece)].get() + offset,
+                  static_cast<size_t>(n));
+      done += n;
+      spoolPosition_ += n;
+    }
+    return total;
+  }
   FlushWrite();
   auto* out = static_cast<uint8_t*>(buffer);
   int64_t total = 0;
@@ -398,6 +433,11 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  if (spooled_) {
+    const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? spoolPosition_ : Size();
+    spoolPosition_ = std::max<int64_t>(0, base + offset);
+    return spoolPosition_;
+  }
   int64_t current = bufferStart_ + static_cast<int64_t>(bufferPos_);
   if (origin == soCurrent && offset == 0) return current;
   int64_t target;
@@ -421,6 +461,10 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 int64_t TFileStream::Size() {
+  if (spooled_) {
+    SpoolTo(std::numeric_limits<int64_t>::max());
+    return spoolSize_;
+  }
   struct stat st{};
   if (::fstat(fd_, &st) != 0) return 0;
   int64_t size = st.st_size;

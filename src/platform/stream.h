@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,9 +84,18 @@ enum TFileMode : uint8_t {
 
 class TFileStream : public TStream {
  public:
+  // The most a source that is no plain file (a pipe, a device) may hold:
+  // as much as any reader takes of a picture (a bitmap's rows, 1 GiB, with
+  // room for headers and tables).
+  static constexpr int64_t kStreamSourceLimit = (int64_t{1} << 30) + (int64_t{16} << 20);
+
   // Raises EFOpenError or EFCreateError with fileName as given; for
-  // fmCreateNew, ENameTaken when fileName is taken already.
-  TFileStream(const std::string& fileName, TFileMode mode);
+  // fmCreateNew, ENameTaken when fileName is taken already. A source that
+  // is no plain file is read as it comes and kept, so that it can be
+  // sought and measured as a file; one that holds more than streamLimit
+  // bytes fails with EStreamError "Stream is too large" when a reader asks
+  // for more.
+  TFileStream(const std::string& fileName, TFileMode mode, int64_t streamLimit = kStreamSourceLimit);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
@@ -133,6 +143,15 @@ class TFileStream : public TStream {
   int64_t bufferStart_ = 0;  // file offset of buffer_[0]
   size_t bufferPos_ = 0;     // current position inside the buffer
   size_t bufferLen_ = 0;     // valid bytes (reading) or bytes to write
+  // A source that is no plain file: what has come of it so far.
+  bool spooled_ = false;
+  bool spoolEnded_ = false;
+  int64_t spoolLimit_ = 0;
+  int64_t spoolPosition_ = 0;
+  int64_t spoolSize_ = 0;
+  // In pieces of a fixed size: growing never copies what came before.
+  std::vector<std::unique_ptr<uint8_t[]>> spool_;
+  void SpoolTo(int64_t end);
   void OpenNew();
   void NameHidden();
   void CloseDescriptor();

@@ -20,10 +20,7 @@ namespace {
 constexpr char kConverting[] = "Converting...";
 
 void ReportRow(TGIFSubImage& frame, int row, int height) {
-  if (row % 32 == 0) {
-    frame.Document().Progress(frame, psRunning, static_cast<uint8_t>(MulDiv(row, 100, height)), false, TRect{},
-                              kConverting);
-  }
+  if (row % 32 == 0) frame.Document().ProgressStep(frame, row, height, kConverting);
 }
 
 // Makes bitmap the graphic's size and draws the graphic on it.
@@ -67,7 +64,21 @@ void TGIFSubImage::AssignPicture(const TPersistent& source) {
   TGIFItem::Assign(&source);
 }
 
-void TGIFSubImage::AssignBitmap(TBitmap& source) {
+void TGIFImage::TakeBitmap(std::unique_ptr<TBitmap> bitmap) {
+  ResetDocument();
+  auto frame = std::make_unique<TGIFSubImage>(*this);
+  frame->TakeBitmap(std::move(bitmap));
+  AddFrame(std::move(frame));
+}
+
+void TGIFSubImage::AssignBitmap(TBitmap& source) { ImportBitmap(source, nullptr); }
+
+void TGIFSubImage::TakeBitmap(std::unique_ptr<TBitmap> source) {
+  TBitmap& bitmap = *source;
+  ImportBitmap(bitmap, std::move(source));
+}
+
+void TGIFSubImage::ImportBitmap(TBitmap& source, std::unique_ptr<TBitmap> owned) {
   ClearFrame();
   // A palette made for the former colors is stale. Dropped now, while there
   // is no bitmap: dropped later, when the new colors come in, it would take
@@ -82,20 +93,39 @@ void TGIFSubImage::AssignBitmap(TBitmap& source) {
   }
   SetBound(3, static_cast<uint16_t>(source.Width()));
   SetBound(4, static_cast<uint16_t>(source.Height()));
+  // The buffer the new size brought is made anew below, once the source is
+  // reduced; not held beside the reduction.
+  ReleasePixels();
 
   TGIFImage& document = Document();
   const TPixelFormat format = source.PixelFormat();
+  // The mask of a transparent source, taken before a source that is ours
+  // goes; otherwise after the rows, from the source.
+  const bool transparent = source.Transparent;
+  std::unique_ptr<TBitmap> mask;
+  bool sourceGone = false;
   if (format == pf1bit || format == pf4bit || format == pf8bit) {
-    cachedBitmap_ = std::make_unique<TBitmap>();
-    cachedBitmap_->Assign(&source);
+    if (owned) {
+      // Nobody else has it: it is the copy the frame would keep.
+      cachedBitmap_ = std::move(owned);
+      cachedBitmap_->OnChange = nullptr;
+      cachedBitmap_->OnProgress = nullptr;
+    } else {
+      cachedBitmap_ = std::make_unique<TBitmap>();
+      cachedBitmap_->Assign(&source);
+    }
   } else {
     cachedBitmap_ = ReduceToPalette(source, document.ReductionMethod, document.DitherKind, nullptr,
                                     document.ReductionBitCount);
+    if (owned) {
+      if (transparent) mask = source.MaskHandle();
+      owned.reset();
+      sourceGone = true;
+    }
   }
   TPixelFormat layout = cachedBitmap_->PixelFormat();
   AllocatePixels();
-  document.Progress(*this, psStarting, 0, false, TRect{}, kConverting);
-  try {
+  TProgressScope(document, *this, kConverting, TProgressScope::rdIfPaletteModified).Run([&] {
     if (layout != pf1bit && layout != pf4bit && layout != pf8bit && layout != pf24bit) layout = pf24bit;
     {
       TDIBReader reader(*cachedBitmap_, layout);
@@ -106,15 +136,11 @@ void TGIFSubImage::AssignBitmap(TBitmap& source) {
         default: ReadPixels24(reader); break;
       }
     }
-    if (source.Transparent) {
-      std::unique_ptr<TBitmap> mask = source.MaskHandle();
+    if (transparent) {
+      if (!sourceGone) mask = source.MaskHandle();
       ApplyMaskHandle(mask.get());
     }
-  } catch (...) {
-    document.Progress(*this, psEnding, 0, document.PaletteModified, TRect{}, kConverting);
-    throw;
-  }
-  document.Progress(*this, psEnding, 100, document.PaletteModified, TRect{}, kConverting);
+  });
 }
 
 void TGIFSubImage::ReadPixels8(TDIBReader& reader) {

@@ -1,7 +1,6 @@
 // JPEG sources shown as their EXIF orientation says, checked against
 // ImageMagick's -auto-orient on files that carry each of the eight values.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,28 +12,18 @@
 #include "platform/bitmap.h"
 #include "platform/exif.h"
 #include "platform/jpeg_codec.h"
+#include "support/peer_tools.h"
 #include "support/test_paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::OutputOf;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
 constexpr int kJpgToBmp = 2, kJpgToGif = 3;
-
-std::optional<std::vector<uint8_t>> OutputOf(const std::string& command) {
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::vector<uint8_t> out;
-  uint8_t buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.insert(out.end(), buffer, buffer + n);
-  const int status = pclose(pipe);
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
-}
 
 // A JPEG of a picture that looks different every way round (odd sizes, a
 // gradient each way), with an EXIF APP1 segment right after SOI that holds

@@ -5,8 +5,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -15,7 +19,11 @@
 #include <random>
 
 #include "app/convert_command.h"
+#include "app/directions.h"
+#include "platform/exceptions.h"
+#include "platform/stream.h"
 #include "support/bmp_fixtures.h"
+#include "support/fifo_feeder.h"
 #include "support/fake_user.h"
 #include "support/test_paths.h"
 
@@ -24,6 +32,7 @@ using testing_support::CurrentDirGuard;
 using testing_support::DialogRecord;
 using testing_support::FakeDialogs;
 using testing_support::FakeFileList;
+using testing_support::FifoFeeder;
 using testing_support::MakeBmp24;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
@@ -172,4 +181,115 @@ TEST(NothingLost, AReadOnlyTargetFolderIsToldAndChangesNothing) {
   EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Cannot create file a.jpg."}));
   EXPECT_EQ(Snapshot(folder), before);
   if (!disk) fs::permissions(folder, fs::perms::owner_all);  // so that the folder can be removed
+}
+
+// Without /proc (containers and chroots that do not mount it) there are no
+// unnamed files to name later: a target is written under a hidden name
+// beside it instead, so that a run killed while it writes leaves that
+// hidden file at most, never a truncated target.
+TEST(NothingLost, WithoutProcAKilledRunLeavesNoTruncatedTarget) {
+  TempDir scratch;
+  WriteFileBytes(scratch / "small.bmp", MakeBmp24(2, 2, {1, 2, 3, 4}));
+  WriteFileBytes(scratch / "big.bmp", NoiseBmp(500, 500, 3));
+  WriteFileBytes(scratch / "taken.gif", {42});
+  enum : int { kConverted = 0, kNoNamespace = 77, kProcStays = 78, kWrong = 79 };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A mount namespace of its own, with /proc gone from it.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::umount2("/proc", MNT_DETACH) != 0) {
+      ::_exit(kNoNamespace);
+    }
+    if (::access("/proc/self/fd", X_OK) == 0) ::_exit(kProcStays);
+    if (::chdir(scratch.path().c_str()) != 0) ::_exit(kWrong);
+    try {
+      ConvertFile(1, "small.bmp", "small.gif");
+    } catch (...) {
+      ::_exit(kWrong);
+    }
+    try {
+      ConvertFile(1, "small.bmp", "taken.gif");
+      ::_exit(kWrong);
+    } catch (const ENameTaken&) {
+    } catch (...) {
+      ::_exit(kWrong);
+    }
+    // A name taken while the file was written stays as its owner left it.
+    try {
+      TFileStream out("raced.gif", fmCreateNew);
+      out.WriteBuffer("abc", 3);
+      WriteFileBytes("raced.gif", {7});
+      out.Publish();
+      ::_exit(kWrong);
+    } catch (const ENameTaken&) {
+    } catch (...) {
+      ::_exit(kWrong);
+    }
+    ConvertOptions killed;
+    // Killed once the frame is written, before the trailer.
+    killed.progress = [](TObject&, TProgressStage stage, uint8_t, bool, const TRect&, const std::string& message) {
+      if (stage == psRunning && message == "Saving...") ::raise(SIGKILL);
+    };
+    try {
+      ConvertFile(1, "big.bmp", "big.gif", killed);
+    } catch (...) {
+    }
+    ::_exit(kWrong);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoNamespace) {
+    GTEST_SKIP() << "cannot make a mount namespace without /proc here (needs root); not tried";
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+
+  const std::vector<uint8_t> small = ReadFileBytes(scratch / "small.gif");
+  ASSERT_GE(small.size(), 6u);
+  EXPECT_EQ(std::string(small.begin(), small.begin() + 6), "GIF87a");
+  EXPECT_EQ(small.back(), 0x3B);
+  EXPECT_EQ(ReadFileBytes(scratch / "taken.gif"), (std::vector<uint8_t>{42}));
+  EXPECT_EQ(ReadFileBytes(scratch / "raced.gif"), (std::vector<uint8_t>{7}));
+  EXPECT_FALSE(fs::exists(scratch / "big.gif"));
+  // What the kill left: one hidden file, named for its target.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(scratch.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.front() == '.') left.push_back(name);
+  }
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind(".big.gif.picconv-", 0), 0u) << left[0];
+}
+
+// A pipe or a device as a source is read as it comes, not taken for an
+// empty picture: a whole picture converts as from a file; one that is no
+// picture, or claims more than the readers take, fails with the reader's
+// message and leaves no target.
+TEST(NothingLost, PipesAndDevicesAsSourcesAreReadAsTheyCome) {
+  TempDir scratch;
+  CurrentDirGuard cwd(scratch.path());
+  const std::vector<uint8_t> picture = NoiseBmp(300, 200, 5);  // more than a pipe holds at once
+  WriteFileBytes(scratch / "file.bmp", picture);
+  FifoFeeder whole(scratch / "pipe.bmp", picture);
+  std::vector<uint8_t> huge = MakeBmp24(1, 1, {0});
+  huge[18] = huge[19] = huge[20] = 0xFF;  // 16 million pixels wide
+  huge[22] = huge[23] = huge[24] = 0xFF;  // and high
+  FifoFeeder oversized(scratch / "huge.bmp", huge);
+  fs::create_symlink("/dev/zero", scratch / "zero.bmp");
+
+  FakeFileList files(scratch.path().string(), {"file.bmp", "pipe.bmp", "huge.bmp", "zero.bmp"},
+                     std::vector<bool>(4, true));
+  FakeDialogs dialogs;
+  ConvertRun run;
+  run.direction = 0;
+  run.keepGoing = true;
+  RunConvert(files, dialogs, run);
+  EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Bitmap image is too large."},
+                                         DialogRecord{"failure", "Bitmap image is not valid."}));
+  const std::vector<uint8_t> fromFile = ReadFileBytes(scratch / "file.jpg");
+  ASSERT_GT(fromFile.size(), 1000u);
+  EXPECT_EQ(ReadFileBytes(scratch / "pipe.jpg"), fromFile);
+  EXPECT_FALSE(fs::exists(scratch / "huge.jpg"));
+  EXPECT_FALSE(fs::exists(scratch / "zero.jpg"));
 }

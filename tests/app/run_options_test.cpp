@@ -12,15 +12,19 @@
 
 #include "app/convert_command.h"
 #include "app/picture_kind.h"
+#include "platform/bitmap.h"
 #include "support/bmp_fixtures.h"
 #include "support/fake_user.h"
 #include "support/gif_builder.h"
+#include "support/peer_tools.h"
 #include "support/test_paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::CoalescedFrames;
 using testing_support::Colors;
+using testing_support::CorpusPath;
 using testing_support::CurrentDirGuard;
 using testing_support::DialogRecord;
 using testing_support::FakeDialogs;
@@ -31,7 +35,7 @@ using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
-constexpr int kBmpToJpg = 0, kBmpToGif = 1, kGifToBmp = 4;
+constexpr int kBmpToJpg = 0, kBmpToGif = 1, kGifToBmp = 4, kGifToJpg = 5;
 
 std::vector<uint8_t> Bmp() { return MakeBmp24(3, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0, 0xFFFFFF, 0x808080}); }
 std::vector<uint8_t> Gif() {
@@ -201,6 +205,94 @@ TEST(RunOptions, KeptDatesAreTheSourcesModificationTimes) {
       }
     }
   }
+}
+
+// Every pixel of a picture file as 0xRRGGBB, top row first.
+std::vector<uint32_t> PixelsOf(const std::string& file) {
+  TBitmap bitmap;
+  bitmap.LoadFromFile(file);
+  std::vector<uint32_t> colors;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      const TColor c = bitmap.PixelColor(x, y);
+      colors.push_back(uint32_t{GetRValue(c)} << 16 | uint32_t{GetGValue(c)} << 8 | GetBValue(c));
+    }
+  }
+  return colors;
+}
+
+TEST(RunOptions, AllFramesAreImageMagicksCoalescedFramesEachUnderTheExistsRule) {
+  struct Case {
+    const char* file;
+    int width, height;
+  };
+  const Case cases[] = {{"gif/pygif/dispose-restore-previous.gif", 2, 2}, {"gif/pillow/dispose_bgnd.gif", 100, 100},
+                        {"gif/wuffs/animated-red-blue.gif", 64, 48}};
+  for (int jobs : {1, 3}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.file) + ", jobs " + std::to_string(jobs));
+      TempDir dir;
+      CurrentDirGuard cwd(dir.path());
+      fs::copy_file(CorpusPath(c.file), "anim.gif");
+      fs::copy_file(CorpusPath(c.file), "again.gif");
+      const auto theirs = CoalescedFrames("anim.gif", c.width, c.height);
+      ASSERT_TRUE(theirs);
+      WriteFileBytes("again-0002.bmp", {'k', 'e', 'e', 'p'});
+      ConvertRun run;
+      run.direction = kGifToBmp;
+      run.jobs = jobs;
+      run.options.allFrames = true;
+      const Outcome outcome = RunOver(run, {"anim.gif", "again.gif"});
+      std::vector<std::string> expected;
+      for (const char* name : {"anim", "again"}) {
+        for (size_t f = 1; f <= theirs->size(); ++f) {
+          const std::string target = FrameTargetName(std::string(name) + ".bmp", static_cast<int>(f));
+          const bool kept = target == "again-0002.bmp";
+          expected.push_back(std::string(name) + ".gif -> " + target + (kept ? ": skipped " + Exists(target) : ": converted"));
+          if (!kept) {
+            EXPECT_EQ(PixelsOf(target), (*theirs)[f - 1]) << target;
+          }
+        }
+      }
+      EXPECT_EQ(outcome.results, expected);
+      EXPECT_EQ(outcome.dialogs, (std::vector<DialogRecord>{{"error", Exists("again-0002.bmp")}}));
+      EXPECT_EQ(ReadFileBytes("again-0002.bmp"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+      EXPECT_FALSE(fs::exists("anim.bmp"));
+    }
+  }
+}
+
+TEST(RunOptions, AllFramesAsJpegAreTheBitmapsCompressedAndAGifWithoutFramesGivesOneEmptyTarget) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  fs::copy_file(CorpusPath("gif/pygif/dispose-keep.gif"), "anim.gif");
+  fs::copy_file(CorpusPath("gif/wuffs/artificial-gif/no-frames.gif"), "none.gif");
+  for (int direction : {kGifToBmp, kGifToJpg}) {
+    ConvertRun run;
+    run.direction = direction;
+    run.options.allFrames = true;
+    run.options.jpegQuality = 70;
+    RunOver(run, {"anim.gif", "none.gif"});
+  }
+  for (int f = 1; f <= 4; ++f) {
+    const std::string bmp = FrameTargetName("anim.bmp", f), jpg = FrameTargetName("anim.jpg", f);
+    ConvertOptions options;
+    options.jpegQuality = 70;
+    ConvertFile(kBmpToJpg, bmp, "check.jpg", options);
+    EXPECT_EQ(ReadFileBytes(jpg), ReadFileBytes("check.jpg")) << jpg;
+    fs::remove("check.jpg");
+  }
+  EXPECT_FALSE(fs::exists("anim-0005.bmp"));
+  EXPECT_EQ(fs::file_size("none-0001.bmp"), 0u);
+  EXPECT_EQ(fs::file_size("none-0001.jpg"), 0u);
+  EXPECT_FALSE(fs::exists("none-0002.bmp"));
+}
+
+TEST(RunOptions, FrameTargetNames) {
+  EXPECT_EQ(FrameTargetName("anim.bmp", 1), "anim-0001.bmp");
+  EXPECT_EQ(FrameTargetName("out/a.b.jpg", 12), "out/a.b-0012.jpg");
+  EXPECT_EQ(FrameTargetName("dir.x/noext", 3), "dir.x/noext-0003");
+  EXPECT_EQ(FrameTargetName("many.bmp", 12345), "many-12345.bmp");
 }
 
 }  // namespace

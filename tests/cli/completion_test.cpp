@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 
 #include "app/directions.h"
@@ -20,12 +19,19 @@ std::string Script() {
   return text.str();
 }
 
-// The words the script offers after `case_label)` ... options="...".
+// The words the script offers after `command)` ... options="...".
 std::vector<std::string> OfferedOptions(const std::string& script, const std::string& command) {
-  const std::regex list(command + R"re(\)\s*options="([^"]*)")re");
-  std::smatch match;
-  if (!std::regex_search(script, match, list)) return {};
-  std::istringstream words(match[1].str());
+  const std::string label = command + ")";
+  size_t start = std::string::npos;
+  for (size_t at = script.find(label); at != std::string::npos; at = script.find(label, at + 1)) {
+    const size_t next = script.find_first_not_of(" \n", at + label.size());
+    if (next != std::string::npos && script.compare(next, 9, "options=\"") == 0) {
+      start = next + 9;
+      break;
+    }
+  }
+  if (start == std::string::npos) return {};
+  std::istringstream words(script.substr(start, script.find('"', start) - start));
   return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
 }
 
@@ -36,7 +42,10 @@ TEST(BashCompletion, OffersEveryNameTheOptionsTake) {
   for (const auto& list : {ReductionNames(), DitherNames(), EncoderNames()}) names.insert(names.end(), list.begin(), list.end());
   for (const Direction& direction : Directions()) names.emplace_back(direction.compact);
   for (const std::string& name : names) {
-    EXPECT_TRUE(std::regex_search(script, std::regex("[\" ]" + name + "[\" ]"))) << name;
+    const bool offered = script.find(" " + name + " ") != std::string::npos ||
+                         script.find("\"" + name + " ") != std::string::npos ||
+                         script.find(" " + name + "\"") != std::string::npos;
+    EXPECT_TRUE(offered) << name;
   }
 }
 

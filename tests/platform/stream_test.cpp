@@ -12,10 +12,12 @@
 #include <memory>
 
 #include "platform/exceptions.h"
+#include "support/fifo_feeder.h"
 #include "support/test_paths.h"
 
 using testing::StrEq;
 using testing::ThrowsMessage;
+using testing_support::FifoFeeder;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
@@ -191,4 +193,36 @@ TEST(TFileStream, CloseWritesOutAndEndsTheFile) {
   out.Close();
   EXPECT_EQ(ReadFileBytes(name), (std::vector<uint8_t>{'a', 'b', 'c'}));
   out.Close();  // a second Close has nothing left to do
+}
+
+// A pipe has no size to go by: it is read as it comes and kept, so that a
+// reader can measure it and seek back over it as over a file, up to the
+// limit; one that holds more fails when a reader asks for more.
+TEST(TFileStream, APipeIsReadAsItComesUpToItsLimit) {
+  TempDir dir;
+  std::vector<uint8_t> bytes(200 * 1024);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+  {
+    FifoFeeder feeder(dir / "whole", bytes);
+    TFileStream pipe((dir / "whole").string(), fmOpenRead, static_cast<int64_t>(bytes.size()));
+    uint8_t head[4];
+    pipe.ReadBuffer(head, 4);
+    EXPECT_EQ(pipe.Size(), static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(pipe.Position(), 4);
+    pipe.Seek(-2, soEnd);
+    uint8_t tail[4] = {};
+    EXPECT_EQ(pipe.Read(tail, 4), 2);
+    EXPECT_EQ(tail[1], bytes.back());
+    pipe.SetPosition(1);
+    std::vector<uint8_t> all(bytes.size());
+    EXPECT_EQ(pipe.Read(all.data(), static_cast<int64_t>(all.size())), static_cast<int64_t>(bytes.size()) - 1);
+    EXPECT_TRUE(std::equal(all.begin(), all.end() - 1, bytes.begin() + 1));
+  }
+  {
+    FifoFeeder feeder(dir / "over", bytes);
+    TFileStream pipe((dir / "over").string(), fmOpenRead, static_cast<int64_t>(bytes.size()) - 1);
+    uint8_t head[4];
+    pipe.ReadBuffer(head, 4);  // what lies within the limit reads
+    EXPECT_THAT([&] { pipe.Size(); }, ThrowsMessage<EStreamError>(StrEq("Stream is too large")));
+  }
 }

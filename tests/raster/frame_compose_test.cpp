@@ -3,9 +3,7 @@
 // small streams made here for the corners the files miss.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,43 +14,15 @@
 #include "platform/stream.h"
 #include "raster/frame_compose.h"
 #include "support/gif_builder.h"
+#include "support/peer_tools.h"
 #include "support/test_paths.h"
 
 namespace {
 
+using testing_support::CoalescedFrames;
 using testing_support::Colors;
 using testing_support::CorpusPath;
 using testing_support::GifBuilder;
-
-// What a program wrote to its standard output; none when it failed.
-std::optional<std::vector<uint8_t>> OutputOf(const std::string& command) {
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::vector<uint8_t> out;
-  uint8_t buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.insert(out.end(), buffer, buffer + n);
-  const int status = pclose(pipe);
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
-}
-
-// ImageMagick's coalesced frames of a file, each pixel 0xRRGGBB, white where
-// the screen stays transparent.
-std::optional<std::vector<std::vector<uint32_t>>> CoalescedFrames(const std::string& path, int width, int height) {
-  const auto rgba = OutputOf(std::string(PICCONV_CONVERT) + " '" + path + "' -coalesce -depth 8 rgba:-");
-  if (!rgba) return std::vector<std::vector<uint32_t>>{};
-  const size_t frameBytes = size_t{4} * static_cast<size_t>(width) * static_cast<size_t>(height);
-  std::vector<std::vector<uint32_t>> frames;
-  for (size_t f = 0; frameBytes > 0 && f + frameBytes <= rgba->size(); f += frameBytes) {
-    std::vector<uint32_t>& frame = frames.emplace_back();
-    for (size_t i = f; i < f + frameBytes; i += 4) {
-      const uint8_t* p = rgba->data() + i;
-      frame.push_back(p[3] == 0 ? 0xFFFFFF : uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
-    }
-  }
-  return frames;
-}
 
 // Every pixel of a 24-bit bitmap as 0xRRGGBB, top row first.
 std::vector<uint32_t> Colors24(const TBitmap& bitmap) {

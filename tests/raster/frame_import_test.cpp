@@ -433,3 +433,59 @@ TEST(TGIFSubImage, SomethingThatIsNoPictureCannotBeTaken) {
 }
 
 }  // namespace
+
+TEST(TGIFImage, TakingABitmapGivesWhatAssigningItGives) {
+  // Each source twice: one assigned, one taken; the documents save alike.
+  using Make = std::unique_ptr<TBitmap> (*)();
+  struct Case {
+    const char* name;
+    Make make;
+    TPaletteReduction reduction;
+  };
+  const Case cases[] = {
+      {"24 bit", [] { return FromBmp(MakeBmp24(3, 2, {0x336699, 0xFFFFFF, 0x102030, 0xFF0000, 0x00FF00, 0x0000FF})); },
+       prWebSafe},
+      {"24 bit kept", [] { return FromBmp(MakeBmp24(2, 1, {0x336699, 0x123456})); }, prKeep},
+      {"32 bit", [] {
+         auto bitmap = FromBmp(MakeBmp24(2, 2, {0x336699, 0xFFFFFF, 0x000000, 0x808080}));
+         bitmap->SetPixelFormat(pf32bit);
+         return bitmap;
+       }, prOctree},
+      {"8 bit", [] { return FromBmp(MakeBmp8(3, 1, {0xFF0000, 0x00FF00, 0x0000FF}, {2, 0, 1})); }, prWebSafe},
+      {"1 bit", [] { return PaletteBitmap(pf1bit, 3, {{0xA0}}, {0x000000, 0xFFFFFF}); }, prWebSafe},
+      {"transparent", [] {
+         auto bitmap = FromBmp(MakeBmp24(3, 1, {0x336699, 0xFFFFFF, 0x336699}));
+         bitmap->Transparent = true;
+         bitmap->SetTransparentColor(RGB(0x33, 0x66, 0x99));
+         return bitmap;
+       }, prWebSafe},
+      {"transparent 8 bit", [] {
+         auto bitmap = FromBmp(MakeBmp8(3, 1, {0xFF0000, 0x00FF00, 0x0000FF}, {2, 0, 1}));
+         bitmap->Transparent = true;
+         bitmap->SetTransparentColor(RGB(0, 0, 255));
+         return bitmap;
+       }, prWebSafe},
+      {"empty", [] { return std::make_unique<TBitmap>(); }, prWebSafe},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGIFImage assigned, taken;
+    assigned.ReductionMethod = taken.ReductionMethod = c.reduction;
+    std::unique_ptr<TBitmap> source = c.make();
+    assigned.Assign(source.get());
+    taken.TakeBitmap(c.make());
+    TMemoryStream a, b;
+    assigned.SaveToStream(a);
+    taken.SaveToStream(b);
+    EXPECT_EQ(a.Bytes(), b.Bytes());
+    ASSERT_EQ(taken.Frames().ItemCount(), 1);
+    const TBitmap* kept = taken.Frames().ItemAt(0).CachedBitmap();
+    const TBitmap* keptToo = assigned.Frames().ItemAt(0).CachedBitmap();
+    ASSERT_EQ(kept == nullptr, keptToo == nullptr);
+    if (kept) {
+      EXPECT_EQ(kept->PixelFormat(), keptToo->PixelFormat());
+    }
+    // The mask of a source let go early was taken in time.
+    EXPECT_EQ(taken.Frames().ItemAt(0).HasTransparency(), std::string(c.name).starts_with("transparent"));
+  }
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Running the peer programs the tests compare with.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// What a shell command wrote to its standard output; none when it failed.
+std::optional<std::vector<uint8_t>> OutputOf(const std::string& command);
+
+// ImageMagick's coalesced frames of a GIF file of the given screen size,
+// each pixel 0xRRGGBB, white where the screen stays transparent; none when
+// ImageMagick refuses the file.
+std::optional<std::vector<std::vector<uint32_t>>> CoalescedFrames(const std::string& path, int width, int height);
+
+}  // namespace testing_support
