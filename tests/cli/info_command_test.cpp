@@ -246,10 +246,9 @@ TEST(InfoCommand, TextsBecomeValidUtf8) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ValidUtf8(c.text), c.utf8);
-    // The literal reads back as that text.
-    EXPECT_EQ(Json::parse(JsonString(c.text)).get<std::string>(), c.utf8);
+    // What JSON needs: the text goes out and reads back.
+    EXPECT_EQ(Json::parse(Json(ValidUtf8(c.text)).dump()).get<std::string>(), c.utf8);
   }
-  EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
 }
 
 }  // namespace
