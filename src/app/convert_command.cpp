@@ -1,5 +1,6 @@
 #include "app/convert_command.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -270,6 +271,19 @@ ConvertSummary RunOneAtATime(std::vector<FileWork>& works, UserDialogs& dialogs,
   return summary;
 }
 
+// How far workers may run ahead of the report: a few files each, but no
+// more than the open files the process may hold, as each target waiting
+// for its name holds one (and each worker one more for its source).
+size_t FilesAhead(size_t workers) {
+  size_t ahead = 4 * workers;
+  struct rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    const size_t room = files.rlim_cur > 64 ? static_cast<size_t>(files.rlim_cur - 64) / 2 : 1;
+    ahead = std::min(ahead, room);
+  }
+  return std::max<size_t>(ahead, 1);
+}
+
 // Files converted at a time by workers while the calling thread names and
 // reports them in list order. Files whose targets are one file go one
 // after another on one worker, so that each finds its target as the
@@ -285,7 +299,7 @@ class ParallelRun {
     if (wanted <= 1) return RunOneAtATime(works_, dialogs, run_);
     std::vector<std::jthread> workers = StartWorkers(wanted);
     if (workers.empty()) return RunOneAtATime(works_, dialogs, run_);
-    ahead_ = 4 * workers.size();
+    ahead_ = FilesAhead(workers.size());
     {
       std::lock_guard lock(mutex_);
       started_ = true;

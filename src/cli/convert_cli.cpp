@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "app/convert_command.h"
 #include "app/directions.h"
 #include "app/error_report.h"
+#include "app/picture_kind.h"
 #include "cli/arguments.h"
 #include "cli/file_report.h"
 #include "cli/file_sources.h"
@@ -40,7 +42,9 @@ class ArgumentFileList : public FileListView {
   std::vector<SourceFile> files_;
 };
 
-constexpr char kConvertUsage[] = "usage: picconv convert -d DIRECTION [OPTIONS] FILE...";
+constexpr char kConvertUsage[] =
+    "usage: picconv convert -d DIRECTION [OPTIONS] FILE...\n"
+    "       picconv convert --to KIND [OPTIONS] FILE...";
 
 // What the words of a convert command ask for.
 struct ConvertRequest {
@@ -61,6 +65,14 @@ int ParseJobs(const std::string& text) {
   }
   const int jobs = std::stoi(text);
   return jobs == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : jobs;
+}
+
+// --to's kinds.
+PictureKind KindByName(const std::string& name) {
+  if (name == "bmp") return PictureKind::kBmp;
+  if (name == "jpg" || name == "jpeg") return PictureKind::kJpeg;
+  if (name == "gif") return PictureKind::kGif;
+  throw UsageError("unknown kind '" + name + "' (choose bmp, jpg, gif)");
 }
 
 // A whole number from min to max, written in decimal digits only.
@@ -87,7 +99,7 @@ class PictureOptions {
   explicit PictureOptions(CLI::App& app)
       : quality_(app.add_option("--quality", qualityText_, "1 to 100")),
         background_(app.add_option("--background", backgroundText_, "white, black or #rrggbb")),
-        frame_(app.add_option("--frame", frameText_, "a frame number from 1")) {
+        frame_(app.add_option("--frame", frameText_, "a frame number from 1, or all")) {
     for (CLI::Option* option : {quality_, background_, frame_}) {
       option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     }
@@ -97,8 +109,10 @@ class PictureOptions {
       throw UsageError("invalid --quality '" + qualityText_ + "' (1 to 100)");
     }
     if (background_->count() != 0) options.background = ParseBackground(backgroundText_);
-    if (frame_->count() != 0 && !ParseNumber(frameText_, 1, 999999999, options.frame)) {
-      throw UsageError("invalid --frame '" + frameText_ + "' (a frame number from 1)");
+    if (frame_->count() != 0 && frameText_ == "all") {
+      options.allFrames = true;
+    } else if (frame_->count() != 0 && !ParseNumber(frameText_, 1, 999999999, options.frame)) {
+      throw UsageError("invalid --frame '" + frameText_ + "' (a frame number from 1, or all)");
     }
   }
 
@@ -113,8 +127,11 @@ ConvertRequest ParseConvertWords(const std::vector<std::string>& args) {
   ConvertRequest request;
   CLI::App app;
   PrepareCommandApp(app);
-  std::string direction, jobs;
+  std::string direction, jobs, kind;
   auto* directionOption = app.add_option("-d,--direction", direction, "a direction such as gif2bmp");
+  auto* kindOption = app.add_option("--to", kind, "bmp, jpg or gif");
+  auto* folderOption = app.add_option("-o,--output-dir", request.run.outputDir, "a folder");
+  app.add_flag("--keep-dates", request.run.options.keepDates);
   auto* jobsOption = app.add_option("-j,--jobs", jobs, "a number");
   SettingsOptions settings(app);
   PictureOptions picture(app);
@@ -128,7 +145,7 @@ ConvertRequest ParseConvertWords(const std::vector<std::string>& args) {
   app.add_flag("--json", request.json);
   app.add_flag("-h,--help", request.help);
   app.add_option("FILE", request.files);
-  for (CLI::Option* option : {directionOption, jobsOption}) {
+  for (CLI::Option* option : {directionOption, kindOption, folderOption, jobsOption}) {
     option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }
   for (CLI::Option* option : app.get_options()) {
@@ -142,14 +159,31 @@ ConvertRequest ParseConvertWords(const std::vector<std::string>& args) {
     request.run.direction = ParseDirection(direction);
     if (request.run.direction < 0) throw UsageError("unknown direction '" + direction + "'");
   }
+  if (kindOption->count() != 0) {
+    request.run.targetKind = KindByName(kind);
+    if (directionOption->count() != 0) throw UsageError("-d and --to exclude each other");
+    // A direction to that kind: what the run falls back on where a file's
+    // content gives none.
+    request.run.direction = DirectionWriting(request.run.targetKind);
+  }
   if (jobsOption->count() != 0) request.run.jobs = ParseJobs(jobs);
+  if (folderOption->count() != 0 && request.run.outputDir.empty()) throw UsageError("invalid --output-dir ''");
   settings.Apply(request.run.options);
   picture.Apply(request.run.options);
   if (request.help) return request;
-  if (request.run.direction < 0) throw UsageError("no direction given (-d)");
+  if (request.run.direction < 0 && request.run.targetKind == PictureKind::kUnknown) {
+    throw UsageError("no direction given (-d or --to)");
+  }
+
   if (request.files.empty() && request.fileLists.empty()) throw UsageError("no files given");
   if (request.nulSeparated && request.fileLists.empty()) throw UsageError("-0 needs --files-from");
   if (request.toStandardOutput && request.json) throw UsageError("--stdout and --json both write standard output");
+  if (request.toStandardOutput && request.run.options.allFrames) {
+    throw UsageError("--stdout takes one target; --frame all writes one a frame");
+  }
+  if (request.toStandardOutput && !request.run.outputDir.empty()) {
+    throw UsageError("--stdout and --output-dir exclude each other");
+  }
   if (std::count(request.fileLists.begin(), request.fileLists.end(), "-") > 1) {
     throw UsageError("standard input can be read only once (--files-from -)");
   }
@@ -157,12 +191,22 @@ ConvertRequest ParseConvertWords(const std::vector<std::string>& args) {
 }
 
 // The extensions of the files that -r finds in a folder: those of the
-// direction's source.
-std::vector<std::string> SourceExtensions(int direction) {
-  const std::string label = Directions().at(static_cast<size_t>(direction)).label;
-  const std::string kind = label.substr(0, label.find(' '));
-  if (kind == "jpg") return {".jpg", ".jpeg"};
-  return {"." + kind};
+// direction's source; going to a kind, those of the other kinds.
+std::vector<std::string> SourceExtensions(const ConvertRun& run) {
+  const auto extensionsOf = [](const std::string& kind) -> std::vector<std::string> {
+    if (kind == "jpg") return {".jpg", ".jpeg"};
+    return {"." + kind};
+  };
+  if (run.targetKind == PictureKind::kUnknown) {
+    const std::string label = Directions().at(static_cast<size_t>(run.direction)).label;
+    return extensionsOf(label.substr(0, label.find(' ')));
+  }
+  std::vector<std::string> extensions;
+  for (const char* kind : {"bmp", "jpg", "gif"}) {
+    if (KindByName(kind) == run.targetKind) continue;
+    for (const std::string& extension : extensionsOf(kind)) extensions.push_back(extension);
+  }
+  return extensions;
 }
 
 // The request's files in order: the FILE words, then the names of each
@@ -188,7 +232,7 @@ bool GatherSources(const ConvertRequest& request, std::istream& in, std::ostream
     }
     names.insert(names.end(), listed.begin(), listed.end());
   }
-  const std::vector<std::string> extensions = SourceExtensions(request.run.direction);
+  const std::vector<std::string> extensions = SourceExtensions(request.run);
   for (const std::string& name : names) {
     if (!request.recursive || !IsFolder(name)) {
       sources.push_back({name, {}});
@@ -235,10 +279,16 @@ int ConvertToStandardOutput(const ConvertRequest& request, const SourceFile& sou
   options.progress = progress.Handler();
   int status = 0;
   try {
+    int direction = request.run.direction;
+    if (request.run.targetKind != PictureKind::kUnknown) {
+      direction = DirectionForContent(source.path, request.run.targetKind);
+    } else {
+      CheckSourceContent(direction, source.path);
+    }
     ScratchFolder scratch;
     const std::string target =
-        (scratch.Path() / std::filesystem::path(TargetName(source.path, request.run.direction)).filename()).string();
-    ConvertFile(request.run.direction, source.path, target, options);
+        (scratch.Path() / std::filesystem::path(TargetName(source.path, direction)).filename()).string();
+    ConvertFile(direction, source.path, target, options);
     TMemoryStream written;
     written.LoadFromFile(target);
     WriteWholeOutput(out, written.Bytes());
@@ -274,9 +324,20 @@ int RunFiles(ConvertRequest& request, std::vector<SourceFile> sources, std::ostr
              TerminalProgress& progress) {
   ConvertRun& run = request.run;
   std::vector<std::string> names;
-  for (const SourceFile& source : sources) names.push_back(source.path);
+  std::map<std::string, std::string> subfolders;  // of the files found under a named folder
+  for (const SourceFile& source : sources) {
+    names.push_back(source.path);
+    subfolders.try_emplace(source.path, source.subfolder);
+  }
+  // A file is read as its content says, and one that is not what -d reads
+  // fails naming both kinds.
+  run.checkContent = true;
+  run.subFolder = [&subfolders](const std::string& item) {
+    const auto found = subfolders.find(item);
+    return found == subfolders.end() ? std::string() : found->second;
+  };
   const bool oneAtATime = run.jobs <= 1;
-  FileReporter reporter(names, progress, out, {request.quiet, request.json, oneAtATime});
+  FileReporter reporter(names, progress, out, {request.quiet, request.json, oneAtATime, run.options.allFrames});
   if (progress.Enabled()) {
     // One file at a time: each file's own bar on its line. Several: one bar
     // for the run, drawn from the workers.
@@ -310,14 +371,22 @@ std::string ConvertHelp() {
          "  -d, --direction DIRECTION\n"
          "                         a label (\"gif -> bmp\"), its compact form (gif2bmp) or\n"
          "                         its index 0-5: 0 bmp2jpg, 1 bmp2gif, 2 jpg2bmp,\n"
-         "                         3 jpg2gif, 4 gif2bmp, 5 gif2jpg\n" +
+         "                         3 jpg2gif, 4 gif2bmp, 5 gif2jpg; a file whose content\n"
+         "                         is of another kind fails, naming both kinds\n"
+         "  --to bmp|jpg|gif       instead of -d: each file goes from the kind its content\n"
+         "                         shows to this kind (one run takes a mixed folder)\n"
+         "  -o, --output-dir DIR   targets go into DIR (made as needed) instead of beside\n"
+         "                         their sources; with -r, under the folders they were\n"
+         "                         found in below each named folder\n"
+         "  --keep-dates           targets get their source's modification time\n" +
          SettingsHelp() +
          "  --quality N            JPEG targets: libjpeg's quality, 1 to 100 (default 90)\n"
          "  --background COLOR     GIF sources: the color of transparent pixels and of the\n"
          "                         screen outside the frame: white, black or #rrggbb\n"
          "                         (default: the picture as the document shows it)\n"
-         "  --frame N              GIF sources: frame N (from 1; default 1) as a player\n"
-         "                         shows it, over what the frames before it left\n"
+         "  --frame N|all          GIF sources: frame N (from 1; default 1) as a player\n"
+         "                         shows it, over what the frames before it left; all:\n"
+         "                         every frame, as NAME-0001.EXT, NAME-0002.EXT, ...\n"
          "  --auto-orient          JPEG sources: turned and mirrored first as their EXIF\n"
          "                         orientation says\n"
          "  --keep-going           convert every file that can be; report each failure;\n"
@@ -328,8 +397,8 @@ std::string ConvertHelp() {
          "                         print)\n"
          "  -r, --recursive        a folder among the files stands for every file under it\n"
          "                         with the source's extension (any case; .jpg and .jpeg\n"
-         "                         for JPEG), in name order; names starting with \".\" are\n"
-         "                         skipped unless named\n"
+         "                         for JPEG; with --to, those of the other kinds), in name\n"
+         "                         order; names starting with \".\" are skipped unless named\n"
          "  --files-from LIST      also convert the files LIST names, one a line (- reads\n"
          "                         standard input)\n"
          "  -0, --null             the names in LIST are separated by NUL bytes, as\n"
@@ -374,7 +443,14 @@ int RunConvertCommand(const std::vector<std::string>& args, std::istream& in, st
     else if (run.keepGoing) out << "converted 0, skipped 0, failed 0\n";
     return 0;
   }
-  return RunFiles(request, std::move(sources), out, progress);
+  try {
+    return RunFiles(request, std::move(sources), out, progress);
+  } catch (const std::exception& failure) {
+    // What no file's result holds (a worker that cannot start at all, say).
+    progress.ClearBar();
+    err << "picconv convert: " << FailureMessage(failure) << "\n";
+    return 1;
+  }
 }
 
 int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal) {

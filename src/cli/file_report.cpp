@@ -87,7 +87,10 @@ void FileReporter::Started(const std::string& source, const std::string& target)
 }
 
 void FileReporter::Ended(const FileResult& result) {
-  const int number = ++ended_;
+  // The frames of one GIF come one after another and share its number.
+  const bool sameFile = style_.byFrames && ended_ > 0 && result.source == lastSource_;
+  const int number = sameFile ? ended_ : ++ended_;
+  lastSource_ = result.source;
   {
     std::lock_guard lock(mutex_);
     std::deque<int>& numbers = waiting_[result.source];
@@ -95,7 +98,7 @@ void FileReporter::Ended(const FileResult& result) {
   }
   const bool silent = style_.quiet && result.status == FileResult::kSkipped;
   if (progress_.Enabled()) {
-    if (!style_.oneAtATime) progress_.FileFinished();
+    if (!style_.oneAtATime && !sameFile) progress_.FileFinished();
     if (!silent) progress_.CloseFileLine(number, total_, result.source, result.target, Mark(result.status));
   }
   if (!silent && !result.message.empty()) {

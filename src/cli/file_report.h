@@ -20,6 +20,7 @@ class FileReporter {
     bool quiet = false;     // no line at all for a skipped file
     bool json = false;      // JSON Lines on out
     bool oneAtATime = true; // a serial run: a file's line stays open while it works
+    bool byFrames = false;  // --frame all: a GIF's frames end one after another, each with a target
   };
   // sources: the files of the run in list order. progress draws on err.
   FileReporter(const std::vector<std::string>& sources, TerminalProgress& progress, std::ostream& out, Style style);
@@ -37,6 +38,7 @@ class FileReporter {
   Style style_;
   int total_;
   int ended_ = 0;
+  std::string lastSource_;  // of the result before, whose frames may follow
   std::mutex mutex_;
   std::map<std::string, std::deque<int>> waiting_;  // list numbers (from 1) of files not started, by source
 };

@@ -20,6 +20,10 @@ _picconv() {
   case "$prev" in
     -d|--direction)
       COMPREPLY=($(compgen -W "bmp2jpg bmp2gif jpg2bmp jpg2gif gif2bmp gif2jpg" -- "$cur")); return ;;
+    --to)
+      COMPREPLY=($(compgen -W "bmp jpg gif" -- "$cur")); return ;;
+    -o|--output-dir)
+      COMPREPLY=($(compgen -d -- "$cur")); return ;;
     --reduction)
       COMPREPLY=($(compgen -W "keep system20 halftone systemgray blackwhite grayramp websafe octree octreesystem" \
                    -- "$cur")); return ;;
@@ -33,7 +37,7 @@ _picconv() {
     --background)
       COMPREPLY=($(compgen -W "white black" -- "$cur")); return ;;
     --frame)
-      COMPREPLY=($(compgen -W "1" -- "$cur")); return ;;
+      COMPREPLY=($(compgen -W "1 all" -- "$cur")); return ;;
     -j|--jobs|--quality)
       return ;;
     --files-from)
@@ -44,7 +48,7 @@ _picconv() {
     local options
     case "$command" in
       convert)
-        options="-d --direction --encoder --reduction --dither --bits --quality --background --frame
+        options="-d --direction --to -o --output-dir --keep-dates --encoder --reduction --dither --bits --quality --background --frame
                  --auto-orient --keep-going -j --jobs -q --quiet -r --recursive --files-from -0 --null --json --stdout -h --help" ;;
       copy) options="--encoder --reduction --dither --bits -h --help" ;;
       info) options="-h --help" ;;

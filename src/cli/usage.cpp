@@ -7,6 +7,7 @@
 std::string UsageText() {
   return "usage: picconv                      open the window in the current folder\n"
          "       picconv convert -d DIRECTION [OPTIONS] FILE...\n"
+         "       picconv convert --to KIND [OPTIONS] FILE...\n"
          "       picconv info FILE...\n"
          "       picconv copy [OPTIONS] IN.gif OUT.gif\n"
          "       picconv --help | --version\n"

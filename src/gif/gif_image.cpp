@@ -10,12 +10,6 @@
 
 namespace {
 
-// part * 100 / whole, halves rounded up.
-uint8_t Percent(int64_t part, int64_t whole) {
-  if (whole <= 0) return 0;
-  return static_cast<uint8_t>(std::clamp<int64_t>((part * 200 + whole) / (2 * whole), 0, 100));
-}
-
 // The next byte that is not 0x00, or -1 at the end of the stream.
 int SkipZeros(TStream& stream) {
   int byte;
@@ -56,7 +50,7 @@ void TGIFImageList::LoadFromStream(TStream& stream, TGIFImage& document) {
     auto frame = std::make_unique<TGIFSubImage>(document);
     frame->LoadFromStream(stream);
     Append(std::move(frame));
-    document.Progress(*this, psRunning, Percent(stream.Position(), stream.Size()), false, TRect{}, "Loading...");
+    document.ProgressStep(*this, stream.Position(), stream.Size(), "Loading...");
     byte = SkipZeros(stream);
     if (byte < 0) return;
   }
@@ -69,7 +63,7 @@ void TGIFImageList::SaveToStream(TStream& stream) {
   const int largestTableBits = Document().LargestTableBits();
   for (int i = 0; i < count; ++i) {
     ItemAt(i).SaveToStream(stream, largestTableBits);
-    Document().Progress(*this, psRunning, Percent(i + 1, count), false, TRect{}, "Saving...");
+    Document().ProgressStep(*this, i + 1, count, "Saving...");
   }
 }
 
@@ -205,32 +199,27 @@ int TGIFImage::LargestResolutionBits() const {
 }
 
 void TGIFImage::LoadFromStream(TStream& stream) {
-  Progress(*this, psStarting, 0, false, TRect{}, "Loading...");
-  ResetDocument();
-  const int64_t start = stream.Position();
-  try {
-    header_.LoadFromStream(stream);
-    frames_.LoadFromStream(stream, *this);
-    TGIFTrailer(*this).LoadFromStream(stream);
-  } catch (...) {
-    stream.SetPosition(start);
-    Progress(*this, psEnding, 0, true, TRect{}, "Loading...");
-    throw;
-  }
-  Progress(*this, psEnding, 100, true, TRect{}, "Loading...");
+  TProgressScope(*this, *this, "Loading...", TProgressScope::rdAlways).Run([&] {
+    ResetDocument();
+    const int64_t start = stream.Position();
+    try {
+      header_.LoadFromStream(stream);
+      frames_.LoadFromStream(stream, *this);
+      TGIFTrailer(*this).LoadFromStream(stream);
+    } catch (...) {
+      // A failed load leaves the stream where it began.
+      stream.SetPosition(start);
+      throw;
+    }
+  });
 }
 
 void TGIFImage::SaveToStream(TStream& stream) {
-  Progress(*this, psStarting, 0, false, TRect{}, "Saving...");
-  try {
+  TProgressScope(*this, *this, "Saving...", TProgressScope::rdAlways).Run([&] {
     header_.SaveToStream(stream);
     frames_.SaveToStream(stream);
     TGIFTrailer(*this).SaveToStream(stream);
-  } catch (...) {
-    Progress(*this, psEnding, 0, true, TRect{}, "Saving...");
-    throw;
-  }
-  Progress(*this, psEnding, 100, true, TRect{}, "Saving...");
+  });
 }
 
 void TGIFImage::Draw(TCanvas& canvas, const TRect& rect) {
@@ -267,16 +256,16 @@ void TGIFImage::Assign(const TPersistent* source) {
   }
   if (const auto* other = dynamic_cast<const TGIFImage*>(source)) {
     ResetDocument();
-    // Whatever the copy reports goes to the source's handlers.
+    // Whatever the copy reports goes to the source's handlers, and after
+    // its end to none.
     OnProgress = other->OnProgress;
     WarningHandler = other->WarningHandler;
-    auto finish = [this](uint8_t percent) {
-      Progress(*this, psEnding, percent, false, TRect{}, "Copying...");
+    TProgressScope progress(*this, *this, "Copying...", TProgressScope::rdNever);
+    progress.afterEnd = [this] {
       OnProgress = nullptr;
       WarningHandler = nullptr;
     };
-    try {
-      Progress(*this, psStarting, 0, false, TRect{}, "Copying...");
+    progress.Run([&] {
       header_.Assign(&other->header_);
       PainterPriority = other->PainterPriority;
       BackdropColor = other->BackdropColor;
@@ -288,13 +277,9 @@ void TGIFImage::Assign(const TPersistent* source) {
         auto frame = std::make_unique<TGIFSubImage>(*this);
         frame->Assign(&other->frames_.ItemAt(i));
         AddFrame(std::move(frame));
-        Progress(*this, psRunning, static_cast<uint8_t>(MulDiv(i + 1, 100, count)), false, TRect{}, "Copying...");
+        progress.Step(*this, i + 1, count);
       }
-    } catch (...) {
-      finish(0);
-      throw;
-    }
-    finish(100);
+    });
     return;
   }
   ResetDocument();

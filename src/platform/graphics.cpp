@@ -1,5 +1,6 @@
 #include "platform/graphics.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -72,4 +73,15 @@ void TGraphic::Changed(TObject& sender) {
 void TGraphic::Progress(TObject& sender, TProgressStage stage, uint8_t percentDone, bool redrawNow,
                         const TRect& rect, const std::string& message) {
   if (OnProgress) OnProgress(sender, stage, percentDone, redrawNow, rect, message);
+}
+
+void TGraphic::ProgressStep(TObject& sender, int64_t part, int64_t whole, const std::string& message) {
+  const int64_t percent = whole > 0 ? std::clamp<int64_t>((part * 200 + whole) / (2 * whole), 0, 100) : 0;
+  Progress(sender, psRunning, static_cast<uint8_t>(percent), false, TRect{}, message);
+}
+
+void TProgressScope::End(uint8_t percent) {
+  const bool redraw = redraw_ == rdAlways || (redraw_ == rdIfPaletteModified && graphic_.PaletteModified);
+  graphic_.Progress(sender_, psEnding, percent, redraw, TRect{}, message_);
+  if (afterEnd) afterEnd();
 }

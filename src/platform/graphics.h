@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
+#include "platform/exceptions.h"
 #include "platform/palette.h"
 
 class TStream;
@@ -103,9 +105,73 @@ class TGraphic : public TPersistent {
   // Calls OnProgress when one is set.
   void Progress(TObject& sender, TProgressStage stage, uint8_t percentDone, bool redrawNow, const TRect& rect,
                 const std::string& message);
+  // A step of a long operation: psRunning at part * 100 / whole percent
+  // (halves rounded up, 0 when whole is not positive), no redraw, the empty
+  // rectangle.
+  void ProgressStep(TObject& sender, int64_t part, int64_t whole, const std::string& message);
 
   // AssignTo for callers outside the class family (the default assignment).
   void CopyInto(TPersistent& dest) const { AssignTo(dest); }
+};
+
+// The progress notifications of one long operation on a graphic: psStarting
+// at 0 percent before the work, the steps, and psEnding after it, at 100
+// percent when the work came through and at 0 percent when it failed, the
+// failure then passing on. Every report has the empty rectangle and the
+// scope's message.
+class TProgressScope {
+ public:
+  // The redraw flag of the ending report (the others have none).
+  enum TRedraw : uint8_t { rdNever, rdAlways, rdIfPaletteModified };
+
+  // graphic and sender must outlive the scope.
+  TProgressScope(TGraphic& graphic, TObject& sender, std::string message, TRedraw redraw)
+      : graphic_(graphic), sender_(sender), message_(std::move(message)), redraw_(redraw) {}
+
+  // Runs work between the starting and the ending report; then afterEnd,
+  // when set, also after a failure.
+  template <class Work>
+  void Run(Work&& work) {
+    RunWork<false>(work);
+  }
+  // As Run, but a silent abort (EAbort, raised by a progress handler for
+  // instance) ends the work quietly: false then.
+  template <class Work>
+  bool RunUnlessAborted(Work&& work) {
+    return RunWork<true>(work);
+  }
+
+  // A step of the work, reported by sender (ProgressStep).
+  void Step(TObject& sender, int64_t part, int64_t whole) { graphic_.ProgressStep(sender, part, whole, message_); }
+
+  std::function<void()> afterEnd;
+
+ private:
+  template <bool kQuietAbort, class Work>
+  bool RunWork(Work& work) {
+    graphic_.Progress(sender_, psStarting, 0, false, TRect{}, message_);
+    try {
+      work();
+    } catch (const EAbort&) {
+      End(0);
+      if constexpr (kQuietAbort) {
+        return false;
+      } else {
+        throw;
+      }
+    } catch (...) {
+      End(0);
+      throw;
+    }
+    End(100);
+    return true;
+  }
+  void End(uint8_t percent);
+
+  TGraphic& graphic_;
+  TObject& sender_;
+  std::string message_;
+  TRedraw redraw_;
 };
 
 // Lets a class call another object's protected AssignTo, as the platform's

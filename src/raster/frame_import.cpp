@@ -20,10 +20,7 @@ namespace {
 constexpr char kConverting[] = "Converting...";
 
 void ReportRow(TGIFSubImage& frame, int row, int height) {
-  if (row % 32 == 0) {
-    frame.Document().Progress(frame, psRunning, static_cast<uint8_t>(MulDiv(row, 100, height)), false, TRect{},
-                              kConverting);
-  }
+  if (row % 32 == 0) frame.Document().ProgressStep(frame, row, height, kConverting);
 }
 
 // Makes bitmap the graphic's size and draws the graphic on it.
@@ -128,8 +125,7 @@ void TGIFSubImage::ImportBitmap(TBitmap& source, std::unique_ptr<TBitmap> owned)
   }
   TPixelFormat layout = cachedBitmap_->PixelFormat();
   AllocatePixels();
-  document.Progress(*this, psStarting, 0, false, TRect{}, kConverting);
-  try {
+  TProgressScope(document, *this, kConverting, TProgressScope::rdIfPaletteModified).Run([&] {
     if (layout != pf1bit && layout != pf4bit && layout != pf8bit && layout != pf24bit) layout = pf24bit;
     {
       TDIBReader reader(*cachedBitmap_, layout);
@@ -144,11 +140,7 @@ void TGIFSubImage::ImportBitmap(TBitmap& source, std::unique_ptr<TBitmap> owned)
       if (!sourceGone) mask = source.MaskHandle();
       ApplyMaskHandle(mask.get());
     }
-  } catch (...) {
-    document.Progress(*this, psEnding, 0, document.PaletteModified, TRect{}, kConverting);
-    throw;
-  }
-  document.Progress(*this, psEnding, 100, document.PaletteModified, TRect{}, kConverting);
+  });
 }
 
 void TGIFSubImage::ReadPixels8(TDIBReader& reader) {

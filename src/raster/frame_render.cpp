@@ -25,10 +25,19 @@ constexpr unsigned kTableEntries = 256;
 size_t MaskRowBytes(int width) { return static_cast<size_t>((width + 15) / 16) * 2; }
 
 void ReportRow(TGIFSubImage& frame, int row, int height) {
-  if (row % 32 == 0) {
-    frame.Document().Progress(frame, psRunning, static_cast<uint8_t>(MulDiv(row, 100, height)), false, TRect{},
-                              kRendering);
-  }
+  if (row % 32 == 0) frame.Document().ProgressStep(frame, row, height, kRendering);
+}
+
+// The progress of a rendering. A changed palette is told after its end,
+// whether or not the rendering came through; a progress handler that aborts
+// leaves the frame without a bitmap.
+TProgressScope RenderingProgress(TGIFSubImage& frame) {
+  TGIFImage& document = frame.Document();
+  TProgressScope progress(document, frame, kRendering, TProgressScope::rdIfPaletteModified);
+  progress.afterEnd = [&document, &frame] {
+    if (document.PaletteModified) document.Changed(frame);
+  };
+  return progress;
 }
 
 // The 8-bit picture of a rendering, exactly as an 8-bit DIB writer would
@@ -180,25 +189,9 @@ ptrdiff_t DitherRow(TFloydSteinbergDitherer& ditherer, const IndexColors& colors
 TBitmap* TGIFSubImage::RenderBitmap() {
   if (cachedBitmap_) return cachedBitmap_.get();
   if (IsEmpty()) return nullptr;
-  TGIFImage& document = Document();
-  document.Progress(*this, psStarting, 0, false, TRect{}, kRendering);
-  // The end is reported, and a changed palette told, whether or not the
-  // rendering came through.
-  auto finish = [&](uint8_t percent) {
-    document.Progress(*this, psEnding, percent, document.PaletteModified, TRect{}, kRendering);
-    if (document.PaletteModified) document.Changed(*this);
-  };
-  try {
-    cachedBitmap_ = document.WantsWebPalette() ? RenderDithered() : RenderPlain();
-  } catch (const EAbort&) {
-    // A progress handler that aborts leaves the frame without a bitmap.
-    finish(0);
+  const bool dithered = Document().WantsWebPalette();
+  if (!RenderingProgress(*this).RunUnlessAborted([&] { cachedBitmap_ = dithered ? RenderDithered() : RenderPlain(); }))
     return nullptr;
-  } catch (...) {
-    finish(0);
-    throw;
-  }
-  finish(100);
   return cachedBitmap_.get();
 }
 
@@ -218,26 +211,15 @@ std::unique_ptr<TBitmap> TGIFSubImage::TakeRenderingWithPixels() {
   TGIFImage& document = Document();
   // Rows of 8-bit pixels are padded to whole 32-bit words.
   if (list_ || cachedBitmap_ || IsEmpty() || document.WantsWebPalette() || width % 4 != 0) return TakeRendering();
-  document.Progress(*this, psStarting, 0, false, TRect{}, kRendering);
-  auto finish = [&](uint8_t percent) {
-    document.Progress(*this, psEnding, percent, document.PaletteModified, TRect{}, kRendering);
-    if (document.PaletteModified) document.Changed(*this);
-  };
   auto bitmap = std::make_unique<TBitmap>();
-  try {
+  const bool made = RenderingProgress(*this).RunUnlessAborted([&] {
     for (int y = 0; y < height; y += 32) ReportRow(*this, y, height);
     // Out of any list, the frame counts its pixels for nobody.
     FrameRaster raster(width, height, FramePalette(), std::move(pixels_));
     ReleasePixels();
     raster.CommitTo(*bitmap);
-  } catch (const EAbort&) {
-    finish(0);
-    return nullptr;
-  } catch (...) {
-    finish(0);
-    throw;
-  }
-  finish(100);
+  });
+  if (!made) return nullptr;
   return bitmap;
 }
 

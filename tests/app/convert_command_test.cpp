@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 
 #include "app/directions.h"
 #include "app/error_report.h"
+#include "platform/exceptions.h"
 #include "support/bmp_fixtures.h"
 #include "support/fake_user.h"
 #include "support/test_paths.h"
@@ -91,6 +94,21 @@ TEST(ReportText, AppendsAPeriodAfterLettersDigitsAndSyllables) {
     SCOPED_TRACE(c.message);
     EXPECT_EQ(ReportText(c.message), c.shown);
   }
+}
+
+TEST(FailureMessage, EveryAllocationFailureIsOutOfMemory) {
+  EXPECT_EQ(FailureMessage(std::bad_alloc()), "Out of memory");
+  EXPECT_EQ(FailureMessage(std::bad_array_new_length()), "Out of memory");
+  std::string message;
+  try {
+    std::vector<int> huge;
+    huge.reserve(huge.max_size() + 1);
+  } catch (const std::exception& failure) {
+    message = FailureMessage(failure);
+  }
+  EXPECT_EQ(message, "Out of memory");
+  EXPECT_EQ(FailureMessage(EOutOfMemory()), "Out of memory");
+  EXPECT_EQ(FailureMessage(EReadError()), "Stream read error");
 }
 
 TEST(ApplicationTitle, IsTheProgramNameCutAtItsFirstDot) {
@@ -427,4 +445,37 @@ TEST(RunConvert, WorkersThatCannotStartLeaveTheRestToDoTheRun) {
     EXPECT_TRUE(dialogs.shown.empty());
     for (int i = 0; i < 6; ++i) EXPECT_TRUE(ws.Has("p" + std::to_string(i) + ".gif"));
   }
+}
+
+// Targets waiting for their names each hold an open file: a run whose
+// workers race ahead of a slow first file stays within the files the
+// process may open.
+TEST(RunConvert, TargetsWaitingForTheirNamesStayWithinTheOpenFileLimit) {
+  Workspace ws;
+  std::vector<std::string> names;
+  for (int i = 0; i < 150; ++i) {
+    names.push_back("q" + std::to_string(1000 + i) + ".bmp");
+    ws.Put(names.back(), SmallBmp());
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit files{128, 128};
+    if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(100);
+    FakeFileList list(ws.Folder(), names, std::vector<bool>(names.size(), true));
+    FakeDialogs dialogs;
+    ConvertRun run = WithDirection(0);
+    run.jobs = 40;
+    run.keepGoing = true;
+    run.onFile = [&](const std::string& source, const std::string&) {
+      if (source == names[0]) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    const ConvertSummary summary = RunConvert(list, dialogs, run);
+    ::_exit(std::min(summary.failed, 99));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "files that failed";
+  for (const std::string& name : names) EXPECT_TRUE(ws.Has(TargetName(name, 0))) << name;
 }

@@ -39,6 +39,13 @@ Result RunCli(const std::vector<std::string>& args, bool terminal = false) {
   return {status, out.str(), err.str()};
 }
 
+// A BMP file whose header no reader takes: "Bitmap image is not valid".
+std::vector<uint8_t> BrokenBmp() {
+  std::vector<uint8_t> bytes = MakeBmp24(1, 1, {0});
+  bytes[26] = 2;  // planes
+  return bytes;
+}
+
 // The lines a terminal shows at the end, each bar gone.
 std::vector<std::string> ScreenLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -73,7 +80,12 @@ std::vector<uint8_t> WithOrientation(const std::vector<uint8_t>& jpeg, uint8_t o
 TEST(ConvertCommandLine, UsageErrorsExitWithTwoAndOneLine) {
   struct Case { std::vector<std::string> args; const char* problem; };
   const Case cases[] = {
-      {{}, "no direction given (-d)"},
+      {{}, "no direction given (-d or --to)"},
+      {{"--to", "png", "a.bmp"}, "unknown kind 'png' (choose bmp, jpg, gif)"},
+      {{"--to", "gif", "-d", "bmp2gif", "a.bmp"}, "-d and --to exclude each other"},
+      {{"-d", "1", "-o", "", "a.bmp"}, "invalid --output-dir ''"},
+      {{"-d", "1", "-o"}, "option --output-dir needs a value (a folder)"},
+      {{"-d", "1", "--stdout", "-o", "out", "a.bmp"}, "--stdout and --output-dir exclude each other"},
       {{"-d"}, "option --direction needs a value (a direction such as gif2bmp)"},
       {{"-d", "bmp2png", "a.bmp"}, "unknown direction 'bmp2png'"},
       {{"-dbmp2png", "a.bmp"}, "unknown direction 'bmp2png'"},
@@ -148,7 +160,7 @@ TEST(ConvertCommandLine, WritesTargetsBesideTheFilesAndPrintsDialogTexts) {
 TEST(ConvertCommandLine, KeepGoingEndsWithASummaryAndFailsWhenAnyFileFailed) {
   TempDir dir;
   CurrentDirGuard cwd(dir.path());
-  WriteFileBytes(dir / "a.bmp", std::vector<uint8_t>(60, 'x'));  // no "BM" signature
+  WriteFileBytes(dir / "a.bmp", BrokenBmp());
   WriteFileBytes(dir / "b.bmp", MakeBmp24(1, 1, {0x123456}));
   WriteFileBytes(dir / "c.bmp", MakeBmp24(1, 1, {0x123456}));
   WriteFileBytes(dir / "c.jpg", {});
@@ -187,7 +199,8 @@ TEST(ConvertCommandLine, EachCommandPrintsItsHelp) {
   };
   const Case cases[] = {
       {"convert --help", convert, {"--help"}, 0,
-       "usage: picconv convert -d DIRECTION [OPTIONS] FILE...\noptions of convert:\n"},
+       "usage: picconv convert -d DIRECTION [OPTIONS] FILE...\n"
+       "       picconv convert --to KIND [OPTIONS] FILE...\noptions of convert:\n"},
       {"convert -h after options", convert, {"-d", "1", "--bits", "4", "-h"}, 0, "  -j, --jobs N "},
       {"convert -- --help", convert, {"-d", "1", "--", "--help"}, 1, "Cannot open file --help"},
       {"convert bad value before --help", convert, {"--bits", "9", "--help"}, 2, "invalid --bits '9'"},
@@ -207,7 +220,8 @@ TEST(ConvertCommandLine, EachCommandPrintsItsHelp) {
     EXPECT_EQ(c.status == 0 ? err.str() : out.str(), "");
   }
   const std::string help = RunCli({"--help"}).out;
-  EXPECT_EQ(help, "usage: picconv convert -d DIRECTION [OPTIONS] FILE...\n" + ConvertHelp());
+  EXPECT_EQ(help, "usage: picconv convert -d DIRECTION [OPTIONS] FILE...\n"
+                  "       picconv convert --to KIND [OPTIONS] FILE...\n" + ConvertHelp());
 }
 
 TEST(ConvertCommandLine, TerminalLinesOpenAsFilesStartAndAreMarkedAsTheyEnd) {
@@ -224,7 +238,7 @@ TEST(ConvertCommandLine, TerminalLinesOpenAsFilesStartAndAreMarkedAsTheyEnd) {
       WriteFileBytes(dir / (std::string(name) + ".bmp"), MakeBmp24(64, 64, colors));
       fs::remove(dir / (std::string(name) + ".gif"));
     }
-    WriteFileBytes(dir / "b.bmp", std::vector<uint8_t>(60, 'x'));
+    WriteFileBytes(dir / "b.bmp", BrokenBmp());
     const std::vector<std::string> args = {"-d", "bmp2gif", "--keep-going", "-j", jobs,
                                            "a.bmp", "b.bmp", "c.bmp", "d.bmp"};
     const Result r = RunCli(args, true);
@@ -333,7 +347,7 @@ TEST(ConvertCommandLine, QuietDropsTheLinesOfExistingTargetsOnly) {
   CurrentDirGuard cwd(dir.path());
   WriteFileBytes(dir / "a.bmp", MakeBmp24(1, 1, {0x123456}));
   WriteFileBytes(dir / "a.jpg", {});
-  WriteFileBytes(dir / "b.bmp", {'x'});  // shorter than a file header
+  WriteFileBytes(dir / "b.bmp", {'B', 'M', 'x'});  // shorter than a file header
   for (const char* jobs : {"-j1", "-j2"}) {
     SCOPED_TRACE(jobs);
     const Result r = RunCli({"-d", "bmp2jpg", "-q", "--keep-going", jobs, "a.bmp", "b.bmp"});
@@ -342,6 +356,12 @@ TEST(ConvertCommandLine, QuietDropsTheLinesOfExistingTargetsOnly) {
     EXPECT_EQ(r.err.find("a.jpg"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Stream read error."), std::string::npos) << r.err;
   }
+}
+
+TEST(ConvertCommandLine, AnUnknownFirstWordIsOneLinePointingToHelp) {
+  EXPECT_EQ(UnknownCommandLine("frob"), "picconv: unknown command 'frob'; see `picconv --help`");
+  EXPECT_EQ(UnknownCommandLine("--frob"), "picconv: unknown option '--frob'; see `picconv --help`");
+  EXPECT_EQ(UnknownCommandLine("-x"), "picconv: unknown option '-x'; see `picconv --help`");
 }
 
 TEST(ConvertCommandLine, HelpLinesFitEightyColumns) {
@@ -434,9 +454,11 @@ TEST(ConvertCommandLine, PictureOptionValuesAreChecked) {
       {{"--background", "red"}, "invalid --background 'red' (white, black or #rrggbb)"},
       {{"--background", "#12345"}, "invalid --background '#12345' (white, black or #rrggbb)"},
       {{"--background", "#12345g"}, "invalid --background '#12345g' (white, black or #rrggbb)"},
-      {{"--frame", "0"}, "invalid --frame '0' (a frame number from 1)"},
-      {{"--frame", "-1"}, "invalid --frame '-1' (a frame number from 1)"},
-      {{"--frame"}, "option --frame needs a value (a frame number from 1)"},
+      {{"--frame", "0"}, "invalid --frame '0' (a frame number from 1, or all)"},
+      {{"--frame", "-1"}, "invalid --frame '-1' (a frame number from 1, or all)"},
+      {{"--frame", "ALL"}, "invalid --frame 'ALL' (a frame number from 1, or all)"},
+      {{"--frame"}, "option --frame needs a value (a frame number from 1, or all)"},
+      {{"--frame", "all", "--stdout"}, "--stdout takes one target; --frame all writes one a frame"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.problem);
@@ -479,7 +501,7 @@ TEST(ConvertCommandLine, StdoutWritesTheOneTargetThere) {
   TempDir dir;
   CurrentDirGuard cwd(dir.path());
   WriteFileBytes(dir / "a.bmp", MakeBmp24(2, 2, {0x123456, 0xABCDEF, 0x000000, 0xFFFFFF}));
-  WriteFileBytes(dir / "b.bmp", {'x', 'y'});
+  WriteFileBytes(dir / "b.bmp", {'B', 'M'});
   ASSERT_EQ(RunCli({"-d", "bmp2gif", "a.bmp"}).status, 0);
   const std::vector<uint8_t> beside = ReadFileBytes(dir / "a.gif");
   fs::remove(dir / "a.gif");
@@ -511,7 +533,7 @@ TEST(ConvertCommandLine, JsonLinesTellEachFileThenTheRun) {
   for (const char* jobs : {"-j1", "-j3"}) {
     SCOPED_TRACE(jobs);
     WriteFileBytes(dir / "a.bmp", MakeBmp24(3, 2, std::vector<uint32_t>(6, 0x336699)));
-    WriteFileBytes(dir / "b.bmp", std::vector<uint8_t>(60, 'x'));
+    WriteFileBytes(dir / "b.bmp", BrokenBmp());
     WriteFileBytes(dir / "c.bmp", MakeBmp24(1, 1, {0}));
     WriteFileBytes(dir / "c.gif", {});
     fs::remove(dir / "a.gif");
@@ -564,4 +586,130 @@ TEST(ConvertCommandLine, JsonLinesTellEachFileThenTheRun) {
   const Result both = RunCli({"-d", "bmp2gif", "--json", "--stdout", "a.bmp"});
   EXPECT_EQ(both.status, 2);
   EXPECT_EQ(both.err, "picconv convert: --stdout and --json both write standard output; see `picconv --help`\n");
+}
+
+TEST(ConvertCommandLine, OutputDirKeepsTheTreeUnderEachNamedFolder) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  const std::vector<uint8_t> bmp = MakeBmp24(1, 1, {0x123456});
+  for (const char* name : {"pics/a.bmp", "pics/sub/deep/b.bmp", "one.bmp"}) {
+    fs::create_directories((dir / name).parent_path());
+    WriteFileBytes(dir / name, bmp);
+  }
+  for (const char* jobs : {"-j1", "-j2"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(dir / "out");
+    const Result r = RunCli({"-d", "bmp2jpg", "--keep-going", jobs, "-o", "out", "-r", "pics", "one.bmp"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "converted 3, skipped 0, failed 0\n");
+    for (const char* target : {"out/a.jpg", "out/sub/deep/b.jpg", "out/one.jpg"}) {
+      EXPECT_TRUE(fs::exists(dir / target)) << target;
+    }
+    EXPECT_FALSE(fs::exists(dir / "pics/a.jpg"));
+    // Again: every target is there, so every file is skipped with the
+    // exists message naming the target in the folder.
+    const Result again = RunCli({"-d", "bmp2jpg", "--keep-going", jobs, "--output-dir=out", "-r", "pics", "one.bmp"});
+    EXPECT_EQ(again.out, "converted 0, skipped 3, failed 0\n");
+    EXPECT_NE(again.err.find("picconv: pics/sub/deep/b.bmp: 변환할 파일 이름 (out/sub/deep/b.jpg)으로"), std::string::npos)
+        << again.err;
+  }
+}
+
+TEST(ConvertCommandLine, ContentDecidesWithToAndMustMatchWithD) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  const std::vector<uint8_t> jpeg = ReadFileBytes(testing_support::CorpusPath("jpeg/libjpeg-turbo/testorig.jpg"));
+  const std::vector<uint8_t> gif = ReadFileBytes(testing_support::CorpusPath("gif/wuffs/muybridge.gif"));
+  fs::create_directories(dir / "mixed/sub");
+  WriteFileBytes(dir / "mixed/a.bmp", MakeBmp24(2, 2, std::vector<uint32_t>(4, 0x102030)));
+  WriteFileBytes(dir / "mixed/sub/b.JPG", jpeg);
+  WriteFileBytes(dir / "mixed/c.gif", gif);
+  WriteFileBytes(dir / "mixed/photo.bmp", jpeg);  // named as a BMP, holds a JPEG
+  // To GIF: the BMP and both JPEGs go their own ways; the GIF is left alone.
+  for (const char* jobs : {"-j1", "-j3"}) {
+    SCOPED_TRACE(jobs);
+    for (const char* target : {"mixed/a.gif", "mixed/sub/b.gif", "mixed/photo.gif"}) fs::remove(dir / target);
+    const Result r = RunCli({"--to", "gif", "-r", "--keep-going", jobs, "mixed"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "converted 3, skipped 0, failed 0\n");
+    for (const char* target : {"mixed/a.gif", "mixed/sub/b.gif", "mixed/photo.gif"}) {
+      EXPECT_EQ(ReadFileBytes(dir / target).at(0), 'G') << target;
+    }
+  }
+  // A file named that is of the kind asked for already, or of no kind, fails.
+  const Result named = RunCli({"--to=jpg", "--keep-going", "mixed/sub/b.JPG", "names.txt"});
+  EXPECT_EQ(named.status, 1);
+  EXPECT_NE(named.err.find("picconv: mixed/sub/b.JPG: "), std::string::npos) << named.err;
+  EXPECT_NE(named.err.find("picconv: names.txt: "), std::string::npos) << named.err;
+
+  // -d: a source whose content is another kind fails naming both kinds, even
+  // where its own name is its target's (it would have read as existing).
+  WriteFileBytes(dir / "x.jpg", jpeg);
+  const struct {
+    std::vector<std::string> args;
+    const char* line;
+  } mismatches[] = {
+      {{"-d", "bmp2jpg", "mixed/photo.bmp"}, "picconv: mixed/photo.bmp: not a BMP file (it holds a JPEG picture)\n"},
+      {{"-d", "bmp2jpg", "x.jpg"}, "picconv: x.jpg: not a BMP file (it holds a JPEG picture)\n"},
+      {{"-d", "gif2bmp", "-j2", "mixed/a.bmp"}, "picconv: mixed/a.bmp: not a GIF file (it holds a BMP picture)\n"},
+  };
+  for (const auto& c : mismatches) {
+    const Result r = RunCli(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.line);
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "x.jpg"), jpeg);
+}
+
+TEST(ConvertCommandLine, KeepDatesGivesTargetsTheSourcesTime) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  WriteFileBytes(dir / "a.bmp", MakeBmp24(1, 1, {0}));
+  WriteFileBytes(dir / "b.bmp", MakeBmp24(1, 1, {0}));
+  const auto then = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  fs::last_write_time(dir / "a.bmp", then);
+  fs::last_write_time(dir / "b.bmp", then);
+  ASSERT_EQ(RunCli({"-d", "bmp2gif", "--keep-dates", "-j2", "a.bmp"}).status, 0);
+  ASSERT_EQ(RunCli({"-d", "bmp2gif", "b.bmp"}).status, 0);
+  EXPECT_EQ(fs::last_write_time(dir / "a.gif"), then);
+  EXPECT_NE(fs::last_write_time(dir / "b.gif"), then);
+}
+
+TEST(ConvertCommandLine, FrameAllWritesEveryFrameUnderTheExistsRule) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  const std::vector<uint8_t> table = {255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 255, 0};
+  WriteFileBytes(dir / "a.gif", testing_support::GifBuilder()
+                                    .Header(2, 1, table)
+                                    .Image(0, 0, 2, 1, {0, 1})
+                                    .Image(1, 0, 1, 1, {2})
+                                    .Image(0, 0, 1, 1, {3})
+                                    .Trailer()
+                                    .Bytes());
+  WriteFileBytes(dir / "b.bmp", MakeBmp24(1, 1, {0}));
+  WriteFileBytes(dir / "a-0002.bmp", {});  // taken: that frame is skipped
+  for (const char* jobs : {"-j1", "-j2"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove(dir / "a-0001.bmp");
+    fs::remove(dir / "a-0003.bmp");
+    const Result r = RunCli({"--to", "bmp", "--frame", "all", "--keep-going", "--json", jobs, "a.gif", "c.gif"});
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> statuses;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      const nlohmann::json json = nlohmann::json::parse(line);
+      statuses.push_back(json.value("target", std::string("summary")) + " " + json.value("status", std::string()));
+    }
+    EXPECT_EQ(statuses, (std::vector<std::string>{"a-0001.bmp converted", "a-0002.bmp skipped",
+                                                  "a-0003.bmp converted", "c.bmp failed", "summary "}));
+    TBitmap third;
+    third.LoadFromFile("a-0003.bmp");
+    EXPECT_EQ(third.PixelColor(0, 0), TColor{0x00FFFF});  // yellow over
+    EXPECT_EQ(third.PixelColor(1, 0), TColor{0x00FF00});  // the second frame's green
+  }
+  // On a terminal the frames keep their file's number.
+  fs::remove(dir / "a-0001.bmp");
+  fs::remove(dir / "a-0003.bmp");
+  std::vector<std::string> shown = ScreenLines(RunCli({"-d", "gif2bmp", "--frame=all", "-q", "a.gif"}, true).err);
+  EXPECT_EQ(shown, (std::vector<std::string>{"[1/1] a.gif -> a-0001.bmp: done", "[1/1] a.gif -> a-0003.bmp: done"}));
 }

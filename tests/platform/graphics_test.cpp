@@ -92,3 +92,85 @@ TEST(TGraphic, ChangedSetsModifiedAndNotifies) {
   EXPECT_TRUE(graphic.Modified);
   EXPECT_EQ(calls, 1);
 }
+
+namespace {
+
+struct Report {
+  TProgressStage stage;
+  int percent;
+  bool redraw;
+  std::string message;
+  bool operator==(const Report&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Report& r) {
+  return out << "{" << int{r.stage} << ", " << r.percent << ", " << r.redraw << ", " << r.message << "}";
+}
+
+// Records what a graphic's progress notification receives.
+struct ProgressLog {
+  explicit ProgressLog(TGraphic& graphic) {
+    graphic.OnProgress = [this](TObject&, TProgressStage stage, uint8_t percent, bool redraw, const TRect& rect,
+                                const std::string& message) {
+      EXPECT_EQ(rect, TRect{});
+      reports.push_back({stage, percent, redraw, message});
+    };
+  }
+  std::vector<Report> reports;
+};
+
+}  // namespace
+
+TEST(TGraphic, ProgressStepRoundsHalvesUp) {
+  struct Case { int64_t part, whole; int percent; };
+  const Case cases[] = {{0, 3, 0},   {1, 3, 33},  {1, 200, 1},  {1, 201, 0}, {2, 3, 67},
+                        {3, 3, 100}, {5, 3, 100}, {-1, 3, 0},   {7, 0, 0},   {int64_t{1} << 40, int64_t{1} << 41, 50}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.part) + "/" + std::to_string(c.whole));
+    FakeGraphic graphic;
+    ProgressLog log(graphic);
+    graphic.ProgressStep(graphic, c.part, c.whole, "Loading...");
+    EXPECT_THAT(log.reports, testing::ElementsAre(Report{psRunning, c.percent, false, "Loading..."}));
+  }
+}
+
+TEST(TProgressScope, ReportsStartStepsAndEndAlsoWhenTheWorkFails) {
+  FakeGraphic graphic;
+  ProgressLog log(graphic);
+  TProgressScope progress(graphic, graphic, "Saving...", TProgressScope::rdAlways);
+  int ends = 0;
+  progress.afterEnd = [&] {
+    ++ends;
+    // After the ending report.
+    EXPECT_EQ(log.reports.back().stage, psEnding);
+  };
+  progress.Run([&] { progress.Step(graphic, 1, 2); });
+  EXPECT_THAT(log.reports, testing::ElementsAre(Report{psStarting, 0, false, "Saving..."},
+                                                Report{psRunning, 50, false, "Saving..."},
+                                                Report{psEnding, 100, true, "Saving..."}));
+  log.reports.clear();
+  EXPECT_THAT([&] { progress.Run([] { throw EInvalidGraphic("broken"); }); },
+              ThrowsMessage<EInvalidGraphic>(StrEq("broken")));
+  EXPECT_THAT(log.reports, testing::ElementsAre(Report{psStarting, 0, false, "Saving..."},
+                                                Report{psEnding, 0, true, "Saving..."}));
+  EXPECT_EQ(ends, 2);
+}
+
+TEST(TProgressScope, SilentAbortEndsQuietlyOnlyWhenAsked) {
+  FakeGraphic graphic;
+  ProgressLog log(graphic);
+  TProgressScope progress(graphic, graphic, "Rendering...", TProgressScope::rdIfPaletteModified);
+  EXPECT_FALSE(progress.RunUnlessAborted([&] {
+    graphic.PaletteModified = true;
+    throw EAbort();
+  }));
+  EXPECT_TRUE(progress.RunUnlessAborted([&] { graphic.PaletteModified = false; }));
+  EXPECT_THROW(progress.Run([] { throw EAbort(); }), EAbort);
+  // The ending report's redraw flag is the palette's state at the end.
+  EXPECT_THAT(log.reports, testing::ElementsAre(Report{psStarting, 0, false, "Rendering..."},
+                                                Report{psEnding, 0, true, "Rendering..."},
+                                                Report{psStarting, 0, false, "Rendering..."},
+                                                Report{psEnding, 100, false, "Rendering..."},
+                                                Report{psStarting, 0, false, "Rendering..."},
+                                                Report{psEnding, 0, false, "Rendering..."}));
+}
