@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -336,31 +337,41 @@ class ParallelRun {
   }
 
  private:
-  // As many workers as the system lets start, up to wanted.
+  // As many workers as the system lets start, up to wanted. Where it
+  // refuses one, it is at a limit (threads, memory for their stacks): half
+  // of those started go again before they take any work, so that the
+  // others have room to convert.
   std::vector<std::jthread> StartWorkers(size_t wanted) {
     std::vector<std::jthread> workers;
     for (size_t w = 0; w < wanted; ++w) {
       try {
-        workers.push_back(run_.startWorker([this] { Work(); }));
+        workers.push_back(run_.startWorker([this, w] { Work(w); }));
       } catch (const std::system_error&) {
         break;
       }
     }
-    if (workers.size() < wanted && run_.onFewerWorkers) {
-      run_.onFewerWorkers(static_cast<int>(std::max<size_t>(workers.size(), 1)), static_cast<int>(wanted));
+    if (workers.size() == wanted) return workers;
+    const size_t kept = std::max<size_t>(workers.size() / 2, 1);
+    {
+      std::lock_guard lock(mutex_);
+      kept_ = kept;
     }
+    changed_.notify_all();
+    if (workers.size() > kept) workers.erase(workers.begin() + static_cast<std::ptrdiff_t>(kept), workers.end());
+    if (run_.onFewerWorkers) run_.onFewerWorkers(static_cast<int>(kept), static_cast<int>(wanted));
     return workers;
   }
 
-  void Work() {
+  void Work(size_t index) {
     for (;;) {
       const std::vector<size_t>* group = nullptr;
       {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] {
-          return stop_ || next_ >= groups_.size() || (started_ && groups_[next_].front() < reported_ + ahead_);
+          return stop_ || index >= kept_ || next_ >= groups_.size() ||
+                 (started_ && groups_[next_].front() < reported_ + ahead_);
         });
-        if (stop_ || next_ >= groups_.size()) return;
+        if (stop_ || index >= kept_ || next_ >= groups_.size()) return;
         group = &groups_[next_++];
       }
       // A later file of the group finds the target that an earlier one
@@ -408,6 +419,7 @@ class ParallelRun {
   size_t next_ = 0;          // the next group to take
   size_t reported_ = 0;      // files reported so far
   size_t ahead_ = 0;
+  size_t kept_ = SIZE_MAX;   // workers from this index on end at once
   bool started_ = false;
   bool stop_ = false;
 };

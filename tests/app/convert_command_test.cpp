@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -416,35 +417,43 @@ TEST(RunConvert, AParallelRunThatFailsNeverTakesBackANameAnotherRunMet) {
   EXPECT_THAT(FolderEntries(ws.dir.path()), ElementsAre("x.bmp", "y.bmp", "y.jpg"));
 }
 
-// Workers the system refuses to start: the run goes on with those that
-// started (the calling thread when none did), says so once, and converts
-// every file.
+// Workers the system refuses to start: the system is at a limit, so the
+// run goes on with half of those that started (the calling thread when
+// none did), says so once, and converts every file.
 TEST(RunConvert, WorkersThatCannotStartLeaveTheRestToDoTheRun) {
-  for (int startable : {0, 1, 2}) {
-    SCOPED_TRACE(startable);
+  struct Case { int startable, kept; };
+  for (const Case c : {Case{0, 1}, Case{1, 1}, Case{4, 2}, Case{7, 3}}) {
+    SCOPED_TRACE(c.startable);
     Workspace ws;
     std::vector<std::string> names;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 12; ++i) {
       names.push_back("p" + std::to_string(i) + ".bmp");
       ws.Put(names.back(), SmallBmp());
     }
     FakeFileList files(ws.Folder(), names, std::vector<bool>(names.size(), true));
     FakeDialogs dialogs;
     ConvertRun run = WithDirection(1);
-    run.jobs = 4;
+    run.jobs = 8;
     int started = 0;
+    std::mutex mutex;
+    std::set<std::thread::id> converting;
     run.startWorker = [&](std::function<void()> work) {
-      if (started == startable) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      if (started == c.startable) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       ++started;
       return std::jthread(std::move(work));
+    };
+    run.onFile = [&](const std::string&, const std::string&) {
+      std::lock_guard lock(mutex);
+      converting.insert(std::this_thread::get_id());
     };
     std::vector<std::pair<int, int>> told;
     run.onFewerWorkers = [&](int count, int wanted) { told.emplace_back(count, wanted); };
     const ConvertSummary summary = RunConvert(files, dialogs, run);
-    EXPECT_THAT(told, ElementsAre(std::pair{std::max(startable, 1), 4}));
-    EXPECT_EQ(summary.converted, 6);
+    EXPECT_THAT(told, ElementsAre(std::pair{c.kept, 8}));
+    EXPECT_LE(converting.size(), static_cast<size_t>(c.kept));
+    EXPECT_EQ(summary.converted, 12);
     EXPECT_TRUE(dialogs.shown.empty());
-    for (int i = 0; i < 6; ++i) EXPECT_TRUE(ws.Has("p" + std::to_string(i) + ".gif"));
+    for (int i = 0; i < 12; ++i) EXPECT_TRUE(ws.Has("p" + std::to_string(i) + ".gif"));
   }
 }
 
