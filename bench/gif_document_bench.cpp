@@ -1,12 +1,12 @@
 // What a GIF document costs in the number of its items: loading, saving,
 // copying (a document assigned from another) and destroying documents of
 // 10k, 100k and 1M 1x1 frames, comments or graphic control blocks; the time
-// per item should stay flat from 10k to 1M. BM_PeakMemory loads files made of
-// extensions in 1-byte sub-blocks in a child process and reports the child's
-// peak memory beside the file's size (peak_MB, file_MB and their ratio).
+// per item should stay flat from 10k to 1M. BM_GiflibLoad is giflib's
+// DGifSlurp and DGifCloseFile of the same files, to compare with BM_Load plus
+// BM_Destroy. BM_PeakMemory loads files made of extensions in 1-byte
+// sub-blocks in a child process (reader 0 ours, 1 giflib) and reports the
+// child's peak memory beside the file's size (peak_MB, file_MB, ratio).
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +19,10 @@
 #include "bench_support.h"
 #include "gif/gif_image.h"
 #include "platform/stream.h"
+
+#ifdef PICCONV_HAVE_GIFLIB
+#include "support/giflib_memory.h"
+#endif
 
 namespace {
 
@@ -149,6 +153,29 @@ void ItemArguments(benchmark::internal::Benchmark* b) {
   b->ArgNames({"kind", "items"})->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
+#ifdef PICCONV_HAVE_GIFLIB
+// The whole file into giflib's structures and freed again; false when giflib
+// fails to read it.
+bool GiflibSlurp(const std::vector<uint8_t>& bytes) {
+  testing_support::GiflibMemoryReader reader{&bytes};
+  int error = 0;
+  GifFileType* file = testing_support::OpenGifInMemory(reader, &error);
+  if (!file) return false;
+  const bool read = DGifSlurp(file) == GIF_OK;
+  DGifCloseFile(file, &error);
+  return read;
+}
+
+void BM_GiflibLoad(benchmark::State& state) {
+  const std::vector<uint8_t> bytes = ItemFile(static_cast<int>(state.range(0)), state.range(1));
+  for (auto _ : state) {
+    if (!GiflibSlurp(bytes)) state.SkipWithError("giflib could not read the file");
+  }
+  Report(state, state.range(1));
+}
+BENCHMARK(BM_GiflibLoad)->Apply(ItemArguments);
+#endif
+
 BENCHMARK(BM_Load)->Apply(ItemArguments);
 BENCHMARK(BM_Save)->Apply(ItemArguments);
 BENCHMARK(BM_Copy)->Apply(ItemArguments);
@@ -171,21 +198,25 @@ int64_t StatusBytes(const char* field) {
   return bytes;
 }
 
-// The child's peak resident memory beyond what it held before loading, in
-// bytes; -1 when the load failed. The child starts its peak afresh (a fork
-// inherits the parent's), so that only the load counts.
-int64_t ChildPeakGrowth(const std::string& path) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    int64_t growth = -1;
-    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-      std::fputs("5", clear);  // resets VmHWM to the current VmRSS
-      std::fclose(clear);
+// Run as "--peak-of-load FILE READER RESULT" (READER 0 ours, 1 giflib): loads
+// FILE in this fresh process and writes the peak resident memory beyond what
+// the process held before loading, in bytes, into RESULT (-1 when the load
+// failed). A process of its own, not a fork, so that no heap left over by
+// other benchmarks hides the growth.
+int ReportPeakOfLoad(const char* path, bool giflib, const char* result) {
+  const int64_t before = StatusBytes("VmRSS");
+  int64_t growth = -1;
+  if (giflib) {
+#ifdef PICCONV_HAVE_GIFLIB
+    int error = 0;
+    if (GifFileType* file = DGifOpenFileName(path, &error)) {
+      const bool loaded = DGifSlurp(file) == GIF_OK;
+      const int64_t peak = StatusBytes("VmHWM");
+      if (loaded && before >= 0 && peak >= 0) growth = peak - before;
+      DGifCloseFile(file, &error);
     }
-    const int64_t before = StatusBytes("VmRSS");
+#endif
+  } else {
     try {
       TGIFImage document;
       TFileStream stream(path, fmOpenRead);
@@ -194,41 +225,60 @@ int64_t ChildPeakGrowth(const std::string& path) {
       if (before >= 0 && peak >= 0) growth = peak - before;
     } catch (...) {
     }
-    const ssize_t written = write(fds[1], &growth, sizeof growth);
-    _exit(written == static_cast<ssize_t>(sizeof growth) ? 0 : 1);
   }
-  close(fds[1]);
-  int64_t growth = -1;
-  if (pid < 0 || read(fds[0], &growth, sizeof growth) != static_cast<ssize_t>(sizeof growth)) growth = -1;
-  close(fds[0]);
-  if (pid > 0) waitpid(pid, nullptr, 0);
-  return growth;
+  std::FILE* out = std::fopen(result, "w");
+  if (!out) return 1;
+  std::fprintf(out, "%lld\n", static_cast<long long>(growth));
+  return std::fclose(out) == 0 ? 0 : 1;
 }
 
 void BM_PeakMemory(benchmark::State& state) {
   ScratchFolder folder("picconv-gif-document-bench-");
   const std::string path = folder.Path("sub-blocks.gif");
-  const std::vector<uint8_t> bytes = SubBlockFile(static_cast<int>(state.range(0)), state.range(1));
+  const std::vector<uint8_t> bytes = SubBlockFile(static_cast<int>(state.range(1)), state.range(2));
   {
     TMemoryStream file(bytes);
     file.SaveToFile(path);
   }
-  int64_t growth = -1;
-  for (auto _ : state) growth = ChildPeakGrowth(path);
+  const std::string result = folder.Path("peak.txt");
+  long long growth = -1;
+  for (auto _ : state) {
+    RunCommand(state, {"/proc/self/exe", "--peak-of-load", path, state.range(0) == 1 ? "1" : "0", result});
+    if (std::FILE* in = std::fopen(result.c_str(), "r")) {
+      if (std::fscanf(in, "%lld", &growth) != 1) growth = -1;
+      std::fclose(in);
+    }
+  }
   if (growth < 0) state.SkipWithError("the child could not load the file");
   constexpr double kMB = 1024.0 * 1024.0;
   state.counters["file_MB"] = static_cast<double>(bytes.size()) / kMB;
   state.counters["peak_MB"] = static_cast<double>(growth) / kMB;
   state.counters["ratio"] = static_cast<double>(growth) / static_cast<double>(bytes.size());
-  state.SetLabel(state.range(0) == 0 ? "comment" : "application extension");
+  state.SetLabel(std::string(state.range(0) == 0 ? "ours, " : "giflib, ") +
+                 (state.range(1) == 0 ? "comment" : "application extension"));
 }
 
+#ifdef PICCONV_HAVE_GIFLIB
+constexpr int64_t kLastReader = 1;
+#else
+constexpr int64_t kLastReader = 0;
+#endif
+
 BENCHMARK(BM_PeakMemory)
-    ->ArgsProduct({{0, 1}, {1, 4, 16}})
-    ->ArgNames({"kind", "MB"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kLastReader, 1), {0, 1}, {1, 4, 16}})
+    ->ArgNames({"reader", "kind", "MB"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--peak-of-load") == 0) {
+    return ReportPeakOfLoad(argv[2], std::strcmp(argv[3], "1") == 0, argv[4]);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

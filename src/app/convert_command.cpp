@@ -1,5 +1,6 @@
 #include "app/convert_command.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -82,10 +84,20 @@ void MakeFolderOf(const std::string& target) {
 }
 
 // Every frame of a GIF source into a target of its own, each under the
-// exists rule; complete, without names.
+// exists rule; complete, without names. A frame's target lets go of its
+// open file once written: a GIF may have more frames than a process may
+// keep files open.
 void ConvertFrames(FileWork& work, const ConvertRun& run) {
   work.byFrames = true;
+  const auto finishLast = [&] {
+    if (work.frames.empty() || !work.frames.back().output) return;
+    FileWork::FrameTarget& out = work.frames.back();
+    if (run.options.keepDates) out.output->TakeDatesOf(work.plan.source);
+    out.bytes = out.output->Bytes();
+    out.output->SetAside();
+  };
   GifFramesToTargets(work.plan.direction, work.plan.source, run.options, [&](int frame) -> NewTarget* {
+    finishLast();
     FileWork::FrameTarget& out = work.frames.emplace_back();
     out.path = FrameTargetName(work.plan.target, frame);
     if (EntryExists(out.path)) return nullptr;
@@ -98,11 +110,7 @@ void ConvertFrames(FileWork& work, const ConvertRun& run) {
     }
     return &*out.output;
   });
-  for (FileWork::FrameTarget& out : work.frames) {
-    if (!out.output) continue;
-    if (run.options.keepDates) out.output->TakeDatesOf(work.plan.source);
-    out.bytes = out.output->Bytes();
-  }
+  finishLast();
   work.state = FileWork::State::kConverted;
 }
 
@@ -270,6 +278,19 @@ ConvertSummary RunOneAtATime(std::vector<FileWork>& works, UserDialogs& dialogs,
   return summary;
 }
 
+// How far workers may run ahead of the report: a few files each, but no
+// more than the open files the process may hold, as each target waiting
+// for its name holds one (and each worker one more for its source).
+size_t FilesAhead(size_t workers) {
+  size_t ahead = 4 * workers;
+  struct rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    const size_t room = files.rlim_cur > 64 ? static_cast<size_t>(files.rlim_cur - 64) / 2 : 1;
+    ahead = std::min(ahead, room);
+  }
+  return std::max<size_t>(ahead, 1);
+}
+
 // Files converted at a time by workers while the calling thread names and
 // reports them in list order. Files whose targets are one file go one
 // after another on one worker, so that each finds its target as the
@@ -285,7 +306,7 @@ class ParallelRun {
     if (wanted <= 1) return RunOneAtATime(works_, dialogs, run_);
     std::vector<std::jthread> workers = StartWorkers(wanted);
     if (workers.empty()) return RunOneAtATime(works_, dialogs, run_);
-    ahead_ = 4 * workers.size();
+    ahead_ = FilesAhead(workers.size());
     {
       std::lock_guard lock(mutex_);
       started_ = true;
@@ -316,31 +337,41 @@ class ParallelRun {
   }
 
  private:
-  // As many workers as the system lets start, up to wanted.
+  // As many workers as the system lets start, up to wanted. Where it
+  // refuses one, it is at a limit (threads, memory for their stacks): half
+  // of those started go again before they take any work, so that the
+  // others have room to convert.
   std::vector<std::jthread> StartWorkers(size_t wanted) {
     std::vector<std::jthread> workers;
     for (size_t w = 0; w < wanted; ++w) {
       try {
-        workers.push_back(run_.startWorker([this] { Work(); }));
+        workers.push_back(run_.startWorker([this, w] { Work(w); }));
       } catch (const std::system_error&) {
         break;
       }
     }
-    if (workers.size() < wanted && run_.onFewerWorkers) {
-      run_.onFewerWorkers(static_cast<int>(std::max<size_t>(workers.size(), 1)), static_cast<int>(wanted));
+    if (workers.size() == wanted) return workers;
+    const size_t kept = std::max<size_t>(workers.size() / 2, 1);
+    {
+      std::lock_guard lock(mutex_);
+      kept_ = kept;
     }
+    changed_.notify_all();
+    if (workers.size() > kept) workers.erase(workers.begin() + static_cast<std::ptrdiff_t>(kept), workers.end());
+    if (run_.onFewerWorkers) run_.onFewerWorkers(static_cast<int>(kept), static_cast<int>(wanted));
     return workers;
   }
 
-  void Work() {
+  void Work(size_t index) {
     for (;;) {
       const std::vector<size_t>* group = nullptr;
       {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] {
-          return stop_ || next_ >= groups_.size() || (started_ && groups_[next_].front() < reported_ + ahead_);
+          return stop_ || index >= kept_ || next_ >= groups_.size() ||
+                 (started_ && groups_[next_].front() < reported_ + ahead_);
         });
-        if (stop_ || next_ >= groups_.size()) return;
+        if (stop_ || index >= kept_ || next_ >= groups_.size()) return;
         group = &groups_[next_++];
       }
       // A later file of the group finds the target that an earlier one
@@ -388,6 +419,7 @@ class ParallelRun {
   size_t next_ = 0;          // the next group to take
   size_t reported_ = 0;      // files reported so far
   size_t ahead_ = 0;
+  size_t kept_ = SIZE_MAX;   // workers from this index on end at once
   bool started_ = false;
   bool stop_ = false;
 };

@@ -68,6 +68,9 @@ class NewTarget {
   uint64_t Bytes();
   // Gives the file its name; raises as TFileStream::Publish does.
   void Publish();
+  // Lets go of the complete file's open descriptor until Publish, as
+  // TFileStream::SetAside does; Bytes keeps its size.
+  void SetAside();
   // The file gets source's modification time (and access time), which its
   // name then keeps; raises as TFileStream::TakeDatesOf does.
   void TakeDatesOf(const std::string& source);
@@ -75,6 +78,7 @@ class NewTarget {
  private:
   std::string path_;
   std::unique_ptr<TFileStream> file_;
+  std::optional<uint64_t> setAsideBytes_;
 };
 
 // Reads the source file, converts it and saves the target's format into

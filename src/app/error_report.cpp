@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <new>
+#include <stdexcept>
 
 std::string ReportText(const std::string& message) {
   // Compared as unsigned bytes: every byte of a UTF-8 Korean syllable is
@@ -13,7 +14,11 @@ std::string ReportText(const std::string& message) {
 }
 
 std::string FailureMessage(const std::exception& failure) {
-  if (dynamic_cast<const std::bad_alloc*>(&failure)) return "Out of memory";
+  // A container asked for more than it can ever hold ran out of memory
+  // too, only sooner.
+  if (dynamic_cast<const std::bad_alloc*>(&failure) || dynamic_cast<const std::length_error*>(&failure)) {
+    return "Out of memory";
+  }
   return failure.what();
 }
 

@@ -9,7 +9,9 @@
 // letter, a digit or a Korean syllable does; ")" and "." do not).
 std::string ReportText(const std::string& message);
 
-// The message of a caught failure (std::bad_alloc reads as "Out of memory").
+// The message of a caught failure; every allocation that failed
+// (std::bad_alloc, a container asked to grow past its largest size) reads
+// as "Out of memory".
 std::string FailureMessage(const std::exception& failure);
 
 // The application title: the program file's name without folder, cut at

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/error_report.h"
+#include "app/picture_kind.h"
 #include "cli/arguments.h"
 #include "cli/messages.h"
 #include "cli/json_text.h"
@@ -146,23 +147,22 @@ void DescribeBmp(const std::vector<uint8_t>& bytes, Json& json) {
     TBytesStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
     bitmap.LoadFromStream(stream);
   }
-  if (bytes.size() < 18) {
-    // An empty file is an empty picture.
-    json["width"] = 0;
-    json["height"] = 0;
-    return;
-  }
   const uint8_t* info = bytes.data() + 14;
-  const uint32_t headerSize = GetLE32(info);
+  const uint32_t headerSize = bytes.size() >= 18 ? GetLE32(info) : 0;
   const bool core = headerSize == 12;
-  const auto field32 = [&](size_t offset) { return offset + 4 <= headerSize ? GetLE32(info + offset) : 0u; };
+  // Fields the header is too short for, or the file, read as 0.
+  const auto within = [&](size_t offset, size_t size) {
+    return offset + size <= headerSize && 14 + offset + size <= bytes.size();
+  };
+  const auto field32 = [&](size_t offset) { return within(offset, 4) ? GetLE32(info + offset) : 0u; };
+  const auto field16 = [&](size_t offset) { return within(offset, 2) ? GetLE16(info + offset) : 0; };
   int64_t width, height;
   int bits;
   uint32_t compression = 0, colorsUsed = 0;
   if (core) {
-    width = GetLE16(info + 4);
-    height = GetLE16(info + 6);
-    bits = GetLE16(info + 10);
+    width = field16(4);
+    height = field16(6);
+    bits = field16(10);
   } else {
     width = static_cast<int32_t>(field32(4));
     height = static_cast<int32_t>(field32(8));
@@ -252,18 +252,6 @@ void DescribeJpeg(const std::vector<uint8_t>& bytes, Json& json) {
 
 // --- files ---
 
-enum class FileKind { kUnknown, kBmp, kJpeg, kGif };
-
-FileKind KindOfBytes(const std::vector<uint8_t>& bytes) {
-  const auto starts = [&](std::initializer_list<uint8_t> signature) {
-    return bytes.size() >= signature.size() && std::equal(signature.begin(), signature.end(), bytes.begin());
-  };
-  if (starts({'G', 'I', 'F', '8'})) return FileKind::kGif;
-  if (starts({'B', 'M'}) || bytes.empty()) return FileKind::kBmp;
-  if (starts({0xFF, 0xD8, 0xFF})) return FileKind::kJpeg;
-  return FileKind::kUnknown;
-}
-
 Json DescribeFile(const std::string& name, std::istream& in) {
   std::vector<uint8_t> bytes;
   if (name == "-") {
@@ -274,21 +262,15 @@ Json DescribeFile(const std::string& name, std::istream& in) {
     bytes = std::move(file.Bytes());
   }
   Json json = {{"schema", kSchema}, {"file", ValidUtf8(name)}};
-  switch (KindOfBytes(bytes)) {
-    case FileKind::kGif:
-      json["kind"] = "GIF";
-      DescribeGif(bytes, json);
-      break;
-    case FileKind::kBmp:
-      json["kind"] = "BMP";
-      DescribeBmp(bytes, json);
-      break;
-    case FileKind::kJpeg:
-      json["kind"] = "JPEG";
-      DescribeJpeg(bytes, json);
-      break;
-    case FileKind::kUnknown:
-      throw std::runtime_error("not a BMP, JPEG or GIF file");
+  if (bytes.empty()) throw std::runtime_error("the file is empty");
+  const PictureKind kind = SniffPictureKind(bytes.data(), bytes.size());
+  if (kind == PictureKind::kUnknown) throw std::runtime_error("not a BMP, JPEG or GIF file");
+  json["kind"] = PictureKindName(kind);
+  switch (kind) {
+    case PictureKind::kGif: DescribeGif(bytes, json); break;
+    case PictureKind::kBmp: DescribeBmp(bytes, json); break;
+    case PictureKind::kJpeg: DescribeJpeg(bytes, json); break;
+    case PictureKind::kUnknown: break;
   }
   return json;
 }

@@ -1,7 +1,5 @@
 #include "cli/json_text.h"
 
-#include <nlohmann/json.hpp>
-
 namespace {
 
 // Length of the valid UTF-8 sequence at text[i], or 0 when there is none.
@@ -50,5 +48,3 @@ std::string ValidUtf8(const std::string& text) {
   }
   return out;
 }
-
-std::string JsonString(const std::string& text) { return nlohmann::json(ValidUtf8(text)).dump(); }

@@ -8,6 +8,3 @@
 // valid UTF-8 (overlong forms, surrogates, code points past U+10FFFF, cut
 // sequences) read as Latin-1: "\xE9" becomes "é".
 std::string ValidUtf8(const std::string& text);
-
-// ValidUtf8(text) as a JSON string literal.
-std::string JsonString(const std::string& text);

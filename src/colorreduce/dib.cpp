@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 
@@ -13,15 +14,6 @@ constexpr uint32_t kFileHeaderSize = 14;
 constexpr uint32_t kInfoHeaderSize = 40;
 constexpr uint32_t kColorTableEntries = 256;
 
-void PutLE16(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutLE32(uint8_t* at, uint32_t value) {
-  PutLE16(at, value & 0xFFFF);
-  PutLE16(at + 2, value >> 16);
-}
 
 // Nothing is pending here: drawing on our bitmaps happens at once.
 void GdiFlush() {}
@@ -126,7 +118,7 @@ void TDIBWriter::BuildDIB() {
     PutLE32(h + 4, static_cast<uint32_t>(width_));
     PutLE32(h + 8, static_cast<uint32_t>(height_));
     PutLE16(h + 12, 1);                       // planes
-    PutLE16(h + 14, static_cast<uint32_t>(BitsPerPixel()));
+    PutLE16(h + 14, static_cast<uint16_t>(BitsPerPixel()));
     PutLE32(h + 16, 0);                       // uncompressed
     PutLE32(h + 20, 0);                       // image size
     PutLE32(h + 24, 0);                       // resolutions

@@ -57,10 +57,11 @@ void TGIFStrings::push_back(std::string_view bytes) {
   const size_t need = lengthSize + bytes.size();
   if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < need) {
     // Chunks grow with what is held, up to a size past which one more costs
-    // little; a string never straddles two.
+    // little; a string never straddles two. The first one is small enough to
+    // live inside its std::string, as a short comment's bytes do.
     constexpr size_t kLargestChunk = 64 * 1024;
     std::string chunk;
-    chunk.reserve(std::max(need, std::clamp<size_t>(held_, 64, kLargestChunk)));
+    chunk.reserve(std::max(need, std::min(held_, kLargestChunk)));
     chunks_.push_back(std::move(chunk));
   }
   chunks_.back().append(length, lengthSize).append(bytes);

@@ -45,7 +45,7 @@ constexpr uint8_t kControlUserInput = 0x02;
 constexpr uint8_t kControlDisposal = 0x1C;  // disposal code, bits 2-4
 constexpr int kControlDisposalShift = 2;
 
-// The entries a table size field N stands for: 2 to 256.
-constexpr int TableEntries(uint8_t flags) { return 2 << (flags & 0x07); }
+// The entries a table size field N (0 to 7) stands for: 2 to 256.
+constexpr int TableEntries(int sizeField) { return 2 << sizeField; }
 
 }  // namespace gif

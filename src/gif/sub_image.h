@@ -99,13 +99,16 @@ class TGIFSubImage : public TGIFItem {
   // A graphic control extension of this frame has its transparency bit set.
   bool HasTransparency() const { return hasTransparency_; }
   // The first graphic control extension made for this frame, if any.
-  TGIFGraphicControlExtension* ControlExtension() const { return controlExtension_; }
+  TGIFGraphicControlExtension* ControlExtension() { return controlExtension_; }
+  const TGIFGraphicControlExtension* ControlExtension() const { return controlExtension_; }
 
   // --- caches ---
   // The rendered frame or the bitmap an import kept.
-  TBitmap* CachedBitmap() const { return cachedBitmap_.get(); }
+  TBitmap* CachedBitmap() { return cachedBitmap_.get(); }
+  const TBitmap* CachedBitmap() const { return cachedBitmap_.get(); }
   // The monochrome mask of the transparent pixels.
-  TBitmap* TransparencyMask() const { return transparencyMask_.get(); }
+  TBitmap* TransparencyMask() { return transparencyMask_.get(); }
+  const TBitmap* TransparencyMask() const { return transparencyMask_.get(); }
   bool MaskPending() const { return maskPending_; }
   void ReleaseBitmap();
   void ReleaseMask();

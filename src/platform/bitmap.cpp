@@ -7,6 +7,7 @@
 
 #include "platform/bitmap_parallel.h"
 #include "platform/bmp_codec.h"
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 
@@ -86,11 +87,11 @@ TColor ColorAt(TPixelFormat format, const uint8_t* row, int x, const std::vector
       return index < table.size() ? QuadColor(table[index]) : clBlack;
     }
     case pf15bit: {
-      uint32_t v = row[2 * x] | (row[2 * x + 1] << 8);
+      uint32_t v = GetLE16(row + 2 * x);
       return RGB(WidenChannel((v >> 10) & 31, 5), WidenChannel((v >> 5) & 31, 5), WidenChannel(v & 31, 5));
     }
     case pf16bit: {
-      uint32_t v = row[2 * x] | (row[2 * x + 1] << 8);
+      uint32_t v = GetLE16(row + 2 * x);
       return RGB(WidenChannel(v >> 11, 5), WidenChannel((v >> 5) & 63, 6), WidenChannel(v & 31, 5));
     }
     case pf24bit: {
@@ -109,15 +110,11 @@ void SetColorAt(TPixelFormat format, uint8_t* row, int x, TColor color) {
   uint8_t r = GetRValue(color), g = GetGValue(color), b = GetBValue(color);
   switch (format) {
     case pf15bit: {
-      uint32_t v = ((r >> 3u) << 10) | ((g >> 3u) << 5) | (b >> 3u);
-      row[2 * x] = static_cast<uint8_t>(v);
-      row[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+      PutLE16(row + 2 * x, static_cast<uint16_t>(((r >> 3u) << 10) | ((g >> 3u) << 5) | (b >> 3u)));
       break;
     }
     case pf16bit: {
-      uint32_t v = ((r >> 3u) << 11) | ((g >> 2u) << 5) | (b >> 3u);
-      row[2 * x] = static_cast<uint8_t>(v);
-      row[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+      PutLE16(row + 2 * x, static_cast<uint16_t>(((r >> 3u) << 11) | ((g >> 2u) << 5) | (b >> 3u)));
       break;
     }
     case pf24bit: {

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 
@@ -30,21 +31,6 @@ constexpr int64_t kFreeStorage = int64_t{16} << 20;
 constexpr int64_t kRawExpansion = 8;
 constexpr int64_t kRleExpansion = 512;
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-
 int64_t RowBytes64(int64_t width, int bits) { return (width * bits + 31) / 32 * 4; }
 
 struct InfoHeader {
@@ -68,22 +54,22 @@ InfoHeader ParseInfoHeader(uint32_t size, const uint8_t* h) {
   info.size = size;
   if (size == kCoreHeaderSize) {
     info.core = true;
-    info.width = U16(h + 4);
-    info.height = U16(h + 6);
-    info.planes = U16(h + 8);
-    info.bits = U16(h + 10);
+    info.width = GetLE16(h + 4);
+    info.height = GetLE16(h + 6);
+    info.planes = GetLE16(h + 8);
+    info.bits = GetLE16(h + 10);
     return info;
   }
-  auto field = [&](uint32_t offset) { return offset + 4 <= size ? U32(h + offset) : 0u; };
+  auto field = [&](uint32_t offset) { return offset + 4 <= size ? GetLE32(h + offset) : 0u; };
   info.os2 = size < kInfoHeaderSize || size == kOs2HeaderSize;
-  info.width = static_cast<int32_t>(U32(h + 4));
-  info.height = static_cast<int32_t>(U32(h + 8));
-  info.planes = U16(h + 12);
-  info.bits = U16(h + 14);
+  info.width = static_cast<int32_t>(GetLE32(h + 4));
+  info.height = static_cast<int32_t>(GetLE32(h + 8));
+  info.planes = GetLE16(h + 12);
+  info.bits = GetLE16(h + 14);
   info.compression = field(16);
   info.sizeImage = field(20);
   info.colorsUsed = field(32);
-  if (!info.os2 && size >= 52) info.masks = {U32(h + 40), U32(h + 44), U32(h + 48)};
+  if (!info.os2 && size >= 52) info.masks = {GetLE32(h + 40), GetLE32(h + 44), GetLE32(h + 48)};
   return info;
 }
 
@@ -151,7 +137,7 @@ void DecodeMaskedRow(const uint8_t* src, int width, int bits, const std::array<u
   Channel red(masks[0]), green(masks[1]), blue(masks[2]);
   int step = format == pf24bit ? 3 : 4;
   for (int x = 0; x < width; ++x) {
-    uint32_t pixel = bits == 16 ? U16(src + 2 * x) : U32(src + 4 * x);
+    uint32_t pixel = bits == 16 ? GetLE16(src + 2 * x) : GetLE32(src + 4 * x);
     uint8_t* p = dst + static_cast<size_t>(x) * step;
     p[0] = blue.Of(pixel);
     p[1] = green.Of(pixel);
@@ -237,7 +223,7 @@ namespace {
 InfoHeader ReadInfoHeader(TStream& stream, int64_t total) {
   uint8_t header[kHeaderBytesUsed + 4] = {};
   stream.ReadBuffer(header, 4);
-  const uint32_t headerSize = U32(header);
+  const uint32_t headerSize = GetLE32(header);
   if (headerSize < kCoreHeaderSize || (headerSize > kCoreHeaderSize && headerSize < 16)) {
     throw EInvalidGraphic("Bitmap image is not valid");
   }
@@ -255,7 +241,7 @@ InfoHeader ReadInfoHeader(TStream& stream, int64_t total) {
     uint8_t masks[16];
     size_t count = info.compression == kAlphaBitFields ? 16 : 12;
     stream.ReadBuffer(masks, static_cast<int64_t>(count));
-    info.masks = {U32(masks), U32(masks + 4), U32(masks + 8)};
+    info.masks = {GetLE32(masks), GetLE32(masks + 4), GetLE32(masks + 8)};
   }
   return info;
 }
@@ -335,7 +321,7 @@ BmpPicture ReadBmp(TStream& stream) {
   if (got <= 0) return picture;
   if (got < static_cast<int64_t>(sizeof fileHeader)) throw EReadError();
   if (fileHeader[0] != 'B' || fileHeader[1] != 'M') throw EInvalidGraphic("Bitmap image is not valid");
-  const uint32_t pixelOffset = U32(fileHeader + 10);
+  const uint32_t pixelOffset = GetLE32(fileHeader + 10);
   // Measured only past the letters: a pipe or a device shows its size only
   // once it has been read to its end, and one that holds no bitmap at all
   // (/dev/zero) is refused without that.
@@ -400,25 +386,25 @@ void WriteBmp(const TBitmap& bitmap, TStream& stream) {
   head.reserve(offset);
   head.push_back('B');
   head.push_back('M');
-  Put32(head, offset + imageSize);
-  Put16(head, 0);
-  Put16(head, 0);
-  Put32(head, offset);
-  Put32(head, kInfoHeaderSize);
-  Put32(head, static_cast<uint32_t>(bitmap.Width()));
-  Put32(head, static_cast<uint32_t>(bitmap.Height()));  // positive: bottom row first
-  Put16(head, 1);
-  Put16(head, static_cast<uint32_t>(bits));
-  Put32(head, masks ? kBitFields : kRgb);
-  Put32(head, imageSize);
-  Put32(head, 0);
-  Put32(head, 0);
-  Put32(head, static_cast<uint32_t>(table.size()));
-  Put32(head, 0);
+  AppendLE32(head, offset + imageSize);
+  AppendLE16(head, 0);
+  AppendLE16(head, 0);
+  AppendLE32(head, offset);
+  AppendLE32(head, kInfoHeaderSize);
+  AppendLE32(head, static_cast<uint32_t>(bitmap.Width()));
+  AppendLE32(head, static_cast<uint32_t>(bitmap.Height()));  // positive: bottom row first
+  AppendLE16(head, 1);
+  AppendLE16(head, static_cast<uint16_t>(bits));
+  AppendLE32(head, masks ? kBitFields : kRgb);
+  AppendLE32(head, imageSize);
+  AppendLE32(head, 0);
+  AppendLE32(head, 0);
+  AppendLE32(head, static_cast<uint32_t>(table.size()));
+  AppendLE32(head, 0);
   if (masks) {
-    Put32(head, 0xF800);
-    Put32(head, 0x07E0);
-    Put32(head, 0x001F);
+    AppendLE32(head, 0xF800);
+    AppendLE32(head, 0x07E0);
+    AppendLE32(head, 0x001F);
   }
   for (const RGBQUAD& q : table) {
     head.push_back(q.rgbBlue);

@@ -3,6 +3,7 @@
 // one by one, so neither the host's byte order nor alignment matters.
 
 #include <cstdint>
+#include <vector>
 
 inline uint16_t GetLE16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
 
@@ -18,4 +19,15 @@ inline void PutLE16(uint8_t* bytes, uint16_t value) {
 
 inline void PutLE32(uint8_t* bytes, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The same numbers appended to a growing block of bytes.
+inline void AppendLE16(std::vector<uint8_t>& out, uint16_t value) {
+  out.push_back(static_cast<uint8_t>(value));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+inline void AppendLE32(std::vector<uint8_t>& out, uint32_t value) {
+  AppendLE16(out, static_cast<uint16_t>(value));
+  AppendLE16(out, static_cast<uint16_t>(value >> 16));
 }

@@ -154,12 +154,26 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
 }
 
 void TJPEGImage::SaveToStream(TStream& stream) {
-  Compress();
+  if (data_.empty() && bitmap_ && !bitmap_->Empty()) {
+    // Straight into the stream, so that the compressed file is not held
+    // whole beside the picture; a later save compresses again, to the same
+    // bytes.
+    CompressInto([&](const uint8_t* bytes, size_t count) { stream.WriteBuffer(bytes, static_cast<int64_t>(count)); });
+    return;
+  }
   if (!data_.empty()) stream.WriteBuffer(data_.data(), static_cast<int64_t>(data_.size()));
 }
 
 void TJPEGImage::Compress() {
   if (!data_.empty() || !bitmap_ || bitmap_->Empty()) return;
+  std::vector<uint8_t> bytes;
+  // Photo-like pictures come to about a bit per pixel at quality 90.
+  bytes.reserve(static_cast<size_t>(bitmap_->Width()) * static_cast<size_t>(bitmap_->Height()) / 8);
+  CompressInto([&](const uint8_t* data, size_t count) { bytes.insert(bytes.end(), data, data + count); });
+  data_ = std::move(bytes);
+}
+
+void TJPEGImage::CompressInto(const JpegByteSink& sink) {
   TBitmap& source = *bitmap_;
   const int width = source.Width();
   const int height = source.Height();
@@ -167,20 +181,25 @@ void TJPEGImage::Compress() {
   if (format == pf24bit || source.BitsPerPixel() == 32) {
     // The compressor reads these rows as they are.
     const JpegRowLayout layout = format == pf24bit ? JpegRowLayout::kBgr : JpegRowLayout::kBgrx;
-    data_ = CompressJpeg(width, height, layout, CompressionQuality, [&](int first, int count, uint8_t** rows) {
-      for (int i = 0; i < count; ++i) rows[i] = source.ScanLine(first + i);
-    });
+    CompressJpeg(
+        width, height, layout, CompressionQuality,
+        [&](int first, int count, uint8_t** rows) {
+          for (int i = 0; i < count; ++i) rows[i] = source.ScanLine(first + i);
+        },
+        sink);
     return;
   }
   // Other layouts expand a strip at a time into 24 bits, as converting the
   // picture would; the held bitmap stays as it is, and no converted copy
   // of the whole picture is made.
   StripExpander expander(source);
-  data_ = CompressJpeg(width, height, JpegRowLayout::kBgr, CompressionQuality,
-                       [&](int first, int count, uint8_t** rows) {
-                         uint8_t* strip = expander.Strip(first / kJpegStripRows);
-                         for (int i = 0; i < count; ++i) rows[i] = strip + expander.Stride() * static_cast<size_t>(i);
-                       });
+  CompressJpeg(
+      width, height, JpegRowLayout::kBgr, CompressionQuality,
+      [&](int first, int count, uint8_t** rows) {
+        uint8_t* strip = expander.Strip(first / kJpegStripRows);
+        for (int i = 0; i < count; ++i) rows[i] = strip + expander.Stride() * static_cast<size_t>(i);
+      },
+      sink);
 }
 
 const TBitmap& TJPEGImage::Bitmap() const {

@@ -4,7 +4,9 @@
 // decoded only when a bitmap is asked for. A picture assigned from a bitmap
 // keeps a copy of it and compresses when saved.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,7 +34,8 @@ class TJPEGImage : public TGraphic {
 
   void LoadFromStream(TStream& stream) override;
   // Writes the compressed data; a picture without data but with a bitmap is
-  // compressed first. An empty picture writes nothing.
+  // compressed into the stream as it goes (and keeps no data). An empty
+  // picture writes nothing.
   void SaveToStream(TStream& stream) override;
 
   // From a TBitmap: keeps a copy and drops the compressed data. From a
@@ -68,4 +71,7 @@ class TJPEGImage : public TGraphic {
   int height_ = 0;
   bool grayscale_ = false;
   mutable std::unique_ptr<TBitmap> bitmap_;  // decoded or assigned picture
+
+  // Compresses the held bitmap (there must be one, not empty) into sink.
+  void CompressInto(const std::function<void(const uint8_t*, size_t)>& sink);
 };

@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 
 // jpeglib.h needs size_t and FILE declared first.
@@ -107,51 +108,56 @@ class Decompressor {
   jpeg_progress_mgr progress_{};
 };
 
-// libjpeg's output, gathered in a vector that doubles when libjpeg has
-// filled it. (jpeg_mem_dest would do, but after a failure midway its
-// caller-visible buffer pointer is stale.)
-struct VectorDestination : jpeg_destination_mgr {
-  std::vector<uint8_t> bytes;
+// libjpeg's output, handed to a sink a buffer at a time. The sink is our
+// code and may throw: its failure is kept, and libjpeg is left its own way
+// (outside the catch), to be raised again once we are out of libjpeg.
+struct SinkDestination : jpeg_destination_mgr {
+  static constexpr size_t kBufferSize = 64 * 1024;
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(kBufferSize);
+  const JpegByteSink* sink = nullptr;
+  std::exception_ptr failure;
 };
 
-VectorDestination& DestinationOf(j_compress_ptr cinfo) { return *static_cast<VectorDestination*>(cinfo->dest); }
+SinkDestination& DestinationOf(j_compress_ptr cinfo) { return *static_cast<SinkDestination*>(cinfo->dest); }
 
 void InitDestination(j_compress_ptr cinfo) {
-  VectorDestination& dest = DestinationOf(cinfo);
-  dest.next_output_byte = dest.bytes.data();
-  dest.free_in_buffer = dest.bytes.size();
+  SinkDestination& dest = DestinationOf(cinfo);
+  dest.next_output_byte = dest.buffer.data();
+  dest.free_in_buffer = dest.buffer.size();
 }
 
-// Called when the whole vector is full.
-boolean GrowDestination(j_compress_ptr cinfo) {
-  VectorDestination& dest = DestinationOf(cinfo);
-  size_t used = dest.bytes.size();
-  bool grown = true;
+void Drain(j_compress_ptr cinfo, size_t count) {
+  SinkDestination& dest = DestinationOf(cinfo);
   try {
-    dest.bytes.resize(used * 2);
-  } catch (const std::bad_alloc&) {
-    grown = false;
+    if (count > 0) (*dest.sink)(dest.buffer.data(), count);
+  } catch (...) {
+    dest.failure = std::current_exception();
   }
   // No exception may pass through libjpeg: fail its way, outside the catch.
-  if (!grown) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-  dest.next_output_byte = dest.bytes.data() + used;
-  dest.free_in_buffer = dest.bytes.size() - used;
+  if (dest.failure) ERREXIT(cinfo, JERR_FILE_WRITE);
+  InitDestination(cinfo);
+}
+
+// Called when the whole buffer is full.
+boolean EmptyDestination(j_compress_ptr cinfo) {
+  Drain(cinfo, DestinationOf(cinfo).buffer.size());
   return TRUE;
 }
 
 void TermDestination(j_compress_ptr cinfo) {
-  VectorDestination& dest = DestinationOf(cinfo);
-  dest.bytes.resize(dest.bytes.size() - dest.free_in_buffer);
+  SinkDestination& dest = DestinationOf(cinfo);
+  Drain(cinfo, dest.buffer.size() - dest.free_in_buffer);
 }
 
 class Compressor {
  public:
-  Compressor() {
+  explicit Compressor(const JpegByteSink& sink) {
     std::memset(&cinfo_, 0, sizeof cinfo_);
     InitTrap(trap_, *reinterpret_cast<jpeg_common_struct*>(&cinfo_));
     destination_.init_destination = InitDestination;
-    destination_.empty_output_buffer = GrowDestination;
+    destination_.empty_output_buffer = EmptyDestination;
     destination_.term_destination = TermDestination;
+    destination_.sink = &sink;
   }
   ~Compressor() {
     if (cinfo_.mem) jpeg_destroy_compress(&cinfo_);
@@ -160,26 +166,27 @@ class Compressor {
   Compressor& operator=(const Compressor&) = delete;
 
   // Apart from the constructor, so that a failure finds the destructor armed.
-  void Open(size_t expectedSize) {
-    destination_.bytes.resize(std::max<size_t>(expectedSize, 4096));
+  void Open() {
     Run([&] {
       jpeg_create_compress(&cinfo_);
       cinfo_.dest = &destination_;
     });
   }
 
+  // A failure of the sink passes on as it is; libjpeg's own as EJPEG.
   template <typename Body>
   void Run(Body body) {
-    if (Bailed(trap_, body)) ThrowFailure(trap_);
+    if (!Bailed(trap_, body)) return;
+    if (destination_.failure) std::rethrow_exception(destination_.failure);
+    ThrowFailure(trap_);
   }
 
   jpeg_compress_struct& cinfo() { return cinfo_; }
-  std::vector<uint8_t> TakeOutput() { return std::move(destination_.bytes); }
 
  private:
   jpeg_compress_struct cinfo_;
   ErrorTrap trap_;
-  VectorDestination destination_{};
+  SinkDestination destination_{};
 };
 
 // Stored CMYK is inverted (0 = full ink) when an Adobe marker is present, as
@@ -292,10 +299,10 @@ JpegPixels DecodeJpeg(const uint8_t* data, size_t size, bool quantizeColor) {
   return pixels;
 }
 
-std::vector<uint8_t> CompressJpeg(int width, int height, JpegRowLayout layout, int quality, const JpegRowFeed& feed) {
-  Compressor encoder;
-  // Photo-like pictures come to about a bit per pixel at quality 90.
-  encoder.Open(static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)) / 8);
+void CompressJpeg(int width, int height, JpegRowLayout layout, int quality, const JpegRowFeed& feed,
+                  const JpegByteSink& sink) {
+  Compressor encoder(sink);
+  encoder.Open();
   jpeg_compress_struct& cinfo = encoder.cinfo();
 
   // libjpeg's error exit leaves the bodies below by longjmp, so they hold
@@ -326,5 +333,14 @@ std::vector<uint8_t> CompressJpeg(int width, int height, JpegRowLayout layout, i
     });
   }
   encoder.Run([&] { jpeg_finish_compress(&cinfo); });
-  return encoder.TakeOutput();
+}
+
+std::vector<uint8_t> CompressJpeg(int width, int height, JpegRowLayout layout, int quality, const JpegRowFeed& feed) {
+  std::vector<uint8_t> bytes;
+  // Photo-like pictures come to about a bit per pixel at quality 90.
+  bytes.reserve(std::max<size_t>(static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)) / 8,
+                                 4096));
+  CompressJpeg(width, height, layout, quality, feed,
+               [&](const uint8_t* data, size_t count) { bytes.insert(bytes.end(), data, data + count); });
+  return bytes;
 }

@@ -73,3 +73,10 @@ constexpr int kJpegStripRows = 16;
 // bytes, libjpeg's defaults, the given quality with baseline tables forced,
 // YCbCr, sequential.
 std::vector<uint8_t> CompressJpeg(int width, int height, JpegRowLayout layout, int quality, const JpegRowFeed& feed);
+
+// Where CompressJpeg can send the stream as libjpeg writes it, a buffer at
+// a time, instead of gathering it whole. A failure the sink raises ends the
+// compression and passes on as it is.
+using JpegByteSink = std::function<void(const uint8_t* bytes, size_t count)>;
+void CompressJpeg(int width, int height, JpegRowLayout layout, int quality, const JpegRowFeed& feed,
+                  const JpegByteSink& sink);

@@ -43,10 +43,12 @@ int OpenUnnamed(const std::string& fileName) {
 #endif
 }
 
-// A new file under a hidden name of its own beside fileName,
-// ".NAME.picconv-XXXXXXXX": what an interrupted run may leave, easy to tell
-// from a finished picture. -1 with errno when the folder refuses.
-int OpenHidden(const std::string& fileName, std::string& hiddenName) {
+// Makes a file under a hidden name of its own beside fileName,
+// ".NAME.picconv-XXXXXXXX" (what an interrupted run may leave, easy to tell
+// from a finished picture), through make, which returns false with errno
+// EEXIST for a name in use. False with errno when the folder refuses.
+template <typename Make>
+bool MakeHidden(const std::string& fileName, std::string& hiddenName, const Make& make) {
   const std::string folder = FolderPart(fileName);
   // Short enough that the suffix still fits a name.
   const std::string base = fileName.substr(folder.size(), 200);
@@ -55,10 +57,21 @@ int OpenHidden(const std::string& fileName, std::string& hiddenName) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
     hiddenName = folder + "." + base + ".picconv-" + suffix;
-    const int fd = ::open(hiddenName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (make(hiddenName)) return true;
+    if (errno != EEXIST) return false;
   }
-  return -1;
+  return false;
+}
+
+// A new file under a hidden name beside fileName; -1 with errno when the
+// folder refuses.
+int OpenHidden(const std::string& fileName, std::string& hiddenName) {
+  int fd = -1;
+  MakeHidden(fileName, hiddenName, [&](const std::string& name) {
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd >= 0;
+  });
+  return fd;
 }
 
 [[noreturn]] void ThrowCreateFailure(int error, const std::string& fileName) {
@@ -277,8 +290,22 @@ TFileStream::~TFileStream() {
 
 void TFileStream::Close() { Publish(); }
 
+void TFileStream::SetAside() {
+  if (fd_ < 0 || unpublished_ == Unpublished::kNo) return;
+  FlushWrite();
+  if (unpublished_ == Unpublished::kUnnamed) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const bool linked = MakeHidden(fileName_, hiddenName_, [&](const std::string& name) {
+      return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    });
+    if (!linked) throw EFCreateError(fileName_, errno);
+    unpublished_ = Unpublished::kHidden;
+  }
+  CloseDescriptor();
+}
+
 void TFileStream::Publish() {
-  if (fd_ < 0) return;
+  if (fd_ < 0 && unpublished_ != Unpublished::kHidden) return;
   FlushWrite();
   switch (unpublished_) {
     case Unpublished::kNo: break;
@@ -295,7 +322,7 @@ void TFileStream::Publish() {
       // Closed before it is named: a write that the file system refuses
       // only at the close leaves no name behind.
       try {
-        CloseDescriptor();
+        if (fd_ >= 0) CloseDescriptor();
         NameHiddenFile(hiddenName_, fileName_);
       } catch (...) {
         ::unlink(hiddenName_.c_str());

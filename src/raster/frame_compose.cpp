@@ -78,11 +78,12 @@ void TFrameComposer::DisposeOfLast() {
   const TGIFSubImage& last = *frames_[static_cast<size_t>(next_ - 1)];
   switch (DisposalOf(last)) {
     case kRestoreBackground: {
+      const int left = std::min<int>(width_, last.Left());
       const int right = std::min(width_, last.Left() + last.Width());
       const int bottom = std::min(height_, last.Top() + last.Height());
       for (int y = last.Top(); y < bottom; ++y) {
         uint32_t* row = screen_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
-        std::fill(row + last.Left(), row + std::max<int>(right, last.Left()), 0u);
+        std::fill(row + left, row + right, 0u);
       }
       break;
     }
@@ -111,6 +112,7 @@ void TFrameComposer::Draw(TGIFSubImage& frame) {
   // a screen that a header made smaller: only its part on the screen shows.
   const int columns = std::max(0, std::min<int>(frame.Width(), width_ - frame.Left()));
   const int rows = std::max(0, std::min<int>(frame.Height(), height_ - frame.Top()));
+  if (columns == 0) return;
   for (int y = 0; y < rows; ++y) {
     const uint8_t* source = frame.Pixels() + static_cast<size_t>(y) * frame.Width();
     uint32_t* target = screen_.data() + static_cast<size_t>(frame.Top() + y) * static_cast<size_t>(width_) + frame.Left();

@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,12 +12,15 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
 #include "app/directions.h"
 #include "app/error_report.h"
+#include "platform/exceptions.h"
 #include "support/bmp_fixtures.h"
+#include "support/gif_builder.h"
 #include "support/fake_user.h"
 #include "support/test_paths.h"
 
@@ -91,6 +96,21 @@ TEST(ReportText, AppendsAPeriodAfterLettersDigitsAndSyllables) {
     SCOPED_TRACE(c.message);
     EXPECT_EQ(ReportText(c.message), c.shown);
   }
+}
+
+TEST(FailureMessage, EveryAllocationFailureIsOutOfMemory) {
+  EXPECT_EQ(FailureMessage(std::bad_alloc()), "Out of memory");
+  EXPECT_EQ(FailureMessage(std::bad_array_new_length()), "Out of memory");
+  std::string message;
+  try {
+    std::vector<int> huge;
+    huge.reserve(huge.max_size() + 1);
+  } catch (const std::exception& failure) {
+    message = FailureMessage(failure);
+  }
+  EXPECT_EQ(message, "Out of memory");
+  EXPECT_EQ(FailureMessage(EOutOfMemory()), "Out of memory");
+  EXPECT_EQ(FailureMessage(EReadError()), "Stream read error");
 }
 
 TEST(ApplicationTitle, IsTheProgramNameCutAtItsFirstDot) {
@@ -397,34 +417,107 @@ TEST(RunConvert, AParallelRunThatFailsNeverTakesBackANameAnotherRunMet) {
   EXPECT_THAT(FolderEntries(ws.dir.path()), ElementsAre("x.bmp", "y.bmp", "y.jpg"));
 }
 
-// Workers the system refuses to start: the run goes on with those that
-// started (the calling thread when none did), says so once, and converts
-// every file.
+// Workers the system refuses to start: the system is at a limit, so the
+// run goes on with half of those that started (the calling thread when
+// none did), says so once, and converts every file.
 TEST(RunConvert, WorkersThatCannotStartLeaveTheRestToDoTheRun) {
-  for (int startable : {0, 1, 2}) {
-    SCOPED_TRACE(startable);
+  struct Case { int startable, kept; };
+  for (const Case c : {Case{0, 1}, Case{1, 1}, Case{4, 2}, Case{7, 3}}) {
+    SCOPED_TRACE(c.startable);
     Workspace ws;
     std::vector<std::string> names;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 12; ++i) {
       names.push_back("p" + std::to_string(i) + ".bmp");
       ws.Put(names.back(), SmallBmp());
     }
     FakeFileList files(ws.Folder(), names, std::vector<bool>(names.size(), true));
     FakeDialogs dialogs;
     ConvertRun run = WithDirection(1);
-    run.jobs = 4;
+    run.jobs = 8;
     int started = 0;
+    std::mutex mutex;
+    std::set<std::thread::id> converting;
     run.startWorker = [&](std::function<void()> work) {
-      if (started == startable) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      if (started == c.startable) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       ++started;
       return std::jthread(std::move(work));
+    };
+    run.onFile = [&](const std::string&, const std::string&) {
+      std::lock_guard lock(mutex);
+      converting.insert(std::this_thread::get_id());
     };
     std::vector<std::pair<int, int>> told;
     run.onFewerWorkers = [&](int count, int wanted) { told.emplace_back(count, wanted); };
     const ConvertSummary summary = RunConvert(files, dialogs, run);
-    EXPECT_THAT(told, ElementsAre(std::pair{std::max(startable, 1), 4}));
-    EXPECT_EQ(summary.converted, 6);
+    EXPECT_THAT(told, ElementsAre(std::pair{c.kept, 8}));
+    EXPECT_LE(converting.size(), static_cast<size_t>(c.kept));
+    EXPECT_EQ(summary.converted, 12);
     EXPECT_TRUE(dialogs.shown.empty());
-    for (int i = 0; i < 6; ++i) EXPECT_TRUE(ws.Has("p" + std::to_string(i) + ".gif"));
+    for (int i = 0; i < 12; ++i) EXPECT_TRUE(ws.Has("p" + std::to_string(i) + ".gif"));
   }
+}
+
+// Targets waiting for their names each hold an open file: a run whose
+// workers race ahead of a slow first file stays within the files the
+// process may open.
+TEST(RunConvert, TargetsWaitingForTheirNamesStayWithinTheOpenFileLimit) {
+  Workspace ws;
+  std::vector<std::string> names;
+  for (int i = 0; i < 150; ++i) {
+    names.push_back("q" + std::to_string(1000 + i) + ".bmp");
+    ws.Put(names.back(), SmallBmp());
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit files{128, 128};
+    if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(100);
+    FakeFileList list(ws.Folder(), names, std::vector<bool>(names.size(), true));
+    FakeDialogs dialogs;
+    ConvertRun run = WithDirection(0);
+    run.jobs = 40;
+    run.keepGoing = true;
+    run.onFile = [&](const std::string& source, const std::string&) {
+      if (source == names[0]) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    const ConvertSummary summary = RunConvert(list, dialogs, run);
+    ::_exit(std::min(summary.failed, 99));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "files that failed";
+  for (const std::string& name : names) EXPECT_TRUE(ws.Has(TargetName(name, 0))) << name;
+}
+
+// Each frame's target of a GIF converted frame by frame waits for its name
+// without an open file: a GIF may have more frames than a process may keep
+// files open.
+TEST(RunConvert, AllFramesOfAGifWithManyFramesGetTheirTargets) {
+  Workspace ws;
+  testing_support::GifBuilder gif;
+  gif.Header(1, 1, testing_support::TestColorTable(2), 0, 0, "89a");
+  for (int i = 0; i < 100; ++i) gif.Image(0, 0, 1, 1, {static_cast<uint8_t>(i & 1)}, {}, false, 2);
+  ws.Put("many.gif", gif.Bytes());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit files{48, 48};
+    if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(100);
+    FakeFileList list(ws.Folder(), {"many.gif"}, {true});
+    FakeDialogs dialogs;
+    ConvertRun run = WithDirection(4);
+    run.options.allFrames = true;
+    const ConvertSummary summary = RunConvert(list, dialogs, run);
+    // Each frame's target counts as a file converted.
+    ::_exit(summary.converted == 100 && dialogs.shown.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::vector<std::string> expected{"many.gif"};
+  for (int i = 1; i <= 100; ++i) expected.push_back(FrameTargetName("many.bmp", i));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderEntries(ws.dir.path()), expected);
 }

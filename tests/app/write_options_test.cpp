@@ -167,4 +167,23 @@ TEST(ConvertOptions, AFrameTheGifLacksFailsAndWritesNothing) {
   }
 }
 
+TEST(ConvertOptions, AllFramesOfOneFileAreNamedTogether) {
+  TempDir dir;
+  WriteFileBytes(dir / "anim.gif", TwoFrames());
+  ConvertOptions options;
+  options.allFrames = true;
+  const std::string source = (dir / "anim.gif").string(), target = (dir / "anim.bmp").string();
+  ConvertFile(kGifToBmp, source, target, options);
+  EXPECT_FALSE(fs::exists(target));
+  constexpr uint32_t W = 0xFFFFFF, R = 0xFF0000, G = 0x00FF00;
+  EXPECT_EQ(PixelsOf(dir / "anim-0001.bmp"), (std::vector<uint32_t>{W, R, W, W, W, W}));
+  EXPECT_EQ(PixelsOf(dir / "anim-0002.bmp"), (std::vector<uint32_t>{W, W, W, G, W, W}));
+
+  // One frame's name taken: none is written.
+  fs::remove(dir / "anim-0001.bmp");
+  EXPECT_THAT([&] { ConvertFile(kGifToBmp, source, target, options); },
+              ThrowsMessage<EFCreateError>(StrEq("Cannot create file " + (dir / "anim-0002.bmp").string())));
+  EXPECT_FALSE(fs::exists(dir / "anim-0001.bmp"));
+}
+
 }  // namespace

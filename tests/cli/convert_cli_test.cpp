@@ -358,6 +358,12 @@ TEST(ConvertCommandLine, QuietDropsTheLinesOfExistingTargetsOnly) {
   }
 }
 
+TEST(ConvertCommandLine, AnUnknownFirstWordIsOneLinePointingToHelp) {
+  EXPECT_EQ(UnknownCommandLine("frob"), "picconv: unknown command 'frob'; see `picconv --help`");
+  EXPECT_EQ(UnknownCommandLine("--frob"), "picconv: unknown option '--frob'; see `picconv --help`");
+  EXPECT_EQ(UnknownCommandLine("-x"), "picconv: unknown option '-x'; see `picconv --help`");
+}
+
 TEST(ConvertCommandLine, HelpLinesFitEightyColumns) {
   std::ostringstream out, err;
   const std::string texts[] = {ConvertHelp(), CopyHelp(), InfoHelp(), UsageText()};

@@ -2,8 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -170,3 +174,61 @@ TEST(CopyCommand, DashIsStandardInputAndOutput) {
 }
 
 }  // namespace
+
+#if !defined(__SANITIZE_ADDRESS__)
+namespace {
+
+// The address space this process holds now, in bytes.
+uint64_t AddressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+#endif
+
+// Memory that runs out while a document loads is told as the platform's
+// "Out of memory", not as the allocator's own words.
+TEST(CopyCommand, RunningOutOfMemoryIsToldAsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the cap leaves";
+#else
+  TempDir dir;
+  // Comments of 16 MiB: what a small cap on the address space cannot hold.
+  std::vector<uint8_t> comment{0x21, 0xFE};
+  for (int i = 0; i < 64 * 1024; ++i) {
+    comment.push_back(255);
+    comment.insert(comment.end(), 255, 'c');
+  }
+  comment.push_back(0);
+  GifBuilder gif;
+  gif.Header(1, 1, TestColorTable(2), 0, 0, "89a").Raw(comment).Image(0, 0, 1, 1, {1}, {}, false, 2);
+  WriteFileBytes(dir / "big.gif", gif.Bytes());
+  const fs::path told = dir / "told.txt";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit cap{AddressSpaceInUse() + (8u << 20), RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(100);
+    int status = 0;
+    std::string err;
+    {
+      const Result r = RunCopy({(dir / "big.gif").string(), (dir / "out.gif").string()});
+      status = r.status;
+      err = r.err;
+    }
+    std::ofstream(told) << err;
+    ::_exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream in(told);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "picconv: " + (dir / "big.gif").string() + ": Out of memory\n");
+  EXPECT_FALSE(fs::exists(dir / "out.gif"));
+#endif
+}

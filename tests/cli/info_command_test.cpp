@@ -109,7 +109,6 @@ TEST(InfoCommand, EmptyFrameListAndIdentifierBytesKeepTheirValue) {
 
 TEST(InfoCommand, DescribesBmpAndJpegFiles) {
   TempDir dir;
-  WriteFileBytes(dir / "empty.bmp", {});
   const struct Case {
     std::string file;
     const char* expected;  // these keys, with these values
@@ -124,7 +123,6 @@ TEST(InfoCommand, DescribesBmpAndJpegFiles) {
       {CorpusPath("bmp/good/rgb32bf.bmp").string(),
        R"({"depth": 32, "compression": "bit fields", "palette_size": 0})"},
       {CorpusPath("bmp/good/pal8v5.bmp").string(), R"({"header": "BITMAPV5HEADER", "header_size": 124})"},
-      {(dir / "empty.bmp").string(), R"({"kind": "BMP", "width": 0, "height": 0})"},
       {CorpusPath("jpeg/libjpeg-turbo/testorig.jpg").string(),
        R"({"kind": "JPEG", "width": 227, "height": 149, "depth": 24, "palette_size": 0, "compression": "baseline",
            "header": "JFIF", "components": 3, "progressive": false})"},
@@ -189,6 +187,7 @@ TEST(InfoCommand, SeveralFilesGoOnPastOneThatFails) {
 TEST(InfoCommand, LoadFailuresNameTheirFile) {
   TempDir dir;
   WriteFileBytes(dir / "cut.gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0});
+  WriteFileBytes(dir / "empty.bmp", {});
   WriteFileBytes(dir / "cut.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0x00});
   const struct {
     std::string file;
@@ -197,6 +196,7 @@ TEST(InfoCommand, LoadFailuresNameTheirFile) {
                {dir.path().string(), "Cannot open file " + dir.path().string() + " (Is a directory)"},
                {CorpusPath("bmp/bad/badplanes.bmp").string(), "Bitmap image is not valid"},
                {(dir / "cut.gif").string(), "Premature end of data"},
+               {(dir / "empty.bmp").string(), "the file is empty"},
                {(dir / "cut.jpg").string(), "JPEG error #"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -246,10 +246,9 @@ TEST(InfoCommand, TextsBecomeValidUtf8) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ValidUtf8(c.text), c.utf8);
-    // The literal reads back as that text.
-    EXPECT_EQ(Json::parse(JsonString(c.text)).get<std::string>(), c.utf8);
+    // What JSON needs: the text goes out and reads back.
+    EXPECT_EQ(Json::parse(Json(ValidUtf8(c.text)).dump()).get<std::string>(), c.utf8);
   }
-  EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
 }
 
 }  // namespace

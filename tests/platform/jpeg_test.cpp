@@ -939,3 +939,46 @@ TEST(TJPEGImage, BigPalettePicturesExpandedAheadCompressAsTheirColors) {
     EXPECT_TRUE(SavedBytes(jpeg) == ReferenceJpeg(rgb, width, height)) << "differs from libjpeg's own stream";
   }
 }
+
+namespace {
+
+// Takes the first limit bytes it is given, then refuses.
+class ShortStream : public TStream {
+ public:
+  explicit ShortStream(int64_t limit) : limit_(limit) {}
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* buffer, int64_t count) override {
+    const int64_t taken = std::min(count, limit_ - static_cast<int64_t>(bytes.size()));
+    bytes.insert(bytes.end(), static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + taken);
+    return taken;
+  }
+  int64_t Seek(int64_t, TSeekOrigin) override { return static_cast<int64_t>(bytes.size()); }
+  std::vector<uint8_t> bytes;
+
+ private:
+  int64_t limit_;
+};
+
+}  // namespace
+
+TEST(TJPEGImage, SavingCompressesIntoTheStreamAndItsFailuresPassOnAsTheyAre) {
+  // Big enough for several of the compressor's buffers.
+  auto bitmap = MakePhoto(1000, 700, 13);
+  TJPEGImage jpeg;
+  jpeg.Assign(bitmap.get());
+  const std::vector<uint8_t> expected = ReferenceJpeg(RgbOf(*bitmap), 1000, 700);
+  ASSERT_GT(expected.size(), 2u * 64 * 1024);
+  EXPECT_TRUE(SavedBytes(jpeg) == expected);
+  // Again, to the same bytes; the picture kept no data of its own.
+  EXPECT_TRUE(SavedBytes(jpeg) == expected);
+  EXPECT_TRUE(jpeg.Data().empty());
+  // A stream that stops taking bytes midway: its own failure, not libjpeg's.
+  ShortStream full(100000);
+  EXPECT_THAT([&] { jpeg.SaveToStream(full); }, ThrowsMessage<EWriteError>(StrEq("Stream write error")));
+  EXPECT_EQ(full.bytes.size(), 100000u);
+  EXPECT_TRUE(std::equal(full.bytes.begin(), full.bytes.end(), expected.begin()));
+  // Compress keeps the data, which a save then writes as it is.
+  jpeg.Compress();
+  EXPECT_TRUE(jpeg.Data() == expected);
+  EXPECT_TRUE(SavedBytes(jpeg) == expected);
+}

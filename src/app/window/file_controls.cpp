@@ -195,6 +195,7 @@ TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent), volumes_(Sy
     addItem(drive, DisplayName(volume));
     setItemData(count() - 1, DisplayName(volume), Qt::ToolTipRole);
   }
+  view()->setTextElideMode(Qt::ElideMiddle);
   ShowDriveOf(CurrentFolder());
 }
 

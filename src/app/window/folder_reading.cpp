@@ -102,16 +102,46 @@ EInOutError::EInOutError(int code) : Exception(texts::kIOErrorPrefix + std::to_s
 
 QString DisplayName(const std::string& rawName) { return QFile::decodeName(QByteArray::fromStdString(rawName)); }
 
-bool MaskMatches(const QString& name, const QString& mask) {
-  const QList<uint> folded = name.toCaseFolded().toUcs4();
+namespace {
+
+// A mask's patterns, split and case-folded once for a whole folder.
+std::vector<QList<uint>> CompileMask(const QString& mask) {
+  std::vector<QList<uint>> patterns;
   for (const QString& pattern : mask.split(u';', Qt::SkipEmptyParts)) {
-    if (WildcardMatches(folded, pattern.trimmed().toCaseFolded().toUcs4())) return true;
+    patterns.push_back(pattern.trimmed().toCaseFolded().toUcs4());
   }
-  return false;
+  return patterns;
 }
 
+bool AnyMatches(const QString& name, const std::vector<QList<uint>>& patterns) {
+  const QList<uint> folded = name.toCaseFolded().toUcs4();
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [&folded](const QList<uint>& pattern) { return WildcardMatches(folded, pattern); });
+}
+
+// Sorts names by NameLess, decoding and folding each name once rather than
+// at every comparison.
+void SortByName(std::vector<std::string>& names) {
+  struct Keyed {
+    QString folded;
+    std::string raw;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(names.size());
+  for (std::string& name : names) keyed.push_back({DisplayName(name).toCaseFolded(), std::move(name)});
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    const int folded = QString::compare(a.folded, b.folded, Qt::CaseSensitive);
+    return folded != 0 ? folded < 0 : a.raw < b.raw;
+  });
+  for (size_t i = 0; i < names.size(); ++i) names[i] = std::move(keyed[i].raw);
+}
+
+}  // namespace
+
+bool MaskMatches(const QString& name, const QString& mask) { return AnyMatches(name, CompileMask(mask)); }
+
 bool NameLess(const std::string& a, const std::string& b) {
-  const int folded = QString::compare(DisplayName(a), DisplayName(b), Qt::CaseInsensitive);
+  const int folded = QString::compare(DisplayName(a).toCaseFolded(), DisplayName(b).toCaseFolded(), Qt::CaseSensitive);
   return folded != 0 ? folded < 0 : a < b;
 }
 
@@ -127,24 +157,30 @@ FolderEntries ReadFolder(const std::string& folder) {
       break;
     }
     if (IsHidden(entry->d_name)) continue;
-    // Follows links; a dangling one fails and is left out.
-    struct stat st{};
-    if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, 0) != 0) continue;
-    if (S_ISREG(st.st_mode)) {
+    // The entry's kind comes with it on most file systems; links (followed:
+    // a dangling one fails and is left out) and unknown kinds take a stat.
+    unsigned char kind = entry->d_type;
+    if (kind != DT_REG && kind != DT_DIR) {
+      struct stat st{};
+      if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, 0) != 0) continue;
+      kind = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
+    }
+    if (kind == DT_REG) {
       entries.files.emplace_back(entry->d_name);
-    } else if (S_ISDIR(st.st_mode)) {
+    } else if (kind == DT_DIR) {
       entries.folders.emplace_back(entry->d_name);
     }
   }
-  std::sort(entries.files.begin(), entries.files.end(), NameLess);
-  std::sort(entries.folders.begin(), entries.folders.end(), NameLess);
+  SortByName(entries.files);
+  SortByName(entries.folders);
   return entries;
 }
 
 std::vector<std::string> MatchingFiles(const FolderEntries& entries, const QString& mask) {
+  const std::vector<QList<uint>> patterns = CompileMask(mask);
   std::vector<std::string> matching;
   for (const std::string& name : entries.files) {
-    if (MaskMatches(DisplayName(name), mask)) matching.push_back(name);
+    if (AnyMatches(DisplayName(name), patterns)) matching.push_back(name);
   }
   return matching;
 }
