@@ -4,7 +4,6 @@
 // through `picconv convert`.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,11 +26,13 @@
 #include "support/bmp_fixtures.h"
 #include "support/fake_user.h"
 #include "support/gif_builder.h"
+#include "support/peer_tools.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;
 using testing_support::CorpusPath;
+using testing_support::OutputOf;
 using testing_support::CurrentDirGuard;
 using testing_support::DialogRecord;
 using testing_support::FakeDialogs;
@@ -169,20 +170,6 @@ std::vector<uint8_t> WebSafeTableBytes() {
       for (int b = 0; b < 6; ++b) table.insert(table.end(), {uint8_t(51 * r), uint8_t(51 * g), uint8_t(51 * b)});
   table.resize(768, 0);
   return table;
-}
-
-// What a program wrote to its standard output; none when it failed or is
-// not installed.
-std::optional<std::vector<uint8_t>> OutputOf(const std::string& command) {
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::vector<uint8_t> out;
-  uint8_t buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.insert(out.end(), buffer, buffer + n);
-  const int status = pclose(pipe);
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
 }
 
 // ImageMagick's colors of a picture file (its first frame), 0xRRGGBB.

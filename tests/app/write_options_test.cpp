@@ -2,21 +2,18 @@
 // quality, and for GIF sources the frame and the background.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "app/directions.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "support/bmp_fixtures.h"
 #include "support/gif_builder.h"
+#include "support/reference_jpeg.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -26,6 +23,7 @@ using testing_support::Colors;
 using testing_support::GifBuilder;
 using testing_support::MakeBmp24;
 using testing_support::ReadFileBytes;
+using testing_support::ReferenceJpeg;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 using ::testing::StrEq;
@@ -58,34 +56,11 @@ std::vector<uint32_t> PixelsOf(const fs::path& file) {
   return colors;
 }
 
-// libjpeg set up by hand as cjpeg -quality N does it: RGB input, defaults,
-// the quality with baseline tables.
-std::vector<uint8_t> ReferenceJpeg(const std::vector<uint32_t>& colors, int width, int height, int quality) {
+// The picture's colors (0xRRGGBB) as the three bytes a pixel libjpeg takes.
+std::vector<uint8_t> RgbBytes(const std::vector<uint32_t>& colors) {
   std::vector<uint8_t> rgb;
   for (uint32_t c : colors) rgb.insert(rgb.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = rgb.data() + size_t{3} * static_cast<size_t>(width) * cinfo.next_scanline;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::vector<uint8_t> bytes(buffer, buffer + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return bytes;
+  return rgb;
 }
 
 TEST(ConvertOptions, JpegQualityIsLibjpegsQualityAndNinetyByDefault) {
@@ -99,7 +74,7 @@ TEST(ConvertOptions, JpegQualityIsLibjpegsQualityAndNinetyByDefault) {
     if (quality > 0) options.jpegQuality = quality;
     const fs::path ours = dir / ("ours" + std::to_string(quality) + ".jpg");
     ConvertFile(kBmpToJpg, (dir / "photo.bmp").string(), ours.string(), options);
-    EXPECT_TRUE(ReadFileBytes(ours) == ReferenceJpeg(colors, width, height, quality > 0 ? quality : 90))
+    EXPECT_TRUE(ReadFileBytes(ours) == ReferenceJpeg(RgbBytes(colors), width, height, quality > 0 ? quality : 90))
         << "differs from libjpeg's own stream";
   }
 }

@@ -21,6 +21,7 @@
 #include "platform/exceptions.h"
 #include "platform/jpeg_codec.h"
 #include "platform/stream.h"
+#include "support/reference_jpeg.h"
 #include "support/test_paths.h"
 
 using testing::HasSubstr;
@@ -28,6 +29,7 @@ using testing::StartsWith;
 using testing::StrEq;
 using testing::ThrowsMessage;
 using testing_support::CorpusPath;
+using testing_support::ReferenceJpeg;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
@@ -79,34 +81,6 @@ std::vector<uint8_t> RgbOf(const TBitmap& bitmap) {
     for (int x = 0; x < bitmap.Width(); ++x, p += 3) rgb.insert(rgb.end(), {p[2], p[1], p[0]});
   }
   return rgb;
-}
-
-// libjpeg set up by hand as cjpeg -quality 90 does it: RGB input, defaults,
-// quality 90 with baseline tables.
-std::vector<uint8_t> ReferenceJpeg(const std::vector<uint8_t>& rgb, int width, int height) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(rgb.data()) + size_t{3} * static_cast<size_t>(width) * cinfo.next_scanline;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::vector<uint8_t> bytes(buffer, buffer + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return bytes;
 }
 
 // What libjpeg's reader sees in a stream's header.
