@@ -22,6 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::PictureFileColors;
 using testing_support::CoalescedFrames;
 using testing_support::Colors;
 using testing_support::CorpusPath;
@@ -207,20 +208,6 @@ TEST(RunOptions, KeptDatesAreTheSourcesModificationTimes) {
   }
 }
 
-// Every pixel of a picture file as 0xRRGGBB, top row first.
-std::vector<uint32_t> PixelsOf(const std::string& file) {
-  TBitmap bitmap;
-  bitmap.LoadFromFile(file);
-  std::vector<uint32_t> colors;
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    for (int x = 0; x < bitmap.Width(); ++x) {
-      const TColor c = bitmap.PixelColor(x, y);
-      colors.push_back(uint32_t{GetRValue(c)} << 16 | uint32_t{GetGValue(c)} << 8 | GetBValue(c));
-    }
-  }
-  return colors;
-}
-
 TEST(RunOptions, AllFramesAreImageMagicksCoalescedFramesEachUnderTheExistsRule) {
   struct Case {
     const char* file;
@@ -250,7 +237,7 @@ TEST(RunOptions, AllFramesAreImageMagicksCoalescedFramesEachUnderTheExistsRule) 
           const bool kept = target == "again-0002.bmp";
           expected.push_back(std::string(name) + ".gif -> " + target + (kept ? ": skipped " + Exists(target) : ": converted"));
           if (!kept) {
-            EXPECT_EQ(PixelsOf(target), (*theirs)[f - 1]) << target;
+            EXPECT_EQ(PictureFileColors(target), (*theirs)[f - 1]) << target;
           }
         }
       }

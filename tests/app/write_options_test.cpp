@@ -19,6 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::PictureFileColors;
 using testing_support::Colors;
 using testing_support::GifBuilder;
 using testing_support::MakeBmp24;
@@ -37,20 +38,6 @@ std::vector<uint32_t> Photo(int width, int height) {
     for (int x = 0; x < width; ++x) {
       colors.push_back(static_cast<uint32_t>((x * 7 + y * 3) % 256) << 16 | static_cast<uint32_t>((x * y) % 256) << 8 |
                        static_cast<uint32_t>((255 - x * 5) & 0xFF));
-    }
-  }
-  return colors;
-}
-
-// Every pixel of a picture file as 0xRRGGBB, top row first.
-std::vector<uint32_t> PixelsOf(const fs::path& file) {
-  TBitmap bitmap;
-  bitmap.LoadFromFile(file.string());
-  std::vector<uint32_t> colors;
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    for (int x = 0; x < bitmap.Width(); ++x) {
-      const TColor c = bitmap.PixelColor(x, y);
-      colors.push_back(uint32_t{GetRValue(c)} << 16 | uint32_t{GetGValue(c)} << 8 | GetBValue(c));
     }
   }
   return colors;
@@ -119,7 +106,7 @@ TEST(ConvertOptions, GifFramesAndBackgroundAsAPlayerShowsThem) {
     options.background = c.background;
     const fs::path bmp = dir / (std::string(c.name) + ".bmp");
     ConvertFile(kGifToBmp, (dir / "anim.gif").string(), bmp.string(), options);
-    EXPECT_EQ(PixelsOf(bmp), c.pixels);
+    EXPECT_EQ(PictureFileColors(bmp), c.pixels);
     // gif -> jpg compresses exactly the picture gif -> bmp writes.
     const fs::path viaBmp = dir / (std::string(c.name) + " via bmp.jpg");
     ConvertFile(kBmpToJpg, bmp.string(), viaBmp.string());
@@ -151,8 +138,8 @@ TEST(ConvertOptions, AllFramesOfOneFileAreNamedTogether) {
   ConvertFile(kGifToBmp, source, target, options);
   EXPECT_FALSE(fs::exists(target));
   constexpr uint32_t W = 0xFFFFFF, R = 0xFF0000, G = 0x00FF00;
-  EXPECT_EQ(PixelsOf(dir / "anim-0001.bmp"), (std::vector<uint32_t>{W, R, W, W, W, W}));
-  EXPECT_EQ(PixelsOf(dir / "anim-0002.bmp"), (std::vector<uint32_t>{W, W, W, G, W, W}));
+  EXPECT_EQ(PictureFileColors(dir / "anim-0001.bmp"), (std::vector<uint32_t>{W, R, W, W, W, W}));
+  EXPECT_EQ(PictureFileColors(dir / "anim-0002.bmp"), (std::vector<uint32_t>{W, W, W, G, W, W}));
 
   // One frame's name taken: none is written.
   fs::remove(dir / "anim-0001.bmp");

@@ -72,6 +72,19 @@ std::unique_ptr<TBitmap> MakePhoto(int width, int height, uint32_t seed) {
   return bitmap;
 }
 
+// Red, green, blue of every pixel of a bitmap of any layout, as its colors.
+std::vector<uint8_t> ColorsAsRgb(const TBitmap& bitmap) {
+  std::vector<uint8_t> rgb;
+  rgb.reserve(size_t{3} * bitmap.Width() * bitmap.Height());
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      const TColor color = bitmap.PixelColor(x, y);
+      rgb.insert(rgb.end(), {GetRValue(color), GetGValue(color), GetBValue(color)});
+    }
+  }
+  return rgb;
+}
+
 // Red, green, blue rows (no padding) of a 24-bit bitmap.
 std::vector<uint8_t> RgbOf(const TBitmap& bitmap) {
   EXPECT_EQ(bitmap.PixelFormat(), pf24bit);
@@ -872,13 +885,7 @@ TEST(TJPEGImage, EveryLayoutCompressesStripByStripAsItsColors) {
       }
       TBitmap source;
       source.Reset(width, height, format, rows, table, format == pfDevice ? bmDDB : bmDIB);
-      std::vector<uint8_t> rgb;
-      for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-          const TColor color = source.PixelColor(x, y);
-          rgb.insert(rgb.end(), {GetRValue(color), GetGValue(color), GetBValue(color)});
-        }
-      }
+      const std::vector<uint8_t> rgb = ColorsAsRgb(source);
       TJPEGImage jpeg;
       jpeg.Assign(&source);
       EXPECT_TRUE(SavedBytes(jpeg) == ReferenceJpeg(rgb, width, height)) << "differs from libjpeg's own stream";
@@ -900,14 +907,7 @@ TEST(TJPEGImage, BigPalettePicturesExpandedAheadCompressAsTheirColors) {
     for (int i = 0; i < 256; ++i) table.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3), 77, 0});
     TBitmap source;
     source.Reset(width, height, format, rows, table, bmDIB);
-    std::vector<uint8_t> rgb;
-    rgb.reserve(size_t{3} * width * height);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const TColor color = source.PixelColor(x, y);
-        rgb.insert(rgb.end(), {GetRValue(color), GetGValue(color), GetBValue(color)});
-      }
-    }
+    const std::vector<uint8_t> rgb = ColorsAsRgb(source);
     TJPEGImage jpeg;
     jpeg.Assign(&source);
     EXPECT_TRUE(SavedBytes(jpeg) == ReferenceJpeg(rgb, width, height)) << "differs from libjpeg's own stream";

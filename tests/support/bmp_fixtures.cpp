@@ -1,5 +1,7 @@
 #include "support/bmp_fixtures.h"
 
+#include "platform/bitmap.h"
+
 namespace testing_support {
 
 namespace {
@@ -71,6 +73,19 @@ std::vector<uint8_t> MakeBmp8(int width, int height, const std::vector<uint32_t>
     out.resize(start + rowBytes, 0);
   }
   return out;
+}
+
+std::vector<uint32_t> PictureFileColors(const std::filesystem::path& file) {
+  TBitmap bitmap;
+  bitmap.LoadFromFile(file.string());
+  std::vector<uint32_t> colors;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      const TColor c = bitmap.PixelColor(x, y);
+      colors.push_back(uint32_t{GetRValue(c)} << 16 | uint32_t{GetGValue(c)} << 8 | GetBValue(c));
+    }
+  }
+  return colors;
 }
 
 }  // namespace testing_support

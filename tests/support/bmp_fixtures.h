@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 namespace testing_support {
@@ -14,5 +15,9 @@ std::vector<uint8_t> MakeBmp24(int width, int height, const std::vector<uint32_t
 // An 8-bit BMP with the given table (0xRRGGBB entries) and indexes, top row first.
 std::vector<uint8_t> MakeBmp8(int width, int height, const std::vector<uint32_t>& table,
                               const std::vector<uint8_t>& indexes);
+
+// Every pixel of a BMP file as the platform bitmap reads it, 0xRRGGBB, top
+// row first.
+std::vector<uint32_t> PictureFileColors(const std::filesystem::path& file);
 
 }  // namespace testing_support
