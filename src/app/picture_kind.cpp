@@ -1,5 +1,7 @@
 #include "app/picture_kind.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <utility>
 
@@ -18,8 +20,14 @@ bool StartsWith(const uint8_t* bytes, size_t size, const uint8_t (&signature)[N]
   return size >= N && std::memcmp(bytes, signature, N) == 0;
 }
 
-// The kind of the file's first bytes and whether it has any.
+// The kind of the file's first bytes and whether it has any. A pipe or a
+// device gives up what is read from it: its kind shows only to the reader
+// that loads it, so it is told as none (and no bytes).
 std::pair<PictureKind, bool> ReadKind(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return {PictureKind::kUnknown, false};
+  }
   TFileStream file(path, fmOpenRead);
   uint8_t head[kLongestSignature];
   size_t got = 0;

@@ -25,9 +25,11 @@ int DirectionWriting(PictureKind target);
 
 // Raises the failure of a source whose content is of another kind than its
 // direction reads: "not a BMP file (it holds a JPEG picture)". An empty file
-// passes: the readers have their own rule for it.
+// passes: the readers have their own rule for it; so does a pipe or a
+// device, which is left unread for the reader that loads it.
 void CheckSourceContent(int direction, const std::string& source);
 
 // The direction that turns source, by its content, into target; raises when
-// it is of target's kind already or of no known kind.
+// it is of target's kind already or of no known kind (a pipe or a device,
+// whose content cannot be looked at before it is loaded, among them).
 int DirectionForContent(const std::string& source, PictureKind target);

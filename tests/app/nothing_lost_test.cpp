@@ -267,29 +267,35 @@ TEST(NothingLost, WithoutProcAKilledRunLeavesNoTruncatedTarget) {
 // picture, or claims more than the readers take, fails with the reader's
 // message and leaves no target.
 TEST(NothingLost, PipesAndDevicesAsSourcesAreReadAsTheyCome) {
-  TempDir scratch;
-  CurrentDirGuard cwd(scratch.path());
-  const std::vector<uint8_t> picture = NoiseBmp(300, 200, 5);  // more than a pipe holds at once
-  WriteFileBytes(scratch / "file.bmp", picture);
-  FifoFeeder whole(scratch / "pipe.bmp", picture);
-  std::vector<uint8_t> huge = MakeBmp24(1, 1, {0});
-  huge[18] = huge[19] = huge[20] = 0xFF;  // 16 million pixels wide
-  huge[22] = huge[23] = huge[24] = 0xFF;  // and high
-  FifoFeeder oversized(scratch / "huge.bmp", huge);
-  fs::create_symlink("/dev/zero", scratch / "zero.bmp");
+  // The command line checks each source's content against the direction
+  // first: that look must not take the pipe's first bytes.
+  for (bool checkContent : {false, true}) {
+    SCOPED_TRACE(checkContent ? "content checked" : "content not checked");
+    TempDir scratch;
+    CurrentDirGuard cwd(scratch.path());
+    const std::vector<uint8_t> picture = NoiseBmp(300, 200, 5);  // more than a pipe holds at once
+    WriteFileBytes(scratch / "file.bmp", picture);
+    FifoFeeder whole(scratch / "pipe.bmp", picture);
+    std::vector<uint8_t> huge = MakeBmp24(1, 1, {0});
+    huge[18] = huge[19] = huge[20] = 0xFF;  // 16 million pixels wide
+    huge[22] = huge[23] = huge[24] = 0xFF;  // and high
+    FifoFeeder oversized(scratch / "huge.bmp", huge);
+    fs::create_symlink("/dev/zero", scratch / "zero.bmp");
 
-  FakeFileList files(scratch.path().string(), {"file.bmp", "pipe.bmp", "huge.bmp", "zero.bmp"},
-                     std::vector<bool>(4, true));
-  FakeDialogs dialogs;
-  ConvertRun run;
-  run.direction = 0;
-  run.keepGoing = true;
-  RunConvert(files, dialogs, run);
-  EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Bitmap image is too large."},
-                                         DialogRecord{"failure", "Bitmap image is not valid."}));
-  const std::vector<uint8_t> fromFile = ReadFileBytes(scratch / "file.jpg");
-  ASSERT_GT(fromFile.size(), 1000u);
-  EXPECT_EQ(ReadFileBytes(scratch / "pipe.jpg"), fromFile);
-  EXPECT_FALSE(fs::exists(scratch / "huge.jpg"));
-  EXPECT_FALSE(fs::exists(scratch / "zero.jpg"));
+    FakeFileList files(scratch.path().string(), {"file.bmp", "pipe.bmp", "huge.bmp", "zero.bmp"},
+                       std::vector<bool>(4, true));
+    FakeDialogs dialogs;
+    ConvertRun run;
+    run.direction = 0;
+    run.keepGoing = true;
+    run.checkContent = checkContent;
+    RunConvert(files, dialogs, run);
+    EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Bitmap image is too large."},
+                                           DialogRecord{"failure", "Bitmap image is not valid."}));
+    const std::vector<uint8_t> fromFile = ReadFileBytes(scratch / "file.jpg");
+    ASSERT_GT(fromFile.size(), 1000u);
+    EXPECT_EQ(ReadFileBytes(scratch / "pipe.jpg"), fromFile);
+    EXPECT_FALSE(fs::exists(scratch / "huge.jpg"));
+    EXPECT_FALSE(fs::exists(scratch / "zero.jpg"));
+  }
 }
