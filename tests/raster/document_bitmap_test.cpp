@@ -35,6 +35,15 @@ std::unique_ptr<TGIFImage> Load(const std::vector<uint8_t>& bytes) {
   return gif;
 }
 
+// One frame covering a 3 x 2 screen: "RGB" over "WBG".
+std::unique_ptr<TGIFImage> LoadCovering() {
+  return Load(GifBuilder()
+                  .Header(3, 2, Colors({0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}))
+                  .Image(0, 0, 3, 2, {0, 1, 2, 3, 2, 1})
+                  .Trailer()
+                  .Bytes());
+}
+
 std::unique_ptr<TBitmap> FromBmp(const std::vector<uint8_t>& bytes) {
   auto bitmap = std::make_unique<TBitmap>();
   TMemoryStream stream(bytes);
@@ -76,11 +85,7 @@ TEST(TGIFImage, ADocumentWithoutFramesHasNoBitmapAndEmptiesOne) {
 }
 
 TEST(TGIFImage, AFrameCoveringTheScreenGivesItsRendering) {
-  auto gif = Load(GifBuilder()
-                      .Header(3, 2, Colors({0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}))
-                      .Image(0, 0, 3, 2, {0, 1, 2, 3, 2, 1})
-                      .Trailer()
-                      .Bytes());
+  auto gif = LoadCovering();
   TGIFSubImage& frame = gif->Frames().ItemAt(0);
   int changes = 0;
   gif->OnChange = [&](TObject&) { ++changes; };
@@ -136,11 +141,7 @@ TEST(TGIFImage, ASmallerFirstFrameLandsAtItsPlaceOnAWhiteScreen) {
 
 TEST(TGIFImage, TakenBitmapIsTheDocumentsOwnAndTheDocumentMakesItAgain) {
   // Covering the screen, and smaller than it.
-  auto covering = Load(GifBuilder()
-                           .Header(3, 2, Colors({0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}))
-                           .Image(0, 0, 3, 2, {0, 1, 2, 3, 2, 1})
-                           .Trailer()
-                           .Bytes());
+  auto covering = LoadCovering();
   auto smaller = Load(GifBuilder().Header(3, 2, Colors({0xFF0000, 0x0000FF})).Image(1, 0, 2, 1, {1, 0}).Trailer().Bytes());
   for (TGIFImage* gif : {covering.get(), smaller.get()}) {
     const TBitmap* built = gif->DocumentBitmap();
