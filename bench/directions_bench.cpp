@@ -299,6 +299,10 @@ void AddOurs(std::vector<Runner>& runners, const std::string& direction, const s
   if (!baselineProgram.empty()) add("base", baselineProgram);
 }
 
+Runner Cjpeg(const std::string& source, const std::string& target) {
+  return {"peer", {"/usr/bin/cjpeg", "-quality", "90", "-outfile", target, source}, target};
+}
+
 Runner Pillow(const std::string& source, const std::string& target, bool webPalette) {
   const std::string script =
       webPalette ? "import sys; from PIL import Image; Image.open(sys.argv[1]).convert('P', "
@@ -325,8 +329,7 @@ void BM_BmpToJpg(benchmark::State& state, std::string picture, Size size) {
   const std::string source = in.File(picture, size, ".bmp");
   std::vector<Runner> runners;
   AddOurs(runners, "bmp2jpg", source, ".jpg");
-  const std::string theirs = in.Scratch("cjpeg.jpg");
-  runners.push_back({"peer", {"/usr/bin/cjpeg", "-quality", "90", "-outfile", theirs, source}, theirs});
+  runners.push_back(Cjpeg(source, in.Scratch("cjpeg.jpg")));
   RunInterleaved(state, runners, MB(size, 3));
 }
 
@@ -372,8 +375,7 @@ void BM_GifToJpg(benchmark::State& state, std::string picture, Size size) {
   const std::string source = in.File(picture, size, ".gif");
   std::vector<Runner> runners;
   AddOurs(runners, "gif2jpg", source, ".jpg");
-  const std::string theirs = in.Scratch("cjpeg-gif.jpg");
-  runners.push_back({"peer", {"/usr/bin/cjpeg", "-quality", "90", "-outfile", theirs, source}, theirs});
+  runners.push_back(Cjpeg(source, in.Scratch("cjpeg-gif.jpg")));
   RunInterleaved(state, runners, MB(size, 1));
 }
 
@@ -399,8 +401,7 @@ void BM_GifToJpgBigScreen(benchmark::State& state) {
   const std::string source = in.BigScreenGif();
   std::vector<Runner> runners;
   AddOurs(runners, "gif2jpg", source, ".jpg");
-  const std::string theirs = in.Scratch("cjpeg-screen.jpg");
-  runners.push_back({"peer", {"/usr/bin/cjpeg", "-quality", "90", "-outfile", theirs, source}, theirs});
+  runners.push_back(Cjpeg(source, in.Scratch("cjpeg-screen.jpg")));
   RunInterleaved(state, runners, MB({16384, 16384}, 4));
 }
 
