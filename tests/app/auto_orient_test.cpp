@@ -15,6 +15,8 @@
 #include "support/peer_tools.h"
 #include "support/test_paths.h"
 
+#include "direction_indexes.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,8 +24,6 @@ using testing_support::OutputOf;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
-
-constexpr int kJpgToBmp = 2, kJpgToGif = 3;
 
 // A JPEG of a picture that looks different every way round (odd sizes, a
 // gradient each way), with an EXIF APP1 segment right after SOI that holds

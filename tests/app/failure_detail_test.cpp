@@ -15,6 +15,8 @@
 #include "support/bmp_fixtures.h"
 #include "support/test_paths.h"
 
+#include "direction_indexes.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,8 +24,6 @@ using testing_support::CurrentDirGuard;
 using testing_support::MakeBmp24;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
-
-constexpr int kBmpToJpg = 0, kJpgToBmp = 2;
 
 TEST(FailureDetail, ConversionsSayWhyBesideTheirMessage) {
   TempDir dir;

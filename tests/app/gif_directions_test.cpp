@@ -29,6 +29,8 @@
 #include "support/peer_tools.h"
 #include "support/test_paths.h"
 
+#include "direction_indexes.h"
+
 namespace fs = std::filesystem;
 using testing::ElementsAre;
 using testing_support::CorpusPath;
@@ -46,8 +48,6 @@ using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
 namespace {
-
-constexpr int kBmpToGif = 1, kJpgToBmp = 2, kJpgToGif = 3, kGifToBmp = 4, kGifToJpg = 5, kBmpToJpg = 0;
 
 // A folder of pictures that is also the current directory, as the window's
 // file list makes it.

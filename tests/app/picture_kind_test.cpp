@@ -9,14 +9,14 @@
 #include "platform/exceptions.h"
 #include "support/test_paths.h"
 
+#include "direction_indexes.h"
+
 namespace {
 
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
-
-constexpr int kBmpToJpg = 0, kJpgToBmp = 2, kGifToBmp = 4;
 
 TEST(SniffPictureKind, SignatureBytesTellTheKind) {
   struct Case {

@@ -19,6 +19,8 @@
 #include "support/peer_tools.h"
 #include "support/test_paths.h"
 
+#include "direction_indexes.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,8 +37,6 @@ using testing_support::MakeBmp24;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
-
-constexpr int kBmpToJpg = 0, kBmpToGif = 1, kGifToBmp = 4, kGifToJpg = 5;
 
 std::vector<uint8_t> Bmp() { return MakeBmp24(3, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0, 0xFFFFFF, 0x808080}); }
 std::vector<uint8_t> Gif() {

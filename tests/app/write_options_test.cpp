@@ -16,6 +16,8 @@
 #include "support/reference_jpeg.h"
 #include "support/test_paths.h"
 
+#include "direction_indexes.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,8 +31,6 @@ using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
-
-constexpr int kBmpToJpg = 0, kGifToBmp = 4, kGifToJpg = 5;
 
 std::vector<uint32_t> Photo(int width, int height) {
   std::vector<uint32_t> colors;
