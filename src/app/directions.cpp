@@ -9,7 +9,7 @@
 #include "platform/exif.h"
 #include "platform/jpeg.h"
 #include "platform/stream.h"
-#include "raster/orientation.h"
+#include "platform/orientation.h"
 
 std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOptions& options) {
   std::unique_ptr<TBitmap> bitmap = jpeg.TakeDecodedBitmap();

@@ -4,7 +4,7 @@
 #
 # A folder may include itself and what it stands on: platform at the
 # bottom; lzw and colorreduce on platform; gif and raster (one library) on
-# those; app on gif; the window (app/window) and cli on app, neither using
+# those; app on gif; the window and cli on app, neither using
 # the other.
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=<src> -P check_layering.cmake")
@@ -17,9 +17,9 @@ set(uses_colorreduce colorreduce ${uses_platform})
 set(uses_gif gif raster lzw colorreduce ${uses_platform})
 set(uses_raster ${uses_gif})
 set(uses_app app ${uses_gif})
-set(uses_app/window app/window ${uses_app})
+set(uses_window window ${uses_app})
 set(uses_cli cli ${uses_app})
-set(folders platform lzw colorreduce gif raster app app/window cli)
+set(folders platform lzw colorreduce gif raster app window cli)
 
 # The folder a path (relative to the tree) belongs to; empty outside all.
 function(folder_of path out)
@@ -28,7 +28,7 @@ function(folder_of path out)
     string(LENGTH "${folder}/" length)
     string(SUBSTRING "${path}" 0 ${length} head)
     if(head STREQUAL "${folder}/")
-      set(found ${folder})  # the longest match wins: app/window over app
+      set(found ${folder})
     endif()
   endforeach()
   set(${out} "${found}" PARENT_SCOPE)

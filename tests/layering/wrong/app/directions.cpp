@@ -1,5 +1,5 @@
 #include "app/directions.h"
 #include "gif/gif_image.h"
-#include "app/window/form1.h"
+#include "window/form1.h"
 #include "../cli/options.h"
 #include "missing.h"

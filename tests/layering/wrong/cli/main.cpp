@@ -1,4 +1,4 @@
 #include "cli/options.h"
 #include "app/directions.h"
 #include "platform/stream.h"
-#include "app/window/form1.h"
+#include "window/form1.h"

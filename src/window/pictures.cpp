@@ -1,4 +1,4 @@
-#include "app/window/pictures.h"
+#include "window/pictures.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "app/window/window_settings.h"
+#include "window/window_settings.h"
 
 #include <QFontDatabase>
 #include <QStringList>

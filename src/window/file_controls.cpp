@@ -1,4 +1,4 @@
-#include "app/window/file_controls.h"
+#include "window/file_controls.h"
 
 #include <QItemSelection>
 #include <QStyle>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <set>
 
-#include "app/window/folder_reading.h"
+#include "window/folder_reading.h"
 
 namespace {
 

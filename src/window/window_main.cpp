@@ -1,4 +1,4 @@
-#include "app/window/window_main.h"
+#include "window/window_main.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/error_report.h"
-#include "app/window/form1.h"
-#include "app/window/pictures.h"
-#include "app/window/window_settings.h"
+#include "window/form1.h"
+#include "window/pictures.h"
+#include "window/window_settings.h"
 
 int RunWindow(int argc, char** argv) {
   // Every argument is a file or folder to open: none is taken for Qt's own

@@ -1,5 +1,5 @@
 // The busy run on its own: the title it shows and the cursor it sets.
-#include "app/window/busy_run.h"
+#include "window/busy_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

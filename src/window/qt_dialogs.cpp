@@ -1,4 +1,4 @@
-#include "app/window/qt_dialogs.h"
+#include "window/qt_dialogs.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -11,8 +11,8 @@
 #include <algorithm>
 
 #include "app/texts.h"
-#include "app/window/window_settings.h"
-#include "app/window/window_texts.h"
+#include "window/window_settings.h"
+#include "window/window_texts.h"
 
 namespace {
 

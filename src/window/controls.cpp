@@ -1,4 +1,4 @@
-#include "app/window/controls.h"
+#include "window/controls.h"
 
 #include <QAbstractItemView>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "raster/orientation.h"
+#include "platform/orientation.h"
 
 #include <cstring>
 #include <vector>

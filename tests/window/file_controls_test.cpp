@@ -1,5 +1,5 @@
 // The file list and the folder list on their own, without the window.
-#include "app/window/file_controls.h"
+#include "window/file_controls.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/window/folder_reading.h"
+#include "window/folder_reading.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;

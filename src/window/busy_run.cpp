@@ -1,11 +1,11 @@
-#include "app/window/busy_run.h"
+#include "window/busy_run.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
 #include <QWidget>
 
-#include "app/window/folder_reading.h"
+#include "window/folder_reading.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/window/folder_reading.h"
+#include "window/folder_reading.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

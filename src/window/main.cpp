@@ -1,6 +1,6 @@
 // picconv-window: the window program. picconv starts it, with its own
 // arguments, when it opens the window, so that only the window loads Qt.
-#include "app/window/window_main.h"
+#include "window/window_main.h"
 #include "gif/gif_registration.h"
 
 int main(int argc, char** argv) {

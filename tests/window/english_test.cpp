@@ -12,10 +12,10 @@
 #include <memory>
 
 #include "app/texts.h"
-#include "app/window/file_controls.h"
-#include "app/window/form1.h"
-#include "app/window/window_settings.h"
-#include "app/window/window_texts.h"
+#include "window/file_controls.h"
+#include "window/form1.h"
+#include "window/window_settings.h"
+#include "window/window_texts.h"
 #include "modal_answerer.h"
 #include "support/test_paths.h"
 

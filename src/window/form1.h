@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/window/qt_dialogs.h"
+#include "window/qt_dialogs.h"
 
 class QComboBox;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "app/window/form1.h"
+#include "window/form1.h"
 
 #include <sys/stat.h>
 
@@ -23,13 +23,13 @@
 #include "app/directions.h"
 #include "app/error_report.h"
 #include "app/texts.h"
-#include "app/window/busy_run.h"
-#include "app/window/controls.h"
-#include "app/window/file_controls.h"
-#include "app/window/folder_reading.h"
-#include "app/window/pictures.h"
-#include "app/window/window_settings.h"
-#include "app/window/window_texts.h"
+#include "window/busy_run.h"
+#include "window/controls.h"
+#include "window/file_controls.h"
+#include "window/folder_reading.h"
+#include "window/pictures.h"
+#include "window/window_settings.h"
+#include "window/window_texts.h"
 #include "platform/exceptions.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/window/qt_dialogs.h"
+#include "window/qt_dialogs.h"
 
 #include <gtest/gtest.h>
 

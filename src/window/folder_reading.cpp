@@ -1,4 +1,4 @@
-#include "app/window/folder_reading.h"
+#include "window/folder_reading.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/window/window_texts.h"
+#include "window/window_texts.h"
 
 namespace {
 
