@@ -48,7 +48,9 @@ std::vector<uint8_t> MakeBmp(int width, int height) {
       seed = seed * 1664525u + 1013904223u;
       const int noise = static_cast<int>(seed >> 28) - 8;
       const int dx = x - width / 3, dy = y - height / 2;
-      const int blob = 255 - std::min(255, static_cast<int>((static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy) / 20000));
+      const int blob =
+          255 -
+          std::min(255, static_cast<int>((static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy) / 20000));
       const int r = x * 255 / width + noise;
       const int g = (blob + y * 255 / height) / 2 + noise;
       const int b = ((x + y) * 255 / (width + height) + blob) / 2 - noise;
@@ -72,7 +74,9 @@ std::unique_ptr<TBitmap> LoadPicture() {
   return bitmap;
 }
 
-std::string PicturePath() { return (std::filesystem::temp_directory_path() / "picconv_colorreduce_bench.bmp").string(); }
+std::string PicturePath() {
+  return (std::filesystem::temp_directory_path() / "picconv_colorreduce_bench.bmp").string();
+}
 
 void ReduceInMemory(benchmark::State& state, TPaletteReduction method, TDitherKind kind) {
   auto source = LoadPicture();
@@ -81,9 +85,8 @@ void ReduceInMemory(benchmark::State& state, TPaletteReduction method, TDitherKi
     benchmark::DoNotOptimize(result->ScanLine(0));
   }
   state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 3);
-  state.counters["ns_per_pixel"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kWidth * kHeight,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_pixel"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // What a command-line converter does: read the BMP file, reduce, write it.
@@ -113,17 +116,17 @@ void BM_OctreePalette(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(ReduceInMemory, WebSafeClosest/4000x3000, prWebSafe, dkClosest)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReduceInMemory, WebSafeFloydSteinberg/4000x3000, prWebSafe, dkFloydSteinberg)
+BENCHMARK_CAPTURE(ReduceInMemory, WebSafeClosest / 4000x3000, prWebSafe, dkClosest)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReduceInMemory, WebSafeFloydSteinberg / 4000x3000, prWebSafe, dkFloydSteinberg)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReduceInMemory, WebSafeStucki/4000x3000, prWebSafe, dkStucki)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReduceInMemory, Octree256Closest/4000x3000, prOctree, dkClosest)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReduceInMemory, WebSafeStucki / 4000x3000, prWebSafe, dkStucki)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReduceInMemory, Octree256Closest / 4000x3000, prOctree, dkClosest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OctreePalette)->Name("BM_OctreePalette/4000x3000")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReduceFileToFile, WebSafeClosest/4000x3000, prWebSafe, dkClosest)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReduceFileToFile, WebSafeFloydSteinberg/4000x3000, prWebSafe, dkFloydSteinberg)
+BENCHMARK_CAPTURE(ReduceFileToFile, WebSafeClosest / 4000x3000, prWebSafe, dkClosest)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReduceFileToFile, WebSafeFloydSteinberg / 4000x3000, prWebSafe, dkFloydSteinberg)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReduceFileToFile, WebSafeStucki/4000x3000, prWebSafe, dkStucki)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReduceFileToFile, Octree256Closest/4000x3000, prOctree, dkClosest)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReduceFileToFile, WebSafeStucki / 4000x3000, prWebSafe, dkStucki)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReduceFileToFile, Octree256Closest / 4000x3000, prOctree, dkClosest)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   // --write-picture=FILE writes the benchmark picture as a 24-bit BMP and

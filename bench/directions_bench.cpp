@@ -117,9 +117,9 @@ class Inputs {
     const std::string path = folder_.Path("screen16k.gif");
     if (!std::filesystem::exists(path)) {
       // Header, a 16384 x 16384 screen with a 2-entry table, one 1 x 1 frame.
-      const uint8_t bytes[] = {'G', 'I', 'F', '8', '7', 'a', 0x00, 0x40, 0x00, 0x40, 0x80, 0, 0,
-                               0,   0,   0,   255, 255, 255, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0,
-                               2,   2,   0x44, 0x01, 0, 0x3B};
+      const uint8_t bytes[] = {'G', 'I', 'F', '8', '7', 'a', 0x00, 0x40, 0x00, 0x40, 0x80, 0,
+                               0,   0,   0,   0,   255, 255, 255,  0x2C, 0,    0,    0,    0,
+                               1,   0,   1,   0,   0,   2,   2,    0x44, 0x01, 0,    0x3B};
       TFileStream file(path, fmCreate);
       file.WriteBuffer(bytes, sizeof bytes);
       file.Close();
@@ -304,15 +304,16 @@ Runner Cjpeg(const std::string& source, const std::string& target) {
 }
 
 Runner Pillow(const std::string& source, const std::string& target, bool webPalette) {
-  const std::string script =
-      webPalette ? "import sys; from PIL import Image; Image.open(sys.argv[1]).convert('P', "
-                   "palette=Image.Palette.WEB, dither=Image.Dither.NONE).save(sys.argv[2])"
-                 : "import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])";
+  const std::string script = webPalette
+                                 ? "import sys; from PIL import Image; Image.open(sys.argv[1]).convert('P', "
+                                   "palette=Image.Palette.WEB, dither=Image.Dither.NONE).save(sys.argv[2])"
+                                 : "import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])";
   return {"peer", {"/usr/bin/python3", "-c", script, source, target}, target};
 }
 
 Runner ImageMagick(const std::string& source, const std::string& target, bool webPalette) {
-  if (webPalette) return {"peer", {"/usr/bin/convert", source, "-dither", "None", "-remap", "netscape:", target}, target};
+  if (webPalette)
+    return {"peer", {"/usr/bin/convert", source, "-dither", "None", "-remap", "netscape:", target}, target};
   return {"peer", {"/usr/bin/convert", source, target}, target};
 }
 

@@ -18,8 +18,8 @@
 #include <system_error>
 #include <vector>
 
-#include "bench_support.h"
 #include "app/directions.h"
+#include "bench_support.h"
 #include "gif/gif_image.h"
 #include "platform/bitmap.h"
 #include "platform/stream.h"
@@ -45,7 +45,9 @@ std::vector<uint8_t> PlasmaChannel(uint32_t seed, int size) {
   };
   const int n = size + 1;
   std::vector<int> field(static_cast<size_t>(n) * static_cast<size_t>(n));
-  auto at = [&](int x, int y) -> int& { return field[static_cast<size_t>(y) * static_cast<size_t>(n) + static_cast<size_t>(x)]; };
+  auto at = [&](int x, int y) -> int& {
+    return field[static_cast<size_t>(y) * static_cast<size_t>(n) + static_cast<size_t>(x)];
+  };
   auto jitter = [&](double range) {
     const int r = static_cast<int>(range);
     return r > 0 ? static_cast<int>(next() % static_cast<uint32_t>(2 * r + 1)) - r : 0;
@@ -62,8 +64,9 @@ std::vector<uint8_t> PlasmaChannel(uint32_t seed, int size) {
     const int half = step / 2;
     for (int y = half; y < n; y += step) {
       for (int x = half; x < n; x += step) {
-        at(x, y) = (at(x - half, y - half) + at(x + half, y - half) + at(x - half, y + half) + at(x + half, y + half)) / 4 +
-                   jitter(range);
+        at(x, y) =
+            (at(x - half, y - half) + at(x + half, y - half) + at(x - half, y + half) + at(x + half, y + half)) / 4 +
+            jitter(range);
       }
     }
     for (int y = 0; y < n; y += half) {
@@ -78,7 +81,8 @@ std::vector<uint8_t> PlasmaChannel(uint32_t seed, int size) {
     }
   }
   std::vector<uint8_t> out(field.size());
-  std::transform(field.begin(), field.end(), out.begin(), [](int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); });
+  std::transform(field.begin(), field.end(), out.begin(),
+                 [](int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); });
   return out;
 }
 
@@ -166,8 +170,8 @@ void BM_ConvertBmpToGif(benchmark::State& state) {
 void BM_ImageMagickBmpToGif(benchmark::State& state) {
   const Inputs& in = TheInputs();
   for (auto _ : state) {
-    RunCommand(state, {"/usr/bin/convert", in.Path("plasma.bmp"), "-dither", "None", "-remap", "netscape:",
-                       in.Path("theirs.gif")});
+    RunCommand(state, {"/usr/bin/convert", in.Path("plasma.bmp"), "-dither", "None", "-remap",
+                       "netscape:", in.Path("theirs.gif")});
   }
   SetPixelsProcessed(state);
 }
@@ -329,14 +333,23 @@ BENCHMARK(BM_ImageMagickBmpToGif)
     ->UseRealTime()
     ->Iterations(3);
 BENCHMARK(BM_ConvertGifToBmp)->Name("BM_ConvertGifToBmp/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ImageMagickGifToBmp)->Name("BM_ImageMagickGifToBmp/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImageMagickGifToBmp)
+    ->Name("BM_ImageMagickGifToBmp/4000x3000")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_PicconvBmpToGif)->Name("BM_PicconvBmpToGif/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PicconvGifToBmp)->Name("BM_PicconvGifToBmp/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BmpLoad)->Name("BM_BmpLoad/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DocumentAssignBitmap)->Name("BM_DocumentAssignBitmap/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DocumentAssignBitmap)
+    ->Name("BM_DocumentAssignBitmap/4000x3000")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_GifSave)->Name("BM_GifSave/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GifLoad)->Name("BM_GifLoad/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BitmapAssignDocument)->Name("BM_BitmapAssignDocument/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BitmapAssignDocument)
+    ->Name("BM_BitmapAssignDocument/4000x3000")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_BmpSave)->Name("BM_BmpSave/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {

@@ -39,9 +39,7 @@ const char* KindName(int kind) {
 void Append(std::vector<uint8_t>& out, std::initializer_list<uint8_t> bytes) { out.insert(out.end(), bytes); }
 
 // "GIF89a", a 1x1 screen with a two-color global table.
-std::vector<uint8_t> Header() {
-  return {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
-}
+std::vector<uint8_t> Header() { return {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255}; }
 
 // A 1x1 image of color 0: code size 2, then clear, 0, end in one sub-block.
 void AppendImage(std::vector<uint8_t>& out) {

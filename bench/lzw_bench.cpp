@@ -34,8 +34,8 @@ Bytes MakePicture(Picture kind) {
     std::normal_distribution<double> noise(0.0, 3.0);
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
-        double v = 40.0 + 120.0 * x / kWidth + 60.0 * y / kHeight +
-                   25.0 * std::sin(x / 310.0) * std::cos(y / 170.0) + noise(rng);
+        double v = 40.0 + 120.0 * x / kWidth + 60.0 * y / kHeight + 25.0 * std::sin(x / 310.0) * std::cos(y / 170.0) +
+                   noise(rng);
         pixels[static_cast<size_t>(y) * kWidth + x] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
       }
     }

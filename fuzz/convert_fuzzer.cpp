@@ -14,11 +14,11 @@
 #include <new>
 #include <vector>
 
+#include "allocation_limit.h"
 #include "gif/gif_image.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
-#include "allocation_limit.h"
 
 namespace {
 
@@ -76,7 +76,8 @@ void GifToBmp(const uint8_t* data, size_t size) {
   const TRect r = frame.BoundsRect();
   for (int y = 0; y < bitmap.Height(); ++y)
     for (int x = 0; x < bitmap.Width(); ++x)
-      if (x < r.left || x >= r.right || y < r.top || y >= r.bottom || frame.IsEmpty()) Check(again.PixelColor(x, y) == clWhite);
+      if (x < r.left || x >= r.right || y < r.top || y >= r.bottom || frame.IsEmpty())
+        Check(again.PixelColor(x, y) == clWhite);
 }
 
 void BmpToGif(const uint8_t* data, size_t size) {

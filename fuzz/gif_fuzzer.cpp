@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "allocation_limit.h"
 #include "gif/gif_image.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
-#include "allocation_limit.h"
 
 namespace {
 
@@ -46,7 +46,8 @@ std::vector<std::vector<uint8_t>> Written(const TGIFImage& document) {
     if (frame->IsEmpty()) continue;
     const TRect r = frame->BoundsRect();
     std::vector<uint8_t> image = {0x2C};
-    for (int v : {r.left, r.top, r.right, r.bottom}) image.insert(image.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
+    for (int v : {r.left, r.top, r.right, r.bottom})
+      image.insert(image.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
     const std::vector<uint8_t> table = TableBytes(frame->LocalColors());
     image.insert(image.end(), table.begin(), table.end());
     image.insert(image.end(), frame->Pixels(), frame->Pixels() + frame->PixelsSize());
@@ -59,8 +60,7 @@ std::vector<std::vector<uint8_t>> Written(const TGIFImage& document) {
 // same order. (A frame of extensions only may join the image behind it.)
 bool SameContent(const TGIFImage& a, const TGIFImage& b) {
   return a.Width() == b.Width() && a.Height() == b.Height() &&
-         a.Header().BackgroundIndex == b.Header().BackgroundIndex &&
-         a.Header().PixelAspect == b.Header().PixelAspect &&
+         a.Header().BackgroundIndex == b.Header().BackgroundIndex && a.Header().PixelAspect == b.Header().PixelAspect &&
          TableBytes(a.Header().GlobalTable()) == TableBytes(b.Header().GlobalTable()) && Written(a) == Written(b);
 }
 

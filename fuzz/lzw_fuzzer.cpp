@@ -41,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (TEncoderKind kind : {ekLZW, ekRLE}) {
     TMemoryStream encoded;
-    CreateEncoder(kind)->Encode(encoded, 8, width, height, interlaced, pixels.empty() ? nullptr : pixels.data(),
-                                256);
+    CreateEncoder(kind)->Encode(encoded, 8, width, height, interlaced, pixels.empty() ? nullptr : pixels.data(), 256);
     std::vector<uint8_t> back(pixels.size(), static_cast<uint8_t>(~fill));
     encoded.SetPosition(0);
     int backWarnings = 0;

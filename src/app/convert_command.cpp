@@ -33,13 +33,11 @@ bool AnySelected(const FileListView& files) {
 
 bool EntryExists(const std::string& path) {
   // lstat sees every kind of entry, a dangling link included.
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::string ExistsText(const std::string& name) {
-  return texts::TargetExistsText(name);
-}
+std::string ExistsText(const std::string& name) { return texts::TargetExistsText(name); }
 
 const Direction& DirectionOf(int index) {
   if (index < 0 || index >= kDirectionCount) throw Exception("Unknown conversion direction " + std::to_string(index));
@@ -183,8 +181,14 @@ bool ReportFrames(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, C
     out.output.reset();
     switch (result.status) {
       case FileResult::kConverted: ++summary.converted; break;
-      case FileResult::kSkipped: result.message = ExistsText(out.path); ++summary.skipped; break;
-      case FileResult::kFailed: ++summary.failed; goOn = run.keepGoing; break;
+      case FileResult::kSkipped:
+        result.message = ExistsText(out.path);
+        ++summary.skipped;
+        break;
+      case FileResult::kFailed:
+        ++summary.failed;
+        goOn = run.keepGoing;
+        break;
     }
     if (run.onFileDone) run.onFileDone(result);
     if (result.status == FileResult::kSkipped) dialogs.ShowError(result.message);
@@ -283,7 +287,7 @@ ConvertSummary RunOneAtATime(std::vector<FileWork>& works, UserDialogs& dialogs,
 // for its name holds one (and each worker one more for its source).
 size_t FilesAhead(size_t workers) {
   size_t ahead = 4 * workers;
-  struct rlimit files{};
+  struct rlimit files {};
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
     const size_t room = files.rlim_cur > 64 ? static_cast<size_t>(files.rlim_cur - 64) / 2 : 1;
     ahead = std::min(ahead, room);
@@ -419,7 +423,7 @@ class ParallelRun {
   size_t next_ = 0;          // the next group to take
   size_t reported_ = 0;      // files reported so far
   size_t ahead_ = 0;
-  size_t kept_ = SIZE_MAX;   // workers from this index on end at once
+  size_t kept_ = SIZE_MAX;  // workers from this index on end at once
   bool started_ = false;
   bool stop_ = false;
 };
@@ -489,7 +493,7 @@ void RunDelete(FileListView& files, UserDialogs& dialogs) {
     const std::string name = files.Item(i);
     // A file that grants nobody write access is read-only and stays, as
     // the platform's file deletion leaves read-only files alone.
-    struct stat st{};
+    struct stat st {};
     if (::lstat(name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
     if (!S_ISLNK(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) continue;
     ::unlink(name.c_str());

@@ -8,8 +8,8 @@
 #include "platform/exceptions.h"
 #include "platform/exif.h"
 #include "platform/jpeg.h"
-#include "platform/stream.h"
 #include "platform/orientation.h"
+#include "platform/stream.h"
 
 std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOptions& options) {
   std::unique_ptr<TBitmap> bitmap = jpeg.TakeDecodedBitmap();
@@ -120,8 +120,7 @@ std::string FrameTargetName(const std::string& target, int frame) {
   return target.substr(0, dot) + "-" + number + target.substr(dot);
 }
 
-void ConvertFile(int direction, const std::string& source, const std::string& target,
-                 const ConvertOptions& options) {
+void ConvertFile(int direction, const std::string& source, const std::string& target, const ConvertOptions& options) {
   if (direction < 0 || direction >= kDirectionCount) {
     throw Exception("Unknown conversion direction " + std::to_string(direction));
   }

@@ -24,7 +24,7 @@ bool StartsWith(const uint8_t* bytes, size_t size, const uint8_t (&signature)[N]
 // device gives up what is read from it: its kind shows only to the reader
 // that loads it, so it is told as none (and no bytes).
 std::pair<PictureKind, bool> ReadKind(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     return {PictureKind::kUnknown, false};
   }

@@ -7,9 +7,8 @@ namespace texts {
 bool EnglishFirst(std::string_view language) {
   // "en", "en_US", "en_GB.UTF-8", "en@quot" are English; "ko", "ko_KR" Korean.
   const auto names = [](std::string_view entry, std::string_view code) {
-    return entry.substr(0, code.size()) == code &&
-           (entry.size() == code.size() || entry[code.size()] == '_' || entry[code.size()] == '.' ||
-            entry[code.size()] == '@');
+    return entry.substr(0, code.size()) == code && (entry.size() == code.size() || entry[code.size()] == '_' ||
+                                                    entry[code.size()] == '.' || entry[code.size()] == '@');
   };
   while (!language.empty()) {
     const size_t colon = language.find(':');

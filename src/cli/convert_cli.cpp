@@ -256,7 +256,8 @@ class ScratchFolder {
   ScratchFolder() {
     const char* base = std::getenv("TMPDIR");
     std::string name = std::string(base && *base ? base : "/tmp") + "/picconv-XXXXXX";
-    if (!::mkdtemp(name.data())) throw std::system_error(errno, std::generic_category(), "cannot make a scratch folder");
+    if (!::mkdtemp(name.data()))
+      throw std::system_error(errno, std::generic_category(), "cannot make a scratch folder");
     path_ = name;
   }
   ~ScratchFolder() {
@@ -320,8 +321,7 @@ class RunDialogs : public UserDialogs {
 };
 
 // Converts the files, telling of each as it starts and ends.
-int RunFiles(ConvertRequest& request, std::vector<SourceFile> sources, std::ostream& out,
-             TerminalProgress& progress) {
+int RunFiles(ConvertRequest& request, std::vector<SourceFile> sources, std::ostream& out, TerminalProgress& progress) {
   ConvertRun& run = request.run;
   std::vector<std::string> names;
   std::map<std::string, std::string> subfolders;  // of the files found under a named folder
@@ -439,8 +439,10 @@ int RunConvertCommand(const std::vector<std::string>& args, std::istream& in, st
     return ConvertToStandardOutput(request, sources.front(), out, err, progress);
   }
   if (sources.empty()) {
-    if (request.json) out << SummaryJson({}, 0) << "\n";
-    else if (run.keepGoing) out << "converted 0, skipped 0, failed 0\n";
+    if (request.json)
+      out << SummaryJson({}, 0) << "\n";
+    else if (run.keepGoing)
+      out << "converted 0, skipped 0, failed 0\n";
     return 0;
   }
   try {

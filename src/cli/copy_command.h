@@ -17,8 +17,7 @@
 int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
                    bool terminal = false);
 // The same, with an empty standard input.
-int RunCopyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                   bool terminal = false);
+int RunCopyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal = false);
 
 // The help text of the copy command.
 std::string CopyHelp();

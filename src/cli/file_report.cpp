@@ -52,12 +52,8 @@ std::string FileResultJson(const FileResult& result) {
 }
 
 std::string SummaryJson(const ConvertSummary& summary, double milliseconds) {
-  const Json json = {{"schema", kSchema},
-                     {"type", "summary"},
-                     {"converted", summary.converted},
-                     {"skipped", summary.skipped},
-                     {"failed", summary.failed},
-                     {"milliseconds", Rounded(milliseconds)}};
+  const Json json = {{"schema", kSchema},          {"type", "summary"},        {"converted", summary.converted},
+                     {"skipped", summary.skipped}, {"failed", summary.failed}, {"milliseconds", Rounded(milliseconds)}};
   return json.dump();
 }
 

@@ -17,10 +17,10 @@
 class FileReporter {
  public:
   struct Style {
-    bool quiet = false;     // no line at all for a skipped file
-    bool json = false;      // JSON Lines on out
-    bool oneAtATime = true; // a serial run: a file's line stays open while it works
-    bool byFrames = false;  // --frame all: a GIF's frames end one after another, each with a target
+    bool quiet = false;      // no line at all for a skipped file
+    bool json = false;       // JSON Lines on out
+    bool oneAtATime = true;  // a serial run: a file's line stays open while it works
+    bool byFrames = false;   // --frame all: a GIF's frames end one after another, each with a target
   };
   // sources: the files of the run in list order. progress draws on err.
   FileReporter(const std::vector<std::string>& sources, TerminalProgress& progress, std::ostream& out, Style style);

@@ -10,8 +10,8 @@
 #include "app/error_report.h"
 #include "app/picture_kind.h"
 #include "cli/arguments.h"
-#include "cli/messages.h"
 #include "cli/json_text.h"
+#include "cli/messages.h"
 #include "cli/standard_streams.h"
 #include "gif/extensions.h"
 #include "gif/gif_image.h"
@@ -204,7 +204,7 @@ JpegMarkers ReadJpegMarkers(const std::vector<uint8_t>& bytes) {
       at += 2;
       continue;
     }
-    if (marker == 0xDA || marker == 0xD9) break;  // first scan, or the end
+    if (marker == 0xDA || marker == 0xD9) break;                                    // first scan, or the end
     const size_t length = static_cast<size_t>(bytes[at + 2] << 8 | bytes[at + 3]);  // big-endian
     const uint8_t* payload = bytes.data() + at + 4;
     const size_t available = std::min(length >= 2 ? length - 2 : 0, bytes.size() - (at + 4));
@@ -215,9 +215,12 @@ JpegMarkers ReadJpegMarkers(const std::vector<uint8_t>& bytes) {
         markers.frameMarker == 0) {
       markers.frameMarker = marker;
     } else if (marker >= 0xE0 && marker <= 0xEF && markers.firstApp.empty()) {
-      if (marker == 0xE0 && starts("JFIF\0", 5)) markers.firstApp = "JFIF";
-      else if (marker == 0xE1 && starts("Exif\0", 5)) markers.firstApp = "Exif";
-      else if (marker == 0xEE && starts("Adobe", 5)) markers.firstApp = "Adobe";
+      if (marker == 0xE0 && starts("JFIF\0", 5))
+        markers.firstApp = "JFIF";
+      else if (marker == 0xE1 && starts("Exif\0", 5))
+        markers.firstApp = "Exif";
+      else if (marker == 0xEE && starts("Adobe", 5))
+        markers.firstApp = "Adobe";
     }
     at += 2 + length;
   }
@@ -237,8 +240,8 @@ std::string JpegCompression(int frameMarker) {
 void DescribeJpeg(const std::vector<uint8_t>& bytes, Json& json) {
   const JpegHeader header = ReadJpegHeader(bytes.data(), bytes.size());
   const JpegMarkers markers = ReadJpegMarkers(bytes);
-  const bool progressive = markers.frameMarker == 0xC2 || markers.frameMarker == 0xC6 ||
-                           markers.frameMarker == 0xCA || markers.frameMarker == 0xCE;
+  const bool progressive = markers.frameMarker == 0xC2 || markers.frameMarker == 0xC6 || markers.frameMarker == 0xCA ||
+                           markers.frameMarker == 0xCE;
   json["width"] = header.width;
   json["height"] = header.height;
   json["depth"] = 8 * header.components;

@@ -57,8 +57,7 @@ std::string Names(const Table& table) {
 }
 
 template <typename Table, typename Value>
-void ApplyName(const Table& table, const CLI::Option* option, const std::string& word, const char* what,
-               Value& value) {
+void ApplyName(const Table& table, const CLI::Option* option, const std::string& word, const char* what, Value& value) {
   if (option->count() == 0) return;
   auto found = Find(table, word);
   if (!found) throw UsageError("unknown " + std::string(what) + " '" + word + "' (choose " + Names(table) + ")");

@@ -109,8 +109,7 @@ void TerminalProgress::DrawRunLocked() {
   // the bar shows the furthest the run has come.
   runShownPercent_ = std::max(runShownPercent_, std::clamp(sum / std::max(1, runTotal_), 0, 100));
   const int percent = runShownPercent_;
-  DrawLocked(static_cast<uint8_t>(percent),
-             std::to_string(runFinished_) + '/' + std::to_string(runTotal_) + " files");
+  DrawLocked(static_cast<uint8_t>(percent), std::to_string(runFinished_) + '/' + std::to_string(runTotal_) + " files");
 }
 
 TProgressEvent TerminalProgress::Handler() {

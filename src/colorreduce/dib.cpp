@@ -14,7 +14,6 @@ constexpr uint32_t kFileHeaderSize = 14;
 constexpr uint32_t kInfoHeaderSize = 40;
 constexpr uint32_t kColorTableEntries = 256;
 
-
 // Nothing is pending here: drawing on our bitmaps happens at once.
 void GdiFlush() {}
 
@@ -117,11 +116,11 @@ void TDIBWriter::BuildDIB() {
     PutLE32(h + 0, kInfoHeaderSize);
     PutLE32(h + 4, static_cast<uint32_t>(width_));
     PutLE32(h + 8, static_cast<uint32_t>(height_));
-    PutLE16(h + 12, 1);                       // planes
+    PutLE16(h + 12, 1);  // planes
     PutLE16(h + 14, static_cast<uint16_t>(BitsPerPixel()));
-    PutLE32(h + 16, 0);                       // uncompressed
-    PutLE32(h + 20, 0);                       // image size
-    PutLE32(h + 24, 0);                       // resolutions
+    PutLE32(h + 16, 0);  // uncompressed
+    PutLE32(h + 20, 0);  // image size
+    PutLE32(h + 24, 0);  // resolutions
     PutLE32(h + 28, 0);
     uint32_t used = 0;
     uint32_t important = 0;

@@ -94,7 +94,7 @@ class TDIBWriter : public TDIB {
   std::unique_ptr<uint8_t[], FreeBlock> pixelBlock_;  // rows, bottom row first for a positive height
   uint32_t headerBlockSize_ = 0;
   size_t pixelBlockSize_ = 0;
-  HPALETTE palette_;                        // not owned; read by BuildDIB only
+  HPALETTE palette_;  // not owned; read by BuildDIB only
   int height_;
   int width_;
 

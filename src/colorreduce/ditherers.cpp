@@ -66,13 +66,11 @@ constexpr TKernelWeights kSierra{
     32, {{0, 0, 0, 0, 5, 3, 0}, {0, 2, 4, 5, 4, 2, 0}, {0, 0, 2, 3, 2, 0, 0}}, {2, 2}, false};
 constexpr TKernelWeights kJaJuNi{
     48, {{0, 0, 0, 0, 7, 5, 0}, {0, 3, 5, 7, 5, 3, 0}, {0, 1, 3, 5, 3, 1, 0}}, {2, 2}, false};
-constexpr TKernelWeights kSteveArche{200,
-                                     {{0, 0, 0, 0, 0, 32, 0},
-                                      {12, 0, 26, 0, 30, 0, 16},
-                                      {0, 12, 0, 26, 0, 12, 0},
-                                      {5, 0, 12, 0, 12, 0, 5}},
-                                     {3, 3},
-                                     false};
+constexpr TKernelWeights kSteveArche{
+    200,
+    {{0, 0, 0, 0, 0, 32, 0}, {12, 0, 26, 0, 30, 0, 16}, {0, 12, 0, 26, 0, 12, 0}, {5, 0, 12, 0, 12, 0, 5}},
+    {3, 3},
+    false};
 constexpr TKernelWeights kBurkes{32, {{0, 0, 0, 0, 8, 4, 0}, {0, 2, 4, 8, 4, 2, 0}}, {2, 2}, false};
 
 constexpr int32_t Clamp(int32_t value) { return value < 0 ? 0 : (value > 255 ? 255 : value); }

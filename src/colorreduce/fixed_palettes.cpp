@@ -36,8 +36,8 @@ HPALETTE CreateWebSafePalette() {
   for (int r = 0; r < 6; ++r)
     for (int g = 0; g < 6; ++g)
       for (int b = 0; b < 6; ++b)
-        entries.push_back({static_cast<uint8_t>(51 * r), static_cast<uint8_t>(51 * g),
-                           static_cast<uint8_t>(51 * b), 0});
+        entries.push_back(
+            {static_cast<uint8_t>(51 * r), static_cast<uint8_t>(51 * g), static_cast<uint8_t>(51 * b), 0});
   return MakePalette(entries);
 }
 

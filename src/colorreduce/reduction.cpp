@@ -52,15 +52,15 @@ HPALETTE OctreeSystemPalette(const ReductionInput& in) {
 
 const ReductionKind* KindForMethod(TPaletteReduction method) {
   static const ReductionKind kinds[] = {
-      {StockPalette, CreateColorLookup<TFastColorLookup>, true},           // prSystem20
-      {HalftonePalette, CreateColorLookup<TFastColorLookup>, false},       // prHalftone
-      {SystemGrayPalette, CreateColorLookup<TFastColorLookup>, false},     // prSystemGray
-      {BlackWhitePalette, CreateColorLookup<TMonochromeLookup>, false},    // prBlackWhite
-      {GrayRampPalette, CreateColorLookup<TGrayScaleLookup>, false},       // prGrayRamp
-      {WebSafePalette, CreateColorLookup<TNetscapeColorLookup>, false},    // prWebSafe
-      {OctreePalette, CreateColorLookup<TFastColorLookup>, false},         // prOctree
-      {OctreeSystemPalette, CreateColorLookup<TFastColorLookup>, false},   // prOctreeSystem
-      {CustomPalette, CreateColorLookup<TFastColorLookup>, false},         // prCustom
+      {StockPalette, CreateColorLookup<TFastColorLookup>, true},          // prSystem20
+      {HalftonePalette, CreateColorLookup<TFastColorLookup>, false},      // prHalftone
+      {SystemGrayPalette, CreateColorLookup<TFastColorLookup>, false},    // prSystemGray
+      {BlackWhitePalette, CreateColorLookup<TMonochromeLookup>, false},   // prBlackWhite
+      {GrayRampPalette, CreateColorLookup<TGrayScaleLookup>, false},      // prGrayRamp
+      {WebSafePalette, CreateColorLookup<TNetscapeColorLookup>, false},   // prWebSafe
+      {OctreePalette, CreateColorLookup<TFastColorLookup>, false},        // prOctree
+      {OctreeSystemPalette, CreateColorLookup<TFastColorLookup>, false},  // prOctreeSystem
+      {CustomPalette, CreateColorLookup<TFastColorLookup>, false},        // prCustom
   };
   if (method < prSystem20 || method > prCustom) return nullptr;
   return &kinds[method - prSystem20];
@@ -104,7 +104,8 @@ class ReducedRows {
     PALETTEENTRY entries[kEntries];
     if (count > 0) count = GetPaletteEntries(palette, 0, count, entries);
     table_.assign(kEntries, RGBQUAD{0, 0, 0, 0});
-    for (unsigned i = 0; i < count; ++i) table_[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
+    for (unsigned i = 0; i < count; ++i)
+      table_[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
   }
 
   uint8_t* Row(int y) { return rows_.data() + size_t{rowBytes_} * static_cast<size_t>(y); }
@@ -174,7 +175,8 @@ void MapRowsByFirstColors(TFastColorLookup& lookup, const std::vector<const uint
     for (int y = first; y < end; ++y) {
       const uint8_t* pixel = sources[static_cast<size_t>(y)];
       uint8_t* dest = dests[static_cast<size_t>(y)];
-      for (int x = 0; x < width; ++x, pixel += 3) dest[x] = lookup.Known(TFastColorLookup::KeyOf(pixel[2], pixel[1], pixel[0]));
+      for (int x = 0; x < width; ++x, pixel += 3)
+        dest[x] = lookup.Known(TFastColorLookup::KeyOf(pixel[2], pixel[1], pixel[0]));
     }
   });
 }

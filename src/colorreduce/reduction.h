@@ -21,15 +21,7 @@ enum TPaletteReduction : uint8_t {
   prCustom
 };
 
-enum TDitherKind : uint8_t {
-  dkClosest,
-  dkFloydSteinberg,
-  dkStucki,
-  dkSierra,
-  dkJaJuNi,
-  dkSteveArche,
-  dkBurkes
-};
+enum TDitherKind : uint8_t { dkClosest, dkFloydSteinberg, dkStucki, dkSierra, dkJaJuNi, dkSteveArche, dkBurkes };
 
 // A new bitmap owned by the caller: for prKeep a 24-bit copy of source;
 // otherwise an 8-bit bitmap of source's size, or an empty bitmap when the

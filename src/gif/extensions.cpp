@@ -36,10 +36,10 @@ const TGIFExtensionKind TGIFTextExtension::Kind = {"TGIFTextExtension", &Create<
                                                    &TGIFExtension::RefineKind};
 const TGIFExtensionKind TGIFCommentExtension::Kind = {"TGIFCommentExtension", &Create<TGIFCommentExtension>,
                                                       &TGIFExtension::RefineKind};
-const TGIFExtensionKind TGIFApplicationExtension::Kind = {
-    "TGIFApplicationExtension", &Create<TGIFApplicationExtension>, &TGIFApplicationExtension::RefineKind};
-const TGIFExtensionKind TGIFUnknownAppExtension::Kind = {
-    "TGIFUnknownAppExtension", &Create<TGIFUnknownAppExtension>, &TGIFApplicationExtension::RefineKind};
+const TGIFExtensionKind TGIFApplicationExtension::Kind = {"TGIFApplicationExtension", &Create<TGIFApplicationExtension>,
+                                                          &TGIFApplicationExtension::RefineKind};
+const TGIFExtensionKind TGIFUnknownAppExtension::Kind = {"TGIFUnknownAppExtension", &Create<TGIFUnknownAppExtension>,
+                                                         &TGIFApplicationExtension::RefineKind};
 const TGIFExtensionKind TGIFAppExtNSLoop::Kind = {"TGIFAppExtNSLoop", &Create<TGIFAppExtNSLoop>,
                                                   &TGIFApplicationExtension::RefineKind};
 
@@ -348,9 +348,7 @@ void TGIFApplicationExtension::LoadFromStream(TStream& stream) {
 }
 
 // Only an identifier block of 12 bytes or more leaves the kind unrefined.
-void TGIFApplicationExtension::ReadPayload(TStream&) {
-  ThrowGIFError("Unsupported Application Extension block size");
-}
+void TGIFApplicationExtension::ReadPayload(TStream&) { ThrowGIFError("Unsupported Application Extension block size"); }
 
 void TGIFApplicationExtension::WritePayload(TStream& stream) { WriteOneByte(stream, gif::kBlockTerminator); }
 
@@ -419,8 +417,7 @@ void TGIFAppExtNSLoop::ReadPayload(TStream& stream) {
         left -= 4;
         break;
       }
-      default:
-        break;
+      default: break;
     }
     SkipBytes(stream, left);
   }

@@ -48,9 +48,7 @@ class TExtensionList {
 // Application identifier (all eleven bytes) to kind, searched likewise.
 class TAppExtensionList {
  public:
-  void AddApplicationKind(const TApplicationId& id, const TGIFExtensionKind& kind) {
-    entries_.emplace_back(id, &kind);
-  }
+  void AddApplicationKind(const TApplicationId& id, const TGIFExtensionKind& kind) { entries_.emplace_back(id, &kind); }
   const TGIFExtensionKind* KindForApplicationId(const TApplicationId& id) const;
 
  private:
@@ -89,9 +87,7 @@ class TGIFStrings {
       ++*this;
       return before;
     }
-    bool operator==(const const_iterator& other) const {
-      return chunk_ == other.chunk_ && offset_ == other.offset_;
-    }
+    bool operator==(const const_iterator& other) const { return chunk_ == other.chunk_ && offset_ == other.offset_; }
 
    private:
     friend class TGIFStrings;

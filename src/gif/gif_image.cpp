@@ -138,9 +138,7 @@ void TGIFImage::SetHeight(uint16_t value) {
   }
 }
 
-bool TGIFImage::WantsWebPalette() const {
-  return (DrawFlags & 0x0200) && (!(DrawFlags & 0x0400) || PaletteDisplay());
-}
+bool TGIFImage::WantsWebPalette() const { return (DrawFlags & 0x0200) && (!(DrawFlags & 0x0400) || PaletteDisplay()); }
 
 HPALETTE TGIFImage::GetPalette() const {
   // Frame 0 without colors asks the document, which asks frame 0 again.

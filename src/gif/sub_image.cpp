@@ -21,8 +21,7 @@ namespace {
 
 }  // namespace
 
-TGIFSubImage::TGIFSubImage(TGIFImage& document)
-    : TGIFItem(document), localColors_(*this), extensionList_(document) {}
+TGIFSubImage::TGIFSubImage(TGIFImage& document) : TGIFItem(document), localColors_(*this), extensionList_(document) {}
 
 // Unlike ClearFrame this never resizes the document nor reports anything:
 // a frame that dies in a failed load must leave the screen as it was read.
@@ -93,7 +92,7 @@ TRect TGIFSubImage::BoundsRect() const {
 
 void TGIFSubImage::SetInterlaced(bool interlaced) {
   descriptor_.Flags = static_cast<uint8_t>(interlaced ? descriptor_.Flags | gif::kImageInterlaced
-                                                     : descriptor_.Flags & ~gif::kImageInterlaced);
+                                                      : descriptor_.Flags & ~gif::kImageInterlaced);
 }
 
 bool TGIFSubImage::IsEmpty() const { return pixels_.empty() || descriptor_.Width == 0 || descriptor_.Height == 0; }

@@ -183,13 +183,13 @@ class TGIFSubImage : public TGIFItem {
   std::unique_ptr<TBitmap> transparencyMask_;
   bool maskPending_ = true;
   mutable PaletteHandle paletteHandle_;  // built by palette queries
-  std::vector<uint8_t> pixels_;  // Width * Height, or empty
+  std::vector<uint8_t> pixels_;          // Width * Height, or empty
   TGIFLocalColorMap localColors_;
   TGIFImageDescriptor descriptor_;
   TGIFExtensionList extensionList_;
   bool hasTransparency_ = false;
   TGIFGraphicControlExtension* controlExtension_ = nullptr;  // owned by extensionList_
-  TGIFImageList* list_ = nullptr;  // the frame list holding the frame, if any
+  TGIFImageList* list_ = nullptr;                            // the frame list holding the frame, if any
 };
 
 // The frame's image data: a fresh buffer filled with the transparent index

@@ -16,8 +16,8 @@ constexpr InterlacePass kPasses[4] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
 
 }  // namespace
 
-void TGIFEncoder::Encode(TStream& stream, int pixelBits, int width, int height, bool interlaced,
-                         const uint8_t* source, int colorLimit) {
+void TGIFEncoder::Encode(TStream& stream, int pixelBits, int width, int height, bool interlaced, const uint8_t* source,
+                         int colorLimit) {
   stream_ = &stream;
   width_ = width;
   height_ = height;

@@ -25,8 +25,8 @@ class TGIFEncoder {
   // to 2, larger ones lowered to 8: pixels are bytes). A pixel not below
   // colorLimit raises GIFException "Color not in color table"; what was
   // written stays in the stream, without a terminator.
-  void Encode(TStream& stream, int pixelBits, int width, int height, bool interlaced,
-              const uint8_t* source, int colorLimit);
+  void Encode(TStream& stream, int pixelBits, int width, int height, bool interlaced, const uint8_t* source,
+              int colorLimit);
 
  protected:
   // Packs code at the current width.
@@ -70,9 +70,9 @@ class TGIFEncoder {
   int width_ = 0;
   int height_ = 0;
   bool interlaced_ = false;
-  const uint8_t* source_ = nullptr;  // not owned
+  const uint8_t* source_ = nullptr;    // not owned
   TGIFWriter* blockWriter_ = nullptr;  // lives for one Encode call
-  uint32_t bitAccumulator_ = 0;  // pending bits, the oldest in bit 0
+  uint32_t bitAccumulator_ = 0;        // pending bits, the oldest in bit 0
   int bitCount_ = 0;
   bool clearPending_ = false;
   int codeSize_ = 0;

@@ -122,8 +122,7 @@ int TLZWDecoder::ReadCode(int width) {
     }
   }
   const uint8_t* p = bitBuffer_.data() + (bitPos_ >> 3);
-  uint32_t bits = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                  static_cast<uint32_t>(p[2]) << 16;
+  uint32_t bits = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
   int code = static_cast<int>((bits >> (bitPos_ & 7)) & ((1u << width) - 1));
   bitPos_ += width;
   return code;

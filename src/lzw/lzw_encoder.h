@@ -39,9 +39,7 @@ class THashTable {
   struct FreeBlock {
     void operator()(void* block) const;
   };
-  static uint32_t Slot(int key) {
-    return static_cast<uint32_t>(key & 255) * kCodes + static_cast<uint32_t>(key >> 8);
-  }
+  static uint32_t Slot(int key) { return static_cast<uint32_t>(key & 255) * kCodes + static_cast<uint32_t>(key >> 8); }
   std::unique_ptr<uint16_t[], FreeBlock> next_;
   std::unique_ptr<uint32_t[]> log_;
   int logged_ = 0;

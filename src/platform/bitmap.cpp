@@ -243,7 +243,8 @@ void TBitmap::Resize(int width, int height) {
     } else {
       for (int x = 0; x < width; ++x) SetColorAt(format_, white.data(), x, clWhite);
     }
-    for (int y = 0; y < height; ++y) std::memcpy(pixels.data() + static_cast<size_t>(y) * rowBytes, white.data(), rowBytes);
+    for (int y = 0; y < height; ++y)
+      std::memcpy(pixels.data() + static_cast<size_t>(y) * rowBytes, white.data(), rowBytes);
 
     int keepWidth = std::min(width, width_);
     int keepHeight = std::min(height, height_);

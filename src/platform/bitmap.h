@@ -50,8 +50,8 @@ int ScreenPlanes();
 // The largest picture a bitmap accepts, in pixels and in bytes of pixel
 // storage. Larger sizes are refused with EOutOfResources before anything is
 // allocated.
-constexpr int64_t kMaxBitmapPixels = int64_t{1} << 28;      // 268 million
-constexpr int64_t kMaxBitmapBytes = int64_t{1} << 30;       // 1 GiB
+constexpr int64_t kMaxBitmapPixels = int64_t{1} << 28;  // 268 million
+constexpr int64_t kMaxBitmapBytes = int64_t{1} << 30;   // 1 GiB
 
 // Raises EOutOfResources "Bitmap image is too large" when a picture of
 // width x height at bitsPerPixel would pass either limit.
@@ -226,8 +226,8 @@ class TBitmap : public TGraphic {
   // for palette layouts, and for true-color layouts the palette the bitmap
   // carries (none when empty); any former palette is dropped. pfDevice is
   // always bmDDB.
-  void Reset(int width, int height, TPixelFormat format, std::vector<uint8_t> rows,
-             std::vector<RGBQUAD> colorTable, TBitmapHandleType handleType);
+  void Reset(int width, int height, TPixelFormat format, std::vector<uint8_t> rows, std::vector<RGBQUAD> colorTable,
+             TBitmapHandleType handleType);
 
  private:
   int width_ = 0;
@@ -235,8 +235,8 @@ class TBitmap : public TGraphic {
   TPixelFormat format_ = pfDevice;
   TBitmapHandleType handleType_ = bmDDB;
   uint32_t rowBytes_ = 0;
-  std::vector<uint8_t> pixels_;       // height_ rows of rowBytes_, top row first
-  std::vector<RGBQUAD> colorTable_;   // palette layouts only
+  std::vector<uint8_t> pixels_;      // height_ rows of rowBytes_, top row first
+  std::vector<RGBQUAD> colorTable_;  // palette layouts only
   // Palette layouts: made on demand from colorTable_ (or given), dropped
   // whenever the table changes. Others: the palette the picture carries.
   mutable PaletteHandle palette_;

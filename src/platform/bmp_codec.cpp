@@ -14,12 +14,12 @@ namespace {
 constexpr uint32_t kRgb = 0;
 constexpr uint32_t kRle8 = 1;
 constexpr uint32_t kRle4 = 2;
-constexpr uint32_t kBitFields = 3;       // OS/2 2.x: 1-D Huffman
+constexpr uint32_t kBitFields = 3;  // OS/2 2.x: 1-D Huffman
 constexpr uint32_t kAlphaBitFields = 6;
 
 constexpr size_t kFileHeaderSize = 14;
-constexpr uint32_t kCoreHeaderSize = 12;   // OS/2 1.x
-constexpr uint32_t kOs2HeaderSize = 64;    // OS/2 2.x, full length
+constexpr uint32_t kCoreHeaderSize = 12;  // OS/2 1.x
+constexpr uint32_t kOs2HeaderSize = 64;   // OS/2 2.x, full length
 constexpr uint32_t kInfoHeaderSize = 40;
 constexpr uint32_t kHeaderBytesUsed = 56;  // up to and with the alpha mask
 
@@ -132,8 +132,8 @@ struct Channel {
   uint8_t Of(uint32_t pixel) const { return mask ? WidenChannel((pixel & mask) >> shift, bits) : 0; }
 };
 
-void DecodeMaskedRow(const uint8_t* src, int width, int bits, const std::array<uint32_t, 3>& masks,
-                     TPixelFormat format, uint8_t* dst) {
+void DecodeMaskedRow(const uint8_t* src, int width, int bits, const std::array<uint32_t, 3>& masks, TPixelFormat format,
+                     uint8_t* dst) {
   Channel red(masks[0]), green(masks[1]), blue(masks[2]);
   int step = format == pf24bit ? 3 : 4;
   for (int x = 0; x < width; ++x) {
@@ -235,8 +235,8 @@ InfoHeader ReadInfoHeader(TStream& stream, int64_t total) {
 
   InfoHeader info = ParseInfoHeader(headerSize, header);
   if (info.planes != 1) throw EInvalidGraphic("Bitmap image is not valid");
-  if ((info.compression == kBitFields || info.compression == kAlphaBitFields) && !info.os2 &&
-      headerSize < 52 && (info.bits == 16 || info.bits == 32)) {
+  if ((info.compression == kBitFields || info.compression == kAlphaBitFields) && !info.os2 && headerSize < 52 &&
+      (info.bits == 16 || info.bits == 32)) {
     // Masks follow a short header: red, green, blue (and alpha, unused).
     uint8_t masks[16];
     size_t count = info.compression == kAlphaBitFields ? 16 : 12;

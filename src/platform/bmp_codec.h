@@ -13,7 +13,7 @@ class TStream;
 
 // A decoded BMP file, ready for TBitmap::Reset.
 struct BmpPicture {
-  int width = 0;   // 0 x 0: the stream was empty
+  int width = 0;  // 0 x 0: the stream was empty
   int height = 0;
   TPixelFormat format = pfDevice;
   TBitmapHandleType handleType = bmDIB;

@@ -70,8 +70,8 @@ void TGraphic::Changed(TObject& sender) {
   if (OnChange) OnChange(sender);
 }
 
-void TGraphic::Progress(TObject& sender, TProgressStage stage, uint8_t percentDone, bool redrawNow,
-                        const TRect& rect, const std::string& message) {
+void TGraphic::Progress(TObject& sender, TProgressStage stage, uint8_t percentDone, bool redrawNow, const TRect& rect,
+                        const std::string& message) {
   if (OnProgress) OnProgress(sender, stage, percentDone, redrawNow, rect, message);
 }
 

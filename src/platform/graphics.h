@@ -64,8 +64,8 @@ class TPersistent : public TObject {
 enum TProgressStage : uint8_t { psStarting, psRunning, psEnding };
 
 using TNotifyEvent = std::function<void(TObject& sender)>;
-using TProgressEvent = std::function<void(TObject& sender, TProgressStage stage, uint8_t percentDone,
-                                          bool redrawNow, const TRect& rect, const std::string& message)>;
+using TProgressEvent = std::function<void(TObject& sender, TProgressStage stage, uint8_t percentDone, bool redrawNow,
+                                          const TRect& rect, const std::string& message)>;
 
 class TGraphic : public TPersistent {
  public:

@@ -207,8 +207,8 @@ const TBitmap& TJPEGImage::Bitmap() const {
     auto bitmap = std::make_unique<TBitmap>();
     if (!data_.empty()) {
       JpegPixels pixels = DecodeJpeg(data_.data(), data_.size(), ScreenHasPalette());
-      bitmap->Reset(pixels.width, pixels.height, pixels.format, std::move(pixels.rows),
-                    std::move(pixels.colorTable), bmDIB);
+      bitmap->Reset(pixels.width, pixels.height, pixels.format, std::move(pixels.rows), std::move(pixels.colorTable),
+                    bmDIB);
     }
     bitmap_ = std::move(bitmap);
   }

@@ -66,7 +66,7 @@ class TJPEGImage : public TGraphic {
   void AssignTo(TPersistent& dest) const override;
 
  private:
-  std::vector<uint8_t> data_;          // the whole compressed file
+  std::vector<uint8_t> data_;  // the whole compressed file
   int width_ = 0;
   int height_ = 0;
   bool grayscale_ = false;

@@ -8,8 +8,8 @@
 #include <new>
 
 // jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "platform/exceptions.h"
 
@@ -229,9 +229,7 @@ JpegPixels DecodeJpeg(const uint8_t* data, size_t size, bool quantizeColor) {
   bool cmyk = false;
   decoder.Run([&] {
     switch (cinfo.jpeg_color_space) {
-      case JCS_GRAYSCALE:
-        quantize = true;
-        break;
+      case JCS_GRAYSCALE: quantize = true; break;
       case JCS_CMYK:
       case JCS_YCCK:
         cinfo.out_color_space = JCS_CMYK;
@@ -338,8 +336,8 @@ void CompressJpeg(int width, int height, JpegRowLayout layout, int quality, cons
 std::vector<uint8_t> CompressJpeg(int width, int height, JpegRowLayout layout, int quality, const JpegRowFeed& feed) {
   std::vector<uint8_t> bytes;
   // Photo-like pictures come to about a bit per pixel at quality 90.
-  bytes.reserve(std::max<size_t>(static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)) / 8,
-                                 4096));
+  bytes.reserve(
+      std::max<size_t>(static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)) / 8, 4096));
   CompressJpeg(width, height, layout, quality, feed,
                [&](const uint8_t* data, size_t count) { bytes.insert(bytes.end(), data, data + count); });
   return bytes;

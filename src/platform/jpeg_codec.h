@@ -27,10 +27,10 @@ JpegHeader ReadJpegHeader(const uint8_t* data, size_t size);
 struct JpegPixels {
   int width = 0;
   int height = 0;
-  TPixelFormat format = pf24bit;     // pf24bit (blue, green, red) or pf8bit
+  TPixelFormat format = pf24bit;  // pf24bit (blue, green, red) or pf8bit
   uint32_t rowBytes = 0;
   std::vector<uint8_t> rows;
-  std::vector<RGBQUAD> colorTable;   // pf8bit: the quantizer's colors
+  std::vector<RGBQUAD> colorTable;  // pf8bit: the quantizer's colors
 };
 
 // libjpeg quantizes to at most this many colors for 8-bit output.

@@ -37,12 +37,27 @@ std::unique_ptr<TBitmap> Oriented(const TBitmap& source, int orientation) {
       int ix = ox, iy = oy;
       switch (orientation) {
         case 2: ix = width - 1 - ox; break;
-        case 3: ix = width - 1 - ox; iy = height - 1 - oy; break;
+        case 3:
+          ix = width - 1 - ox;
+          iy = height - 1 - oy;
+          break;
         case 4: iy = height - 1 - oy; break;
-        case 5: ix = oy; iy = ox; break;
-        case 6: ix = oy; iy = height - 1 - ox; break;
-        case 7: ix = width - 1 - oy; iy = height - 1 - ox; break;
-        case 8: ix = width - 1 - oy; iy = ox; break;
+        case 5:
+          ix = oy;
+          iy = ox;
+          break;
+        case 6:
+          ix = oy;
+          iy = height - 1 - ox;
+          break;
+        case 7:
+          ix = width - 1 - oy;
+          iy = height - 1 - ox;
+          break;
+        case 8:
+          ix = width - 1 - oy;
+          iy = ox;
+          break;
         default: break;
       }
       std::memcpy(target, sourceRows[static_cast<size_t>(iy)] + static_cast<size_t>(ix) * pixelBytes, pixelBytes);

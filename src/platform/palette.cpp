@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -101,8 +101,8 @@ HPALETTE CreateHalftonePalette() {
   for (int r = 0; r < 6; ++r)
     for (int g = 0; g < 6; ++g)
       for (int b = 0; b < 6; ++b)
-        entries.push_back({static_cast<uint8_t>(r * 51), static_cast<uint8_t>(g * 51),
-                           static_cast<uint8_t>(b * 51), 0});
+        entries.push_back(
+            {static_cast<uint8_t>(r * 51), static_cast<uint8_t>(g * 51), static_cast<uint8_t>(b * 51), 0});
   // Twenty grays between the cube's own steps fill the slots before the
   // last ten static colors.
   for (int i = 1; i <= 20; ++i) {

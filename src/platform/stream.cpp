@@ -19,7 +19,7 @@ constexpr size_t kFileBufferSize = 64 * 1024;
 constexpr int64_t kSpoolPiece = int64_t{1} << 20;
 
 bool EntryExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -230,7 +230,7 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode, int64_t st
   if (mode == fmOpenRead) {
     // Only plain files can be read as pictures; a folder opens on some
     // systems but cannot be read.
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode) ||
         ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
       const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
@@ -338,7 +338,7 @@ void TFileStream::Publish() {
 }
 
 void TFileStream::TakeDatesOf(const std::string& source) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(source.c_str(), &st) != 0) throw EFOpenError(source, errno);
   // Written out first: a later write would set the time again.
   FlushWrite();
@@ -492,7 +492,7 @@ int64_t TFileStream::Size() {
     SpoolTo(std::numeric_limits<int64_t>::max());
     return spoolSize_;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd_, &st) != 0) return 0;
   int64_t size = st.st_size;
   if (writing_) size = std::max(size, bufferStart_ + static_cast<int64_t>(bufferLen_));

@@ -87,11 +87,8 @@ void TFrameComposer::DisposeOfLast() {
       }
       break;
     }
-    case kRestorePrevious:
-      screen_ = saved_;
-      break;
-    default:
-      break;
+    case kRestorePrevious: screen_ = saved_; break;
+    default: break;
   }
 }
 
@@ -105,9 +102,8 @@ void TFrameComposer::Draw(TGIFSubImage& frame) {
     colors[i] = Opaque(entries + 3 * i);
   }
   for (int i = table.EntryCount(); i < 256; ++i) colors[i] = kOpaque;
-  const int transparent = frame.HasTransparency() && frame.ControlExtension()
-                              ? frame.ControlExtension()->TransparentEntry()
-                              : -1;
+  const int transparent =
+      frame.HasTransparency() && frame.ControlExtension() ? frame.ControlExtension()->TransparentEntry() : -1;
   // The screen grows to hold every frame, but a frame may still reach past
   // a screen that a header made smaller: only its part on the screen shows.
   const int columns = std::max(0, std::min<int>(frame.Width(), width_ - frame.Left()));
@@ -115,7 +111,8 @@ void TFrameComposer::Draw(TGIFSubImage& frame) {
   if (columns == 0) return;
   for (int y = 0; y < rows; ++y) {
     const uint8_t* source = frame.Pixels() + static_cast<size_t>(y) * frame.Width();
-    uint32_t* target = screen_.data() + static_cast<size_t>(frame.Top() + y) * static_cast<size_t>(width_) + frame.Left();
+    uint32_t* target =
+        screen_.data() + static_cast<size_t>(frame.Top() + y) * static_cast<size_t>(width_) + frame.Left();
     for (int x = 0; x < columns; ++x) {
       if (source[x] != transparent) target[x] = colors[source[x]];
     }
@@ -135,8 +132,8 @@ std::unique_ptr<TBitmap> TFrameComposer::Compose(int index) {
 
   const uint32_t rowBytes = BytesPerScanline(width_, 24);
   std::vector<uint8_t> rows(size_t{rowBytes} * static_cast<size_t>(height_), 0);
-  const uint32_t background = uint32_t{GetRValue(background_)} << 16 | uint32_t{GetGValue(background_)} << 8 |
-                              GetBValue(background_);
+  const uint32_t background =
+      uint32_t{GetRValue(background_)} << 16 | uint32_t{GetGValue(background_)} << 8 | GetBValue(background_);
   for (int y = 0; y < height_; ++y) {
     const uint32_t* source = screen_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
     uint8_t* target = rows.data() + size_t{rowBytes} * static_cast<size_t>(y);

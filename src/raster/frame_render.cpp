@@ -82,7 +82,8 @@ class FrameRaster {
     PALETTEENTRY entries[kTableEntries];
     if (count > 0) count = GetPaletteEntries(palette, 0, count, entries);
     table_.assign(kTableEntries, RGBQUAD{0, 0, 0, 0});
-    for (unsigned i = 0; i < count; ++i) table_[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
+    for (unsigned i = 0; i < count; ++i)
+      table_[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
     rowBytes_ = BytesPerScanline(width, 8);
   }
 

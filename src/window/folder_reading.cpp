@@ -53,17 +53,16 @@ bool IsHidden(const char* name) { return name[0] == '.'; }
 // Kinds of file system that hold no user files.
 const std::set<std::string>& PseudoFileSystems() {
   static const std::set<std::string> kinds = {
-      "autofs",   "binfmt_misc", "bpf",     "cgroup",     "cgroup2", "configfs", "debugfs",
-      "devpts",   "devtmpfs",    "efivarfs", "fusectl",   "hugetlbfs", "mqueue", "nsfs",
-      "proc",     "pstore",      "ramfs",   "rpc_pipefs", "securityfs", "selinuxfs", "squashfs",
-      "sysfs",    "tmpfs",       "tracefs"};
+      "autofs",   "binfmt_misc", "bpf",        "cgroup",    "cgroup2",  "configfs", "debugfs", "devpts",
+      "devtmpfs", "efivarfs",    "fusectl",    "hugetlbfs", "mqueue",   "nsfs",     "proc",    "pstore",
+      "ramfs",    "rpc_pipefs",  "securityfs", "selinuxfs", "squashfs", "sysfs",    "tmpfs",   "tracefs"};
   return kinds;
 }
 
 // Kinds that hold files without a device node behind them.
 bool IsNetworkFileSystem(const std::string& kind) {
-  static const std::set<std::string> kinds = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "virtiofs",
-                                              "ceph", "glusterfs", "afs"};
+  static const std::set<std::string> kinds = {"nfs", "nfs4",     "cifs", "smb3",      "smbfs",
+                                              "9p",  "virtiofs", "ceph", "glusterfs", "afs"};
   return kinds.count(kind) != 0 || kind.rfind("fuse.", 0) == 0 || kind == "fuseblk";
 }
 
@@ -161,7 +160,7 @@ FolderEntries ReadFolder(const std::string& folder) {
     // a dangling one fails and is left out) and unknown kinds take a stat.
     unsigned char kind = entry->d_type;
     if (kind != DT_REG && kind != DT_DIR) {
-      struct stat st{};
+      struct stat st {};
       if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, 0) != 0) continue;
       kind = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
     }
@@ -254,7 +253,7 @@ std::vector<std::string> SystemVolumes() {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::string> volumes;
   for (const std::string& point : ParseVolumes(text)) {
-    struct stat st{};
+    struct stat st {};
     if (point == "/" || (::stat(point.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) volumes.push_back(point);
   }
   return volumes;

@@ -23,6 +23,7 @@
 #include "app/directions.h"
 #include "app/error_report.h"
 #include "app/texts.h"
+#include "platform/exceptions.h"
 #include "window/busy_run.h"
 #include "window/controls.h"
 #include "window/file_controls.h"
@@ -30,7 +31,6 @@
 #include "window/pictures.h"
 #include "window/window_settings.h"
 #include "window/window_texts.h"
-#include "platform/exceptions.h"
 
 namespace {
 
@@ -231,9 +231,9 @@ void TForm1::SetTabOrder() {
   // GroupBox1: DirectoryListBox1, DriveComboBox1, FileListBox1, ComboBox1.
   std::vector<QWidget*> order = {BitBtn1, BitBtn2};
   for (int i = 0; i < kDirectionCount; ++i) order.push_back(RadioGroup1->Button(i));
-  for (QWidget* control : {static_cast<QWidget*>(DirectoryListBox1), static_cast<QWidget*>(DriveComboBox1),
-                           static_cast<QWidget*>(FileListBox1), static_cast<QWidget*>(ComboBox1),
-                           static_cast<QWidget*>(BitBtn3)}) {
+  for (QWidget* control :
+       {static_cast<QWidget*>(DirectoryListBox1), static_cast<QWidget*>(DriveComboBox1),
+        static_cast<QWidget*>(FileListBox1), static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(BitBtn3)}) {
     order.push_back(control);
   }
   for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
@@ -347,7 +347,7 @@ void TForm1::OpenPaths(const std::vector<std::string>& paths) {
     std::vector<std::string> names;
     for (const std::string& path : paths) {
       const std::string normal = NormalFolder(path);
-      struct stat st{};
+      struct stat st {};
       const bool isFolder = ::stat(normal.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
       const std::string parent = normal == "/" ? normal : normal.substr(0, std::max<size_t>(normal.rfind('/'), 1));
       if (folder.empty()) folder = isFolder ? normal : parent;

@@ -1,7 +1,7 @@
 // picconv-window: the window program. picconv starts it, with its own
 // arguments, when it opens the window, so that only the window loads Qt.
-#include "window/window_main.h"
 #include "gif/gif_registration.h"
+#include "window/window_main.h"
 
 int main(int argc, char** argv) {
   // The GIF format is known to the picture registry before the window

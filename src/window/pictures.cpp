@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr QColor kArrowColor(0, 0, 128);         // navy
+constexpr QColor kArrowColor(0, 0, 128);          // navy
 constexpr QColor kDisabledShadow(128, 128, 128);  // the button shadow grey
 constexpr QColor kDisabledLight(255, 255, 255);   // the button highlight
 

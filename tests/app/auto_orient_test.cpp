@@ -34,8 +34,8 @@ std::vector<uint8_t> OrientedJpeg(int orientation, bool bigEndian) {
   for (int y = 0; y < height; ++y) {
     uint8_t* row = pixels.data() + static_cast<size_t>(BytesPerScanline(width, 24)) * y;
     for (int x = 0; x < width; ++x) {
-      row[3 * x] = static_cast<uint8_t>(x * 255 / width);       // blue grows to the right
-      row[3 * x + 1] = static_cast<uint8_t>(y * 255 / height);  // green grows downwards
+      row[3 * x] = static_cast<uint8_t>(x * 255 / width);                // blue grows to the right
+      row[3 * x + 1] = static_cast<uint8_t>(y * 255 / height);           // green grows downwards
       row[3 * x + 2] = static_cast<uint8_t>(x < 9 && y < 5 ? 255 : 40);  // a red corner
     }
   }
@@ -52,14 +52,14 @@ std::vector<uint8_t> OrientedJpeg(int orientation, bool bigEndian) {
   };
   tiff.insert(tiff.end(), {static_cast<uint8_t>(bigEndian ? 'M' : 'I'), static_cast<uint8_t>(bigEndian ? 'M' : 'I')});
   put(42, 2);
-  put(8, 4);       // IFD0 right after this header
-  put(1, 2);       // one entry:
-  put(0x0112, 2);  //   Orientation,
-  put(3, 2);       //   SHORT,
-  put(1, 4);       //   one value,
+  put(8, 4);                                   // IFD0 right after this header
+  put(1, 2);                                   // one entry:
+  put(0x0112, 2);                              //   Orientation,
+  put(3, 2);                                   //   SHORT,
+  put(1, 4);                                   //   one value,
   put(static_cast<uint32_t>(orientation), 2);  // left-justified in the value field
   put(0, 2);
-  put(0, 4);       // no next IFD
+  put(0, 4);  // no next IFD
   std::vector<uint8_t> app1 = {0xFF, 0xE1};
   const size_t length = 2 + 6 + tiff.size();
   app1.insert(app1.end(), {static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
@@ -104,12 +104,15 @@ TEST(AutoOrient, EveryOrientationShowsAsImageMagickTurnsIt) {
       ConvertFile(kJpgToBmp, source.string(), target.string(), options);
       const Rgb ours = RgbOf(target);
 
-      const auto geometry = OutputOf(std::string(PICCONV_CONVERT) + " '" + source.string() + "' -auto-orient -format '%w %h' info:");
-      const auto pixels = OutputOf(std::string(PICCONV_CONVERT) + " '" + source.string() + "' -auto-orient -depth 8 rgb:-");
+      const auto geometry =
+          OutputOf(std::string(PICCONV_CONVERT) + " '" + source.string() + "' -auto-orient -format '%w %h' info:");
+      const auto pixels =
+          OutputOf(std::string(PICCONV_CONVERT) + " '" + source.string() + "' -auto-orient -depth 8 rgb:-");
       ASSERT_TRUE(geometry && pixels);
       Rgb theirs;
-      ASSERT_EQ(std::sscanf(std::string(geometry->begin(), geometry->end()).c_str(), "%d %d", &theirs.width,
-                            &theirs.height), 2);
+      ASSERT_EQ(
+          std::sscanf(std::string(geometry->begin(), geometry->end()).c_str(), "%d %d", &theirs.width, &theirs.height),
+          2);
       theirs.bytes = *pixels;
       EXPECT_EQ(ours.width, theirs.width);
       EXPECT_EQ(ours.height, theirs.height);

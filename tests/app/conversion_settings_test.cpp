@@ -73,9 +73,9 @@ TEST(ConversionSettings, EveryReductionMethodWritesItsOwnColors) {
     size_t maxColors;
   };
   const Case cases[] = {
-      {"websafe", prWebSafe, 8, 216},   {"system20", prSystem20, 8, 20},   {"halftone", prHalftone, 8, 256},
+      {"websafe", prWebSafe, 8, 216},     {"system20", prSystem20, 8, 20},    {"halftone", prHalftone, 8, 256},
       {"systemgray", prSystemGray, 8, 4}, {"blackwhite", prBlackWhite, 8, 2}, {"grayramp", prGrayRamp, 8, 256},
-      {"octree8", prOctree, 8, 256},    {"octree3", prOctree, 3, 8},       {"octreesystem", prOctreeSystem, 8, 256},
+      {"octree8", prOctree, 8, 256},      {"octree3", prOctree, 3, 8},        {"octreesystem", prOctreeSystem, 8, 256},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,9 +116,9 @@ TEST(ConversionSettings, EveryDitherKindStaysInThePaletteAndBothEncodersDecodeAl
     const char* name;
     TDitherKind kind;
   };
-  const Case cases[] = {{"closest", dkClosest},         {"floyd-steinberg", dkFloydSteinberg}, {"stucki", dkStucki},
-                        {"sierra", dkSierra},           {"jajuni", dkJaJuNi},                  {"steve-arche", dkSteveArche},
-                        {"burkes", dkBurkes}};
+  const Case cases[] = {
+      {"closest", dkClosest}, {"floyd-steinberg", dkFloydSteinberg}, {"stucki", dkStucki}, {"sierra", dkSierra},
+      {"jajuni", dkJaJuNi},   {"steve-arche", dkSteveArche},         {"burkes", dkBurkes}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::set<uint32_t>> results;

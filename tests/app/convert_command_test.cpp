@@ -20,8 +20,8 @@
 #include "app/error_report.h"
 #include "platform/exceptions.h"
 #include "support/bmp_fixtures.h"
-#include "support/gif_builder.h"
 #include "support/fake_user.h"
+#include "support/gif_builder.h"
 #include "support/test_paths.h"
 
 using testing::ElementsAre;
@@ -61,9 +61,13 @@ ConvertRun WithDirection(int index) {
 }  // namespace
 
 TEST(TargetName, ReplacesTheLastExtensionInLowerCase) {
-  struct Case { const char* source; int direction; const char* target; };
+  struct Case {
+    const char* source;
+    int direction;
+    const char* target;
+  };
   const Case cases[] = {
-      {"Photo.BMP", 0, "Photo.jpg"}, {"a.b.bmp", 0, "a.b.jpg"},   {"noext", 2, "noext.bmp"},
+      {"Photo.BMP", 0, "Photo.jpg"}, {"a.b.bmp", 0, "a.b.jpg"},         {"noext", 2, "noext.bmp"},
       {"x.JPG", 3, "x.gif"},         {"dir.d/pic", 4, "dir.d/pic.bmp"}, {"anim.gif", 5, "anim.jpg"},
   };
   for (const Case& c : cases) {
@@ -82,7 +86,10 @@ TEST(ParseDirection, AcceptsLabelsCompactFormsAndIndexes) {
 }
 
 TEST(ReportText, AppendsAPeriodAfterLettersDigitsAndSyllables) {
-  struct Case { const char* message; const char* shown; };
+  struct Case {
+    const char* message;
+    const char* shown;
+  };
   const Case cases[] = {
       {"Bitmap image is not valid", "Bitmap image is not valid."},
       {"JPEG error #42", "JPEG error #42."},
@@ -421,7 +428,9 @@ TEST(RunConvert, AParallelRunThatFailsNeverTakesBackANameAnotherRunMet) {
 // run goes on with half of those that started (the calling thread when
 // none did), says so once, and converts every file.
 TEST(RunConvert, WorkersThatCannotStartLeaveTheRestToDoTheRun) {
-  struct Case { int startable, kept; };
+  struct Case {
+    int startable, kept;
+  };
   for (const Case c : {Case{0, 1}, Case{1, 1}, Case{4, 2}, Case{7, 3}}) {
     SCOPED_TRACE(c.startable);
     Workspace ws;
@@ -438,7 +447,8 @@ TEST(RunConvert, WorkersThatCannotStartLeaveTheRestToDoTheRun) {
     std::mutex mutex;
     std::set<std::thread::id> converting;
     run.startWorker = [&](std::function<void()> work) {
-      if (started == c.startable) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      if (started == c.startable)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       ++started;
       return std::jthread(std::move(work));
     };
@@ -470,7 +480,9 @@ TEST(RunConvert, TargetsWaitingForTheirNamesStayWithinTheOpenFileLimit) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    struct rlimit files{128, 128};
+    struct rlimit files {
+      128, 128
+    };
     if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(100);
     FakeFileList list(ws.Folder(), names, std::vector<bool>(names.size(), true));
     FakeDialogs dialogs;
@@ -502,7 +514,9 @@ TEST(RunConvert, AllFramesOfAGifWithManyFramesGetTheirTargets) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    struct rlimit files{48, 48};
+    struct rlimit files {
+      48, 48
+    };
     if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(100);
     FakeFileList list(ws.Folder(), {"many.gif"}, {true});
     FakeDialogs dialogs;

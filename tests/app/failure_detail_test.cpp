@@ -47,8 +47,10 @@ TEST(FailureDetail, ConversionsSayWhyBesideTheirMessage) {
        "Not a directory"},
       {"a target in no folder", kBmpToJpg, "photo.bmp", "nowhere/photo.jpg", "Cannot create file nowhere/photo.jpg",
        "No such file or directory"},
-      {"a BMP as a JPEG", kJpgToBmp, "photo.bmp", "photo.out", "JPEG error #53", "Not a JPEG file: starts with 0x42 0x4d"},
-      {"a JPEG that ends early", kJpgToBmp, "cut.jpg", "cut.bmp", "JPEG error #51", "JPEG datastream contains no image"},
+      {"a BMP as a JPEG", kJpgToBmp, "photo.bmp", "photo.out", "JPEG error #53",
+       "Not a JPEG file: starts with 0x42 0x4d"},
+      {"a JPEG that ends early", kJpgToBmp, "cut.jpg", "cut.bmp", "JPEG error #51",
+       "JPEG datastream contains no image"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

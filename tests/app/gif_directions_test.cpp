@@ -33,16 +33,16 @@
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;
+using testing_support::Colors;
 using testing_support::CorpusPath;
-using testing_support::OutputOf;
 using testing_support::CurrentDirGuard;
 using testing_support::DialogRecord;
 using testing_support::FakeDialogs;
 using testing_support::FakeFileList;
-using testing_support::Colors;
 using testing_support::GifBuilder;
 using testing_support::MakeBmp24;
 using testing_support::MakeBmp8;
+using testing_support::OutputOf;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
@@ -177,7 +177,8 @@ std::optional<std::vector<uint32_t>> ImageMagickColors(const std::string& file) 
   auto rgb = OutputOf(std::string(PICCONV_CONVERT) + " '" + file + "[0]' -depth 8 rgb:-");
   if (!rgb) return std::nullopt;
   std::vector<uint32_t> colors;
-  for (size_t i = 0; i + 2 < rgb->size(); i += 3) colors.push_back(uint32_t{(*rgb)[i]} << 16 | uint32_t{(*rgb)[i + 1]} << 8 | (*rgb)[i + 2]);
+  for (size_t i = 0; i + 2 < rgb->size(); i += 3)
+    colors.push_back(uint32_t{(*rgb)[i]} << 16 | uint32_t{(*rgb)[i + 1]} << 8 | (*rgb)[i + 2]);
   return colors;
 }
 
@@ -219,8 +220,11 @@ TEST(GifDirections, PaletteBitmapsKeepTheirTablesAndIndexes) {
     int tableBits;  // of the GIF's local table
   } cases[] = {
       {"1-bit", 1, {0x000000, 0xFFFFFF}, 1},
-      {"4-bit", 4, {0x112233, 0x445566, 0x778899, 0xAABBCC, 0xDDEEFF, 0x102030, 0x405060, 0x708090, 0xA0B0C0,
-                    0xD0E0F0, 0x010203, 0x040506, 0x070809, 0x0A0B0C, 0x0D0E0F, 0xFEDCBA}, 4},
+      {"4-bit",
+       4,
+       {0x112233, 0x445566, 0x778899, 0xAABBCC, 0xDDEEFF, 0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0x010203,
+        0x040506, 0x070809, 0x0A0B0C, 0x0D0E0F, 0xFEDCBA},
+       4},
       {"8-bit, 5 colors", 8, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF}, 3},
       {"8-bit, 256 colors", 8, table256, 8},
   };
@@ -230,13 +234,15 @@ TEST(GifDirections, PaletteBitmapsKeepTheirTablesAndIndexes) {
     const int width = 13, height = 3;
     std::vector<uint8_t> indexes;
     for (int i = 0; i < width * height; ++i) indexes.push_back(static_cast<uint8_t>(i * 7 % c.table.size()));
-    const std::vector<uint8_t> gif = ws.Converted(kBmpToGif, "p.bmp", PaletteBmp(c.bits, width, height, c.table, indexes));
+    const std::vector<uint8_t> gif =
+        ws.Converted(kBmpToGif, "p.bmp", PaletteBmp(c.bits, width, height, c.table, indexes));
     ASSERT_GT(gif.size(), 30u);
     EXPECT_EQ(std::string(gif.begin(), gif.begin() + 6), "GIF87a");
     EXPECT_EQ(gif[10] & 0x80, 0);  // no global table
     EXPECT_EQ(gif[22], 0x80 | (c.tableBits - 1));
     std::vector<uint8_t> table;
-    for (uint32_t color : c.table) table.insert(table.end(), {uint8_t(color >> 16), uint8_t(color >> 8), uint8_t(color)});
+    for (uint32_t color : c.table)
+      table.insert(table.end(), {uint8_t(color >> 16), uint8_t(color >> 8), uint8_t(color)});
     table.resize(size_t{3} << c.tableBits, 0);
     const size_t tableEnd = 23 + table.size();
     EXPECT_EQ(std::vector<uint8_t>(gif.begin() + 23, gif.begin() + static_cast<ptrdiff_t>(tableEnd)), table);
@@ -289,9 +295,12 @@ TEST(GifDirections, JpegBecomesAGifOfTheBitmapItDecodesTo) {
 
 TEST(GifDirections, AFrameCoveringTheScreenBecomesAn8BitBitmapOfItsIndexes) {
   Workspace ws;
-  const std::vector<uint8_t> bmp = ws.Converted(
-      kGifToBmp, "a.gif",
-      GifBuilder().Header(3, 2, Colors({0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF})).Image(0, 0, 3, 2, {3, 2, 1, 0, 1, 2}).Trailer().Bytes());
+  const std::vector<uint8_t> bmp = ws.Converted(kGifToBmp, "a.gif",
+                                                GifBuilder()
+                                                    .Header(3, 2, Colors({0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}))
+                                                    .Image(0, 0, 3, 2, {3, 2, 1, 0, 1, 2})
+                                                    .Trailer()
+                                                    .Bytes());
   const BmpView view = ReadBmpView(bmp);
   EXPECT_EQ(view.bits, 8);
   ASSERT_EQ(view.table.size(), 256u);
@@ -355,7 +364,8 @@ TEST(GifDirections, GifToJpegCompressesTheBitmapGifToBmpWrites) {
 
 TEST(GifDirections, AFailureIsReportedAndEndsTheRun) {
   Workspace ws;
-  const std::vector<uint8_t> good = GifBuilder().Header(1, 1, Colors({0, 0xFFFFFF})).Image(0, 0, 1, 1, {1}).Trailer().Bytes();
+  const std::vector<uint8_t> good =
+      GifBuilder().Header(1, 1, Colors({0, 0xFFFFFF})).Image(0, 0, 1, 1, {1}).Trailer().Bytes();
   ws.Put("1.gif", good);
   ws.Put("2.gif", GifBuilder().Header(2, 1).Image(0, 0, 2, 1, {0, 1}, {}, false, 2).Trailer().Bytes());
   ws.Put("3.gif", good);
@@ -401,7 +411,8 @@ TEST(GifDirections, EveryCorpusFileConvertsOrStopsWithAStatedMessage) {
     if (ext != ".bmp" && ext != ".gif" && ext != ".jpg" && ext != ".jpeg") continue;
     for (int direction = 0; direction < kDirectionCount; ++direction) {
       SCOPED_TRACE(entry.path().string() + " " + Directions()[static_cast<size_t>(direction)].label);
-      const fs::path target = out / ("t" + std::to_string(direction) + Directions()[static_cast<size_t>(direction)].extension);
+      const fs::path target =
+          out / ("t" + std::to_string(direction) + Directions()[static_cast<size_t>(direction)].extension);
       fs::remove(target);
       try {
         ConvertFile(direction, entry.path().string(), target.string());
@@ -454,7 +465,8 @@ TEST(GifDirections, GifToBmpShowsTheFirstFrameAsImageMagickDecodesIt) {
       for (int x = 0; x < width; ++x) {
         const int sx = left + x, sy = top + y;
         if (sx < 0 || sy < 0 || sx >= screenW || sy >= screenH) continue;
-        const uint8_t* p = rgba->data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+        const uint8_t* p =
+            rgba->data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
         if (p[3] != 255) continue;  // transparent: ImageMagick shows what lies under it
         const uint32_t theirs = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
         ASSERT_EQ(bmp.colors[static_cast<size_t>(sy) * static_cast<size_t>(screenW) + static_cast<size_t>(sx)], theirs)
@@ -486,7 +498,8 @@ TEST(GifDirections, TheCommandLineWritesWhatTheConvertCommandWrites) {
     int direction;
     const char* source;
     const std::vector<uint8_t>* bytes;
-  } cases[] = {{kBmpToGif, "h.bmp", &bmp}, {kJpgToGif, "h.jpg", &jpeg}, {kGifToBmp, "h.gif", &gif}, {kGifToJpg, "h.gif", &gif}};
+  } cases[] = {
+      {kBmpToGif, "h.bmp", &bmp}, {kJpgToGif, "h.jpg", &jpeg}, {kGifToBmp, "h.gif", &gif}, {kGifToJpg, "h.gif", &gif}};
   for (const auto& c : cases) {
     const char* label = Directions()[static_cast<size_t>(c.direction)].label;
     SCOPED_TRACE(label);

@@ -23,8 +23,8 @@
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 #include "support/bmp_fixtures.h"
-#include "support/fifo_feeder.h"
 #include "support/fake_user.h"
+#include "support/fifo_feeder.h"
 #include "support/test_paths.h"
 
 using testing::ElementsAre;
@@ -52,9 +52,7 @@ class SmallDisk {
     if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
   }
   bool mounted() const { return mounted_; }
-  bool MakeReadOnly() {
-    return ::mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  }
+  bool MakeReadOnly() { return ::mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
   const fs::path& path() const { return path_; }
 
  private:
@@ -82,7 +80,7 @@ std::map<std::string, std::vector<uint8_t>> Snapshot(const fs::path& dir) {
 void RunTroubledBatch(const fs::path& dir, bool full) {
   CurrentDirGuard cwd(dir);
   WriteFileBytes(dir / "a.bmp", MakeBmp24(2, 2, {1, 2, 3, 4}));
-  fs::create_directory(dir / "b.bmp");          // cannot be read as a file
+  fs::create_directory(dir / "b.bmp");            // cannot be read as a file
   fs::create_symlink("gone.bmp", dir / "c.bmp");  // nor can a dangling link
   WriteFileBytes(dir / "d.bmp", MakeBmp24(2, 2, {5, 6, 7, 8}));
   WriteFileBytes(dir / "e.bmp", NoiseBmp(400, 400, 7));  // its JPEG does not fit a full disk

@@ -13,10 +13,10 @@
 
 namespace {
 
-using testing_support::TempDir;
-using testing_support::WriteFileBytes;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
 
 TEST(SniffPictureKind, SignatureBytesTellTheKind) {
   struct Case {
@@ -88,13 +88,16 @@ TEST(SniffPictureKind, ContentChoosesTheDirectionToATargetKind) {
   struct Case {
     const char* file;
     PictureKind target;
-    int direction;         // -1: fails with message
+    int direction;  // -1: fails with message
     const char* message;
   };
   const Case cases[] = {
-      {"a", PictureKind::kJpeg, 0, ""},  {"a", PictureKind::kGif, 1, ""},
-      {"b", PictureKind::kBmp, 2, ""},   {"b", PictureKind::kGif, 3, ""},
-      {"c", PictureKind::kBmp, 4, ""},   {"c", PictureKind::kJpeg, 5, ""},
+      {"a", PictureKind::kJpeg, 0, ""},
+      {"a", PictureKind::kGif, 1, ""},
+      {"b", PictureKind::kBmp, 2, ""},
+      {"b", PictureKind::kGif, 3, ""},
+      {"c", PictureKind::kBmp, 4, ""},
+      {"c", PictureKind::kJpeg, 5, ""},
       {"a", PictureKind::kBmp, -1, "already a BMP picture"},
       {"c", PictureKind::kGif, -1, "already a GIF picture"},
       {"d", PictureKind::kJpeg, -1, "not a BMP, JPEG or GIF picture"},

@@ -2,8 +2,8 @@
 // each file takes: an output folder with the sub-folders of a walked tree,
 // content checks, runs to a target kind and kept dates, one file at a time
 // and several.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -24,7 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::PictureFileColors;
 using testing_support::CoalescedFrames;
 using testing_support::Colors;
 using testing_support::CorpusPath;
@@ -34,6 +33,7 @@ using testing_support::FakeDialogs;
 using testing_support::FakeFileList;
 using testing_support::GifBuilder;
 using testing_support::MakeBmp24;
+using testing_support::PictureFileColors;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
@@ -91,13 +91,15 @@ TEST(RunOptions, OutputFolderKeepsTheTreeUnderItAndTheExistsRule) {
     run.keepGoing = true;
     run.outputDir = "out";
     // The part of each item's folder below the walked folder "in".
-    run.subFolder = [](const std::string& item) { return fs::path(item).parent_path().lexically_relative("in").string(); };
+    run.subFolder = [](const std::string& item) {
+      return fs::path(item).parent_path().lexically_relative("in").string();
+    };
     const std::vector<std::string> items = {"in/a.bmp", "in/sub/b.bmp", "in/sub/deeper/c.bmp"};
 
     const Outcome first = RunOver(run, items);
-    EXPECT_EQ(first.results, (std::vector<std::string>{"in/a.bmp -> out/a.gif: converted",
-                                                       "in/sub/b.bmp -> out/sub/b.gif: converted",
-                                                       "in/sub/deeper/c.bmp -> out/sub/deeper/c.gif: converted"}));
+    EXPECT_EQ(first.results,
+              (std::vector<std::string>{"in/a.bmp -> out/a.gif: converted", "in/sub/b.bmp -> out/sub/b.gif: converted",
+                                        "in/sub/deeper/c.bmp -> out/sub/deeper/c.gif: converted"}));
     EXPECT_TRUE(first.dialogs.empty());
     EXPECT_FALSE(fs::exists("in/a.gif"));
     const auto written = ReadFileBytes("out/sub/deeper/c.gif");
@@ -120,7 +122,8 @@ TEST(RunOptions, OutputFolderKeepsTheTreeUnderItAndTheExistsRule) {
               (std::vector<std::string>{
                   "in/a.bmp -> out/a.gif: converted",
                   "in/sub/b.bmp -> out/sub/b.gif: failed Cannot create file out/sub/b.gif. (Not a directory)",
-                  "in/sub/deeper/c.bmp -> out/sub/deeper/c.gif: failed Cannot create file out/sub/deeper/c.gif. (Not a directory)"}));
+                  "in/sub/deeper/c.bmp -> out/sub/deeper/c.gif: failed Cannot create file out/sub/deeper/c.gif. (Not a "
+                  "directory)"}));
   }
 }
 
@@ -137,15 +140,15 @@ TEST(RunOptions, ContentOfAnotherKindFailsBeforeTheExistsRuleWhenChecked) {
   const std::vector<std::string> items = {"photo.jpg", "x.bmp", "real.bmp"};
 
   const Outcome unchecked = RunOver(run, items);
-  EXPECT_EQ(unchecked.dialogs, (std::vector<DialogRecord>{{"error", Exists("photo.jpg")},
-                                                          {"failure", "Bitmap image is not valid."}}));
+  EXPECT_EQ(unchecked.dialogs,
+            (std::vector<DialogRecord>{{"error", Exists("photo.jpg")}, {"failure", "Bitmap image is not valid."}}));
   fs::remove("real.jpg");
   run.checkContent = true;
   const Outcome checked = RunOver(run, items);
-  EXPECT_EQ(checked.results, (std::vector<std::string>{
-                                 "photo.jpg -> photo.jpg: failed not a BMP file (it holds a JPEG picture)",
-                                 "x.bmp -> x.jpg: failed not a BMP file (it holds a JPEG picture)",
-                                 "real.bmp -> real.jpg: converted"}));
+  EXPECT_EQ(checked.results,
+            (std::vector<std::string>{"photo.jpg -> photo.jpg: failed not a BMP file (it holds a JPEG picture)",
+                                      "x.bmp -> x.jpg: failed not a BMP file (it holds a JPEG picture)",
+                                      "real.bmp -> real.jpg: converted"}));
   EXPECT_EQ(ReadFileBytes("photo.jpg"), jpeg);
   EXPECT_FALSE(fs::exists("x.jpg"));
 }
@@ -166,11 +169,11 @@ TEST(RunOptions, ARunToATargetKindTakesEachDirectionFromTheContent) {
     run.keepGoing = true;
     const Outcome outcome = RunOver(run, {"a.bmp", "b.jpg", "c.gif", "mislabelled.gif", "notes.txt", "gone.gif"});
     EXPECT_EQ(outcome.results,
-              (std::vector<std::string>{"a.bmp -> a.bmp: failed already a BMP picture.",
-                                        "b.jpg -> b.bmp: converted", "c.gif -> c.bmp: converted",
-                                        "mislabelled.gif -> mislabelled.bmp: converted",
-                                        "notes.txt -> notes.bmp: failed not a BMP, JPEG or GIF picture.",
-                                        "gone.gif -> gone.bmp: failed Cannot open file gone.gif. (No such file or directory)"}));
+              (std::vector<std::string>{
+                  "a.bmp -> a.bmp: failed already a BMP picture.", "b.jpg -> b.bmp: converted",
+                  "c.gif -> c.bmp: converted", "mislabelled.gif -> mislabelled.bmp: converted",
+                  "notes.txt -> notes.bmp: failed not a BMP, JPEG or GIF picture.",
+                  "gone.gif -> gone.bmp: failed Cannot open file gone.gif. (No such file or directory)"}));
     for (const char* written : {"b.bmp", "c.bmp", "mislabelled.bmp"}) {
       EXPECT_EQ(SniffPictureKind(std::string(written)), PictureKind::kBmp) << written;
     }
@@ -179,7 +182,7 @@ TEST(RunOptions, ARunToATargetKindTakesEachDirectionFromTheContent) {
 }
 
 timespec ModificationTime(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0);
   return st.st_mtim;
 }
@@ -213,7 +216,8 @@ TEST(RunOptions, AllFramesAreImageMagicksCoalescedFramesEachUnderTheExistsRule) 
     const char* file;
     int width, height;
   };
-  const Case cases[] = {{"gif/pygif/dispose-restore-previous.gif", 2, 2}, {"gif/pillow/dispose_bgnd.gif", 100, 100},
+  const Case cases[] = {{"gif/pygif/dispose-restore-previous.gif", 2, 2},
+                        {"gif/pillow/dispose_bgnd.gif", 100, 100},
                         {"gif/wuffs/animated-red-blue.gif", 64, 48}};
   for (int jobs : {1, 3}) {
     for (const Case& c : cases) {
@@ -235,7 +239,8 @@ TEST(RunOptions, AllFramesAreImageMagicksCoalescedFramesEachUnderTheExistsRule) 
         for (size_t f = 1; f <= theirs->size(); ++f) {
           const std::string target = FrameTargetName(std::string(name) + ".bmp", static_cast<int>(f));
           const bool kept = target == "again-0002.bmp";
-          expected.push_back(std::string(name) + ".gif -> " + target + (kept ? ": skipped " + Exists(target) : ": converted"));
+          expected.push_back(std::string(name) + ".gif -> " + target +
+                             (kept ? ": skipped " + Exists(target) : ": converted"));
           if (!kept) {
             EXPECT_EQ(PictureFileColors(target), (*theirs)[f - 1]) << target;
           }

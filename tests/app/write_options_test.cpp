@@ -21,16 +21,16 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::PictureFileColors;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 using testing_support::Colors;
 using testing_support::GifBuilder;
 using testing_support::MakeBmp24;
+using testing_support::PictureFileColors;
 using testing_support::ReadFileBytes;
 using testing_support::ReferenceJpeg;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
 
 std::vector<uint32_t> Photo(int width, int height) {
   std::vector<uint32_t> colors;

@@ -39,7 +39,8 @@ TEST(BashCompletion, OffersEveryNameTheOptionsTake) {
   const std::string script = Script();
   ASSERT_FALSE(script.empty());
   std::vector<std::string> names;
-  for (const auto& list : {ReductionNames(), DitherNames(), EncoderNames()}) names.insert(names.end(), list.begin(), list.end());
+  for (const auto& list : {ReductionNames(), DitherNames(), EncoderNames()})
+    names.insert(names.end(), list.begin(), list.end());
   for (const Direction& direction : Directions()) names.emplace_back(direction.compact);
   for (const std::string& name : names) {
     const bool offered = script.find(" " + name + " ") != std::string::npos ||
@@ -55,15 +56,12 @@ TEST(BashCompletion, OffersOnlyOptionsTheCommandsTake) {
     const char* name;
     Command run;
   } commands[] = {
-      {"convert", [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e, bool t) {
-         return RunConvertCommand(a, o, e, t);
-       }},
-      {"copy", [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e, bool t) {
-         return RunCopyCommand(a, o, e, t);
-       }},
-      {"info", [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e, bool) {
-         return RunInfoCommand(a, o, e);
-       }},
+      {"convert", [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e,
+                     bool t) { return RunConvertCommand(a, o, e, t); }},
+      {"copy", [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e,
+                  bool t) { return RunCopyCommand(a, o, e, t); }},
+      {"info", [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e,
+                  bool) { return RunInfoCommand(a, o, e); }},
   };
   const std::string script = Script();
   for (const auto& command : commands) {

@@ -6,17 +6,17 @@
 #include <filesystem>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
 #include "cli/copy_command.h"
 #include "cli/info_command.h"
 #include "cli/options.h"
 #include "cli/usage.h"
-#include <nlohmann/json.hpp>
 
 #include "platform/bitmap.h"
 #include "support/bmp_fixtures.h"
 #include "support/gif_builder.h"
-#include "terminal_screen.h"
 #include "support/test_paths.h"
+#include "terminal_screen.h"
 
 using testing_support::CurrentDirGuard;
 using testing_support::MakeBmp24;
@@ -62,12 +62,12 @@ namespace testing_support {
 // orientation (little-endian TIFF, one IFD entry).
 std::vector<uint8_t> WithOrientation(const std::vector<uint8_t>& jpeg, uint8_t orientation) {
   const std::vector<uint8_t> exif = {
-      'E', 'x', 'i', 'f', 0, 0,            // the APP1 identifier
-      'I', 'I', 42, 0, 8, 0, 0, 0,         // TIFF header: little-endian, IFD at 8
-      1, 0,                                // one entry
-      0x12, 0x01, 3, 0, 1, 0, 0, 0,        // tag 0x0112 (orientation), SHORT, one value
-      orientation, 0, 0, 0,                // its value
-      0, 0, 0, 0};                         // no next IFD
+      'E',         'x',  'i', 'f', 0, 0,        // the APP1 identifier
+      'I',         'I',  42,  0,   8, 0, 0, 0,  // TIFF header: little-endian, IFD at 8
+      1,           0,                           // one entry
+      0x12,        0x01, 3,   0,   1, 0, 0, 0,  // tag 0x0112 (orientation), SHORT, one value
+      orientation, 0,    0,   0,                // its value
+      0,           0,    0,   0};               // no next IFD
   const size_t length = exif.size() + 2;
   std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE1, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
   out.insert(out.end(), exif.begin(), exif.end());
@@ -78,7 +78,10 @@ std::vector<uint8_t> WithOrientation(const std::vector<uint8_t>& jpeg, uint8_t o
 }  // namespace testing_support
 
 TEST(ConvertCommandLine, UsageErrorsExitWithTwoAndOneLine) {
-  struct Case { std::vector<std::string> args; const char* problem; };
+  struct Case {
+    std::vector<std::string> args;
+    const char* problem;
+  };
   const Case cases[] = {
       {{}, "no direction given (-d or --to)"},
       {{"--to", "png", "a.bmp"}, "unknown kind 'png' (choose bmp, jpg, gif)"},
@@ -123,7 +126,10 @@ TEST(ConvertCommandLine, OptionsTakeTheirValuesInEverySpelling) {
   TempDir dir;
   CurrentDirGuard cwd(dir.path());
   const std::vector<std::vector<std::string>> spellings = {
-      {"-d", "gif -> bmp"}, {"-dgif2bmp"}, {"--direction=4"}, {"--direction", "gif2bmp"},
+      {"-d", "gif -> bmp"},
+      {"-dgif2bmp"},
+      {"--direction=4"},
+      {"--direction", "gif2bmp"},
       {"-d", "bmp2jpg", "-d", "gif2bmp"},  // the last one counts
   };
   WriteFileBytes(dir / "-a.gif", ReadFileBytes(testing_support::CorpusPath("gif/wuffs/muybridge.gif")));
@@ -198,7 +204,10 @@ TEST(ConvertCommandLine, EachCommandPrintsItsHelp) {
     const char* fragment;  // in out when the status is 0, in err otherwise
   };
   const Case cases[] = {
-      {"convert --help", convert, {"--help"}, 0,
+      {"convert --help",
+       convert,
+       {"--help"},
+       0,
        "usage: picconv convert -d DIRECTION [OPTIONS] FILE...\n"
        "       picconv convert --to KIND [OPTIONS] FILE...\noptions of convert:\n"},
       {"convert -h after options", convert, {"-d", "1", "--bits", "4", "-h"}, 0, "  -j, --jobs N "},
@@ -220,8 +229,10 @@ TEST(ConvertCommandLine, EachCommandPrintsItsHelp) {
     EXPECT_EQ(c.status == 0 ? err.str() : out.str(), "");
   }
   const std::string help = RunCli({"--help"}).out;
-  EXPECT_EQ(help, "usage: picconv convert -d DIRECTION [OPTIONS] FILE...\n"
-                  "       picconv convert --to KIND [OPTIONS] FILE...\n" + ConvertHelp());
+  EXPECT_EQ(help,
+            "usage: picconv convert -d DIRECTION [OPTIONS] FILE...\n"
+            "       picconv convert --to KIND [OPTIONS] FILE...\n" +
+                ConvertHelp());
 }
 
 TEST(ConvertCommandLine, TerminalLinesOpenAsFilesStartAndAreMarkedAsTheyEnd) {
@@ -229,9 +240,9 @@ TEST(ConvertCommandLine, TerminalLinesOpenAsFilesStartAndAreMarkedAsTheyEnd) {
   CurrentDirGuard cwd(dir.path());
   std::vector<uint32_t> colors(64 * 64);
   for (size_t i = 0; i < colors.size(); ++i) colors[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
-  const std::vector<std::string> marked = {
-      "[1/4] a.bmp -> a.gif: done", "[2/4] b.bmp -> b.gif: failed", "picconv: b.bmp: Bitmap image is not valid.",
-      "[3/4] c.bmp -> c.gif: done", "[4/4] d.bmp -> d.gif: done"};
+  const std::vector<std::string> marked = {"[1/4] a.bmp -> a.gif: done", "[2/4] b.bmp -> b.gif: failed",
+                                           "picconv: b.bmp: Bitmap image is not valid.", "[3/4] c.bmp -> c.gif: done",
+                                           "[4/4] d.bmp -> d.gif: done"};
   for (const char* jobs : {"1", "2"}) {
     SCOPED_TRACE(jobs);
     for (const char* name : {"a", "c", "d"}) {
@@ -239,8 +250,8 @@ TEST(ConvertCommandLine, TerminalLinesOpenAsFilesStartAndAreMarkedAsTheyEnd) {
       fs::remove(dir / (std::string(name) + ".gif"));
     }
     WriteFileBytes(dir / "b.bmp", BrokenBmp());
-    const std::vector<std::string> args = {"-d", "bmp2gif", "--keep-going", "-j", jobs,
-                                           "a.bmp", "b.bmp", "c.bmp", "d.bmp"};
+    const std::vector<std::string> args = {"-d",    "bmp2gif", "--keep-going", "-j",   jobs,
+                                           "a.bmp", "b.bmp",   "c.bmp",        "d.bmp"};
     const Result r = RunCli(args, true);
     EXPECT_EQ(r.status, 1);
     std::vector<std::string> lines = ScreenLines(r.err);
@@ -259,9 +270,9 @@ TEST(ConvertCommandLine, TerminalLinesOpenAsFilesStartAndAreMarkedAsTheyEnd) {
       EXPECT_EQ(started, (std::vector<std::string>{"[1/4] a.bmp -> a.gif", "[2/4] b.bmp -> b.gif",
                                                    "[3/4] c.bmp -> c.gif", "[4/4] d.bmp -> d.gif"}));
       for (const std::string& line : started) {
-        EXPECT_LT(std::find(lines.begin(), lines.end(), line) - lines.begin(),
-                  std::find(lines.begin(), lines.end(), line + ": " + (line[1] == '2' ? "failed" : "done")) -
-                      lines.begin());
+        EXPECT_LT(
+            std::find(lines.begin(), lines.end(), line) - lines.begin(),
+            std::find(lines.begin(), lines.end(), line + ": " + (line[1] == '2' ? "failed" : "done")) - lines.begin());
       }
       EXPECT_NE(r.err.find("\r\x1b[K  3/4 files ["), std::string::npos) << r.err;
       EXPECT_EQ(r.err.find("Converting..."), std::string::npos) << r.err;
@@ -274,7 +285,7 @@ TEST(ConvertCommandLine, TerminalLinesOpenAsFilesStartAndAreMarkedAsTheyEnd) {
   // of a parallel run still reaches its end.
   const std::vector<std::string> skipped = {
       "[1/4] a.bmp -> a.gif: skipped", "picconv: a.bmp: 변환할 파일 이름 (a.gif)으로 이미 파일이 존재합니다",
-      "[2/4] b.bmp -> b.gif: failed", "picconv: b.bmp: Bitmap image is not valid.",
+      "[2/4] b.bmp -> b.gif: failed",  "picconv: b.bmp: Bitmap image is not valid.",
       "[3/4] c.bmp -> c.gif: skipped", "picconv: c.bmp: 변환할 파일 이름 (c.gif)으로 이미 파일이 존재합니다",
       "[4/4] d.bmp -> d.gif: done"};
   for (const char* jobs : {"-j1", "-j2"}) {
@@ -283,16 +294,20 @@ TEST(ConvertCommandLine, TerminalLinesOpenAsFilesStartAndAreMarkedAsTheyEnd) {
     const Result again = RunCli({"-d", "bmp2gif", "--keep-going", jobs, "a.bmp", "b.bmp", "c.bmp", "d.bmp"}, true);
     EXPECT_EQ(again.status, 1);
     std::vector<std::string> lines = ScreenLines(again.err);
-    std::erase_if(lines, [](const std::string& line) { return line == "[2/4] b.bmp -> b.gif" || line == "[4/4] d.bmp -> d.gif"; });
+    std::erase_if(lines, [](const std::string& line) {
+      return line == "[2/4] b.bmp -> b.gif" || line == "[4/4] d.bmp -> d.gif";
+    });
     EXPECT_EQ(lines, skipped);
     if (std::string(jobs) == "-j2") {
       EXPECT_NE(again.err.find("\r\x1b[K  4/4 files ["), std::string::npos) << again.err;
     }
     // -q drops the skipped files, lines and marks alike.
     fs::remove(dir / "d.gif");
-    std::vector<std::string> quiet =
-        ScreenLines(RunCli({"-d", "bmp2gif", "--keep-going", "-q", jobs, "a.bmp", "b.bmp", "c.bmp", "d.bmp"}, true).err);
-    std::erase_if(quiet, [](const std::string& line) { return line == "[2/4] b.bmp -> b.gif" || line == "[4/4] d.bmp -> d.gif"; });
+    std::vector<std::string> quiet = ScreenLines(
+        RunCli({"-d", "bmp2gif", "--keep-going", "-q", jobs, "a.bmp", "b.bmp", "c.bmp", "d.bmp"}, true).err);
+    std::erase_if(quiet, [](const std::string& line) {
+      return line == "[2/4] b.bmp -> b.gif" || line == "[4/4] d.bmp -> d.gif";
+    });
     EXPECT_EQ(quiet, (std::vector<std::string>{skipped[2], skipped[3], skipped[6]}));
   }
 }
@@ -301,8 +316,8 @@ TEST(ConvertCommandLine, FilesComeFromListsAndFolders) {
   TempDir dir;
   CurrentDirGuard cwd(dir.path());
   const std::vector<uint8_t> bmp = MakeBmp24(1, 1, {0x123456});
-  for (const char* name : {"a.bmp", "list/b.bmp", "list/c d.bmp", "tree/e.BMP", "tree/sub/f.bmp", "tree/.g.bmp",
-                           "tree/h.jpg"}) {
+  for (const char* name :
+       {"a.bmp", "list/b.bmp", "list/c d.bmp", "tree/e.BMP", "tree/sub/f.bmp", "tree/.g.bmp", "tree/h.jpg"}) {
     fs::create_directories((dir / name).parent_path());
     WriteFileBytes(dir / name, bmp);
   }
@@ -317,7 +332,10 @@ TEST(ConvertCommandLine, FilesComeFromListsAndFolders) {
       {"a list file beside FILE words", {"a.bmp", "--files-from", "names.txt"}, "", {"a.jpg", "list/b.jpg"}},
       {"standard input, NUL-separated", {"--files-from=-", "-0"}, nul, {"list/b.jpg", "list/c d.jpg"}},
       {"a folder with -r", {"-r", "tree"}, "", {"tree/e.jpg", "tree/sub/f.jpg"}},
-      {"a folder from a list with -r", {"--recursive", "--files-from", "-"}, "tree\n", {"tree/e.jpg", "tree/sub/f.jpg"}},
+      {"a folder from a list with -r",
+       {"--recursive", "--files-from", "-"},
+       "tree\n",
+       {"tree/e.jpg", "tree/sub/f.jpg"}},
       {"an empty list", {"--files-from", "-"}, "", {}},
   };
   for (const Case& c : cases) {
@@ -446,7 +464,10 @@ TEST(ConvertCommandLine, PictureOptionsChangeWhatIsWritten) {
 }
 
 TEST(ConvertCommandLine, PictureOptionValuesAreChecked) {
-  struct Case { std::vector<std::string> args; const char* problem; };
+  struct Case {
+    std::vector<std::string> args;
+    const char* problem;
+  };
   const Case cases[] = {
       {{"--quality", "0"}, "invalid --quality '0' (1 to 100)"},
       {{"--quality=101"}, "invalid --quality '101' (1 to 100)"},
@@ -490,8 +511,9 @@ TEST(ConvertCommandLine, AutoOrientTurnsJpegSourcesAsTheirExifSays) {
     EXPECT_EQ(bitmap.Height(), c.height);
   }
   std::ostringstream out, err;
-  ASSERT_EQ(RunInfoCommand({"turned.jpg", testing_support::CorpusPath("jpeg/libjpeg-turbo/testorig.jpg").string()},
-                           out, err), 0);
+  ASSERT_EQ(
+      RunInfoCommand({"turned.jpg", testing_support::CorpusPath("jpeg/libjpeg-turbo/testorig.jpg").string()}, out, err),
+      0);
   EXPECT_NE(out.str().find("\"header\":\"Exif\""), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("\"orientation\":6}\n"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("\"orientation\":1}\n"), std::string::npos) << out.str();
@@ -581,8 +603,8 @@ TEST(ConvertCommandLine, JsonLinesTellEachFileThenTheRun) {
   const Result stopped = RunCli({"-d", "bmp2gif", "--json", "b.bmp", "a.bmp"});
   EXPECT_EQ(stopped.status, 1);
   EXPECT_EQ(std::count(stopped.out.begin(), stopped.out.end(), '\n'), 2) << stopped.out;
-  EXPECT_NE(stopped.out.find("\"type\":\"summary\",\"converted\":0,\"skipped\":0,\"failed\":1"),
-            std::string::npos) << stopped.out;
+  EXPECT_NE(stopped.out.find("\"type\":\"summary\",\"converted\":0,\"skipped\":0,\"failed\":1"), std::string::npos)
+      << stopped.out;
   const Result both = RunCli({"-d", "bmp2gif", "--json", "--stdout", "a.bmp"});
   EXPECT_EQ(both.status, 2);
   EXPECT_EQ(both.err, "picconv convert: --stdout and --json both write standard output; see `picconv --help`\n");
@@ -610,7 +632,8 @@ TEST(ConvertCommandLine, OutputDirKeepsTheTreeUnderEachNamedFolder) {
     // exists message naming the target in the folder.
     const Result again = RunCli({"-d", "bmp2jpg", "--keep-going", jobs, "--output-dir=out", "-r", "pics", "one.bmp"});
     EXPECT_EQ(again.out, "converted 0, skipped 3, failed 0\n");
-    EXPECT_NE(again.err.find("picconv: pics/sub/deep/b.bmp: 변환할 파일 이름 (out/sub/deep/b.jpg)으로"), std::string::npos)
+    EXPECT_NE(again.err.find("picconv: pics/sub/deep/b.bmp: 변환할 파일 이름 (out/sub/deep/b.jpg)으로"),
+              std::string::npos)
         << again.err;
   }
 }
@@ -700,8 +723,8 @@ TEST(ConvertCommandLine, FrameAllWritesEveryFrameUnderTheExistsRule) {
       const nlohmann::json json = nlohmann::json::parse(line);
       statuses.push_back(json.value("target", std::string("summary")) + " " + json.value("status", std::string()));
     }
-    EXPECT_EQ(statuses, (std::vector<std::string>{"a-0001.bmp converted", "a-0002.bmp skipped",
-                                                  "a-0003.bmp converted", "c.bmp failed", "summary "}));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"a-0001.bmp converted", "a-0002.bmp skipped", "a-0003.bmp converted",
+                                                  "c.bmp failed", "summary "}));
     TBitmap third;
     third.LoadFromFile("a-0003.bmp");
     EXPECT_EQ(third.PixelColor(0, 0), TColor{0x00FFFF});  // yellow over

@@ -52,10 +52,10 @@ TEST(CopyCommand, WritesTheDocumentToANewFile) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(ReadFileBytes(dir / "out.gif"),
-            (std::vector<uint8_t>{'G', 'I', 'F', '8', '7', 'a', 4, 0, 1, 0, 0x80, 0, 0,  // header
-                                  0, 255, 0, 1, 254, 0,                                  // global table
-                                  0x2C, 0, 0, 0, 0, 4, 0, 1, 0, 0x00,                    // descriptor
-                                  0x02, 0x02, 0x8C, 0x53, 0x00,                          // image data
+            (std::vector<uint8_t>{'G',  'I',  'F',  '8',  '7',  'a', 4, 0, 1, 0,    0x80, 0, 0,  // header
+                                  0,    255,  0,    1,    254,  0,                               // global table
+                                  0x2C, 0,    0,    0,    0,    4,   0, 1, 0, 0x00,              // descriptor
+                                  0x02, 0x02, 0x8C, 0x53, 0x00,                                  // image data
                                   0x3B}));
 }
 
@@ -126,7 +126,10 @@ TEST(CopyCommand, ShowsLoadingAndSavingOnATerminalOnly) {
 }
 
 TEST(CopyCommand, UsageErrorsExitWithTwo) {
-  struct Case { std::vector<std::string> args; const char* problem; };
+  struct Case {
+    std::vector<std::string> args;
+    const char* problem;
+  };
   const Case cases[] = {
       {{}, "two files needed, IN.gif and OUT.gif"},
       {{"a.gif"}, "two files needed, IN.gif and OUT.gif"},

@@ -40,7 +40,10 @@ TEST(CopyCommandOptions, TheRunLengthEncoderWritesOtherBytesForTheSamePixels) {
 }
 
 TEST(CopyCommandOptions, InvalidValuesAreUsageErrors) {
-  struct Case { std::vector<std::string> args; const char* problem; };
+  struct Case {
+    std::vector<std::string> args;
+    const char* problem;
+  };
   const Case cases[] = {
       {{"--encoder", "huffman", "a.gif", "b.gif"}, "unknown encoder 'huffman' (choose lzw, rle)"},
       {{"--bits", "0", "a.gif", "b.gif"}, "invalid --bits '0' (1 to 8)"},

@@ -33,8 +33,8 @@ TEST(FileSources, ListsSplitAtLinesOrNulBytes) {
 
 TEST(FileSources, FolderWalkIsStableAndSkipsHiddenAndOtherExtensions) {
   TempDir dir;
-  for (const char* name : {"b.bmp", "A.BMP", "a.b.bmp", "a/z.bmp", "a/y.Bmp", "a/deep/x.bmp", "note.txt",
-                           ".hidden.bmp", ".cache/c.bmp", "a/.git/d.bmp", "jpg.bmp.jpg"}) {
+  for (const char* name : {"b.bmp", "A.BMP", "a.b.bmp", "a/z.bmp", "a/y.Bmp", "a/deep/x.bmp", "note.txt", ".hidden.bmp",
+                           ".cache/c.bmp", "a/.git/d.bmp", "jpg.bmp.jpg"}) {
     fs::create_directories((dir / name).parent_path());
     WriteFileBytes(dir / name, {});
   }
@@ -47,8 +47,8 @@ TEST(FileSources, FolderWalkIsStableAndSkipsHiddenAndOtherExtensions) {
     paths.push_back(fs::path(file.path).lexically_relative(dir.path()).string());
     subfolders.push_back(file.subfolder);
   }
-  EXPECT_EQ(paths, (std::vector<std::string>{"A.BMP", "a/deep/x.bmp", "a/y.Bmp", "a/z.bmp", "a.b.bmp", "b.bmp",
-                                             "link.bmp"}));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"A.BMP", "a/deep/x.bmp", "a/y.Bmp", "a/z.bmp", "a.b.bmp", "b.bmp", "link.bmp"}));
   EXPECT_EQ(subfolders, (std::vector<std::string>{"", "a/deep", "a", "a", "", "", ""}));
   // A hidden folder that is named is walked.
   EXPECT_EQ(FilesUnder((dir / ".cache").string(), {".bmp"}).size(), 1u);

@@ -46,17 +46,16 @@ std::vector<Json> Objects(const std::string& out) {
 
 TEST(InfoCommand, DescribesTheGifDocumentAsLoaded) {
   TempDir dir;
-  const std::vector<uint8_t> bytes =
-      GifBuilder()
-          .Header(4, 3, TestColorTable(4), 2, 49)
-          .Application("NETSCAPE2.0", {{0x01, 0x05, 0x00}})
-          .GraphicControl(0x09, 12, 3)
-          .Image(0, 0, 4, 3, std::vector<uint8_t>(12, 1))
-          .Comment({"one", "tw\"o"})
-          .Image(1, 1, 2, 2, {0, 1, 1, 0}, TestColorTable(2), true)
-          .Application("XMP DataXMP", {{1, 2, 3}})
-          .Trailer()
-          .Bytes();
+  const std::vector<uint8_t> bytes = GifBuilder()
+                                         .Header(4, 3, TestColorTable(4), 2, 49)
+                                         .Application("NETSCAPE2.0", {{0x01, 0x05, 0x00}})
+                                         .GraphicControl(0x09, 12, 3)
+                                         .Image(0, 0, 4, 3, std::vector<uint8_t>(12, 1))
+                                         .Comment({"one", "tw\"o"})
+                                         .Image(1, 1, 2, 2, {0, 1, 1, 0}, TestColorTable(2), true)
+                                         .Application("XMP DataXMP", {{1, 2, 3}})
+                                         .Trailer()
+                                         .Bytes();
   const std::string file = (dir / "a.gif").string();
   WriteFileBytes(file, bytes);
   const Result r = RunInfo({file});
@@ -64,7 +63,8 @@ TEST(InfoCommand, DescribesTheGifDocumentAsLoaded) {
   EXPECT_EQ(r.err, "");
   // One line, keys in this order.
   EXPECT_EQ(r.out, Json::parse(R"({
-    "schema": 1, "file": ")" + file + R"(", "kind": "GIF",
+    "schema": 1, "file": ")" + file +
+                               R"(", "kind": "GIF",
     "width": 4, "height": 3, "depth": 2, "palette_size": 4, "compression": "LZW", "header": "GIF89a",
     "version": "89a", "background": 2, "aspect": 49, "global_colors": 4,
     "frames": [
@@ -77,7 +77,9 @@ TEST(InfoCommand, DescribesTheGifDocumentAsLoaded) {
       {"left": 0, "top": 0, "width": 0, "height": 0, "interlaced": false, "local_colors": 0, "has_image": false,
        "extensions": [{"label": 255, "kind": "application", "id": "XMP DataXMP"}]}],
     "images": 2,
-    "warnings": []})").dump() + "\n");
+    "warnings": []})")
+                           .dump() +
+                       "\n");
 }
 
 TEST(InfoCommand, ListsEveryWarningInOrder) {
@@ -120,8 +122,7 @@ TEST(InfoCommand, DescribesBmpAndJpegFiles) {
       {CorpusPath("bmp/good/pal4rle.bmp").string(), R"({"depth": 4, "compression": "RLE4", "palette_size": 12})"},
       {CorpusPath("bmp/good/pal8os2.bmp").string(),
        R"({"header": "OS/2 1.x", "header_size": 12, "palette_size": 256})"},
-      {CorpusPath("bmp/good/rgb32bf.bmp").string(),
-       R"({"depth": 32, "compression": "bit fields", "palette_size": 0})"},
+      {CorpusPath("bmp/good/rgb32bf.bmp").string(), R"({"depth": 32, "compression": "bit fields", "palette_size": 0})"},
       {CorpusPath("bmp/good/pal8v5.bmp").string(), R"({"header": "BITMAPV5HEADER", "header_size": 124})"},
       {CorpusPath("jpeg/libjpeg-turbo/testorig.jpg").string(),
        R"({"kind": "JPEG", "width": 227, "height": 149, "depth": 24, "palette_size": 0, "compression": "baseline",
@@ -209,7 +210,10 @@ TEST(InfoCommand, LoadFailuresNameTheirFile) {
 }
 
 TEST(InfoCommand, UsageErrorsExitWithTwo) {
-  struct Case { std::vector<std::string> args; const char* problem; };
+  struct Case {
+    std::vector<std::string> args;
+    const char* problem;
+  };
   const Case cases[] = {
       {{}, "no file given"},
       {{"-v", "a.gif"}, "unknown option '-v'"},
@@ -237,11 +241,11 @@ TEST(InfoCommand, TextsBecomeValidUtf8) {
       {std::string("\x01\n\x1f\x7f", 4), std::string("\x01\n\x1f\x7f", 4)},
       {std::string(1, '\0'), std::string(1, '\0')},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-      {"\xFF\xE9t\xE9", "\xC3\xBF\xC3\xA9t\xC3\xA9"},              // Latin-1 bytes
-      {"\xC3", "\xC3\x83"},                                          // cut sequence
-      {"\xC0\x80", "\xC3\x80\xC2\x80"},                              // overlong
-      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},                  // surrogate
-      {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},      // past U+10FFFF
+      {"\xFF\xE9t\xE9", "\xC3\xBF\xC3\xA9t\xC3\xA9"},            // Latin-1 bytes
+      {"\xC3", "\xC3\x83"},                                      // cut sequence
+      {"\xC0\x80", "\xC3\x80\xC2\x80"},                          // overlong
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},              // surrogate
+      {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},  // past U+10FFFF
       {"\xE2\x82", "\xC3\xA2\xC2\x82"},
   };
   for (const auto& c : cases) {

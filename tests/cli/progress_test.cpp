@@ -123,7 +123,8 @@ TEST(TerminalProgress, AFileLineOpensAsTheFileStartsAndIsMarkedAtItsEnd) {
   report(document, psStarting, 0, false, TRect{}, "Loading...");
   report(document, psRunning, 50, false, TRect{}, "Loading...");
   // The bar follows the file's line.
-  EXPECT_EQ(testing_support::TerminalScreen(err.str()), "[1/3] a.bmp -> a.gif  Loading... [###############               ] 50%");
+  EXPECT_EQ(testing_support::TerminalScreen(err.str()),
+            "[1/3] a.bmp -> a.gif  Loading... [###############               ] 50%");
   report(document, psEnding, 100, false, TRect{}, "Loading...");
   EXPECT_EQ(testing_support::TerminalScreen(err.str()), "[1/3] a.bmp -> a.gif");
   progress.CloseFileLine(1, 3, "a.bmp", "a.gif", "done");

@@ -21,8 +21,10 @@ inline std::string TerminalScreen(const std::string& text) {
       lines.emplace_back();
       column = 0;
     } else {
-      if (column < line.size()) line[column] = text[i];
-      else line += text[i];
+      if (column < line.size())
+        line[column] = text[i];
+      else
+        line += text[i];
       ++column;
     }
   }

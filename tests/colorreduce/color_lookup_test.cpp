@@ -22,8 +22,8 @@ void ExpectCases(TColorLookup& lookup, const std::vector<LookupCase>& cases) {
   for (const LookupCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "(" << c.in.r << ", " << c.in.g << ", " << c.in.b << ")");
     uint8_t r = 1, g = 2, b = 3;
-    EXPECT_EQ(lookup.MapColor(static_cast<uint8_t>(c.in.r), static_cast<uint8_t>(c.in.g),
-                              static_cast<uint8_t>(c.in.b), r, g, b),
+    EXPECT_EQ(lookup.MapColor(static_cast<uint8_t>(c.in.r), static_cast<uint8_t>(c.in.g), static_cast<uint8_t>(c.in.b),
+                              r, g, b),
               c.index);
     EXPECT_EQ(r, c.out.r);
     EXPECT_EQ(g, c.out.g);
@@ -81,7 +81,7 @@ TEST(TMonochromeLookup, WhiteOnlyAboveThreshold) {
                           {{128, 128, 128}, 1, {255, 255, 255}},
                           {{0, 0, 0}, 0, {0, 0, 0}},
                           {{255, 255, 255}, 1, {255, 255, 255}},
-                          {{255, 0, 0}, 0, {0, 0, 0}},      // 19635
+                          {{255, 0, 0}, 0, {0, 0, 0}},        // 19635
                           {{0, 255, 0}, 1, {255, 255, 255}},  // 38250
                       });
 }

@@ -46,8 +46,8 @@ TEST(AlignedRowBytes, WholeWordsPerRow) {
     int width, bits;
     uint32_t bytes;
   };
-  const Case cases[] = {{3, 24, 12}, {5, 8, 8},  {4, 8, 4},   {1, 1, 4},   {32, 1, 4},
-                        {33, 1, 8},  {7, 4, 4},  {9, 4, 8},   {1, 24, 4},  {4, 24, 12},
+  const Case cases[] = {{3, 24, 12}, {5, 8, 8},  {4, 8, 4},         {1, 1, 4},      {32, 1, 4},
+                        {33, 1, 8},  {7, 4, 4},  {9, 4, 8},         {1, 24, 4},     {4, 24, 12},
                         {0, 8, 0},   {1, 32, 4}, {4000, 24, 12000}, {4001, 8, 4004}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.bits);
@@ -200,11 +200,20 @@ TEST(TDIBWriter, TwentyFourBitStreamHasNoColorTable) {
   }
   const std::vector<uint8_t> s = writer.BmpStream();
   ASSERT_EQ(s.size(), 14u + 40 + 24);
-  ExpectFields(s, {{2, 4, 78}, {10, 4, 54}, {14, 4, 40}, {18, 4, 3}, {22, 4, 2}, {26, 2, 1}, {28, 2, 24},
-                   {30, 4, 0}, {34, 4, 0}, {46, 4, 0}, {50, 4, 0}});
+  ExpectFields(s, {{2, 4, 78},
+                   {10, 4, 54},
+                   {14, 4, 40},
+                   {18, 4, 3},
+                   {22, 4, 2},
+                   {26, 2, 1},
+                   {28, 2, 24},
+                   {30, 4, 0},
+                   {34, 4, 0},
+                   {46, 4, 0},
+                   {50, 4, 0}});
   const std::vector<uint8_t> pixels(s.begin() + 54, s.end());
   EXPECT_EQ(pixels, (std::vector<uint8_t>{0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0, 0, 0,  //
-                                          1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0}));
+                                          1,    2,    3,    4,    5,    6,    7,    8,    9,    0, 0, 0}));
   writer.DropDIB();
 }
 
@@ -253,7 +262,10 @@ TEST(TDIBWriter, DestroyedUnusedLeavesTargetAlone) {
   EXPECT_EQ(target.Width(), 2);
   EXPECT_EQ(target.Height(), 3);
   EXPECT_EQ(target.PixelColor(1, 2), RGB(255, 0, 0));
-  { TDIBWriter writer(target, pf8bit, 7, 7, nullptr); writer.CommitToBitmap(); }
+  {
+    TDIBWriter writer(target, pf8bit, 7, 7, nullptr);
+    writer.CommitToBitmap();
+  }
   EXPECT_EQ(target.Width(), 2);
 }
 

@@ -65,7 +65,9 @@ Grid Drive(TDitherEngine& mapper, const Grid& gray, std::vector<int>& seen, Grid
   return indexes;
 }
 
-Grid Zeros(int width, int height) { return Grid(static_cast<size_t>(height), std::vector<int>(static_cast<size_t>(width))); }
+Grid Zeros(int width, int height) {
+  return Grid(static_cast<size_t>(height), std::vector<int>(static_cast<size_t>(width)));
+}
 
 struct KernelCase {
   const char* name;
@@ -130,25 +132,65 @@ TEST(TDitherEngine, FactoryGivesEveryKindOneSignature) {
 // pixel, neither at the far end nor in later rows.
 TEST(T5by3Ditherer, KernelsSpreadOneError) {
   const KernelCase cases[] = {
-      {"Stucki, left to right", CreateDitherEngine<TStuckiDitherer>, 42, 0, 2,
+      {"Stucki, left to right",
+       CreateDitherEngine<TStuckiDitherer>,
+       42,
+       0,
+       2,
        {{0, 0, 0, 8, 4}, {2, 4, 8, 4, 2}, {1, 2, 4, 2, 1}, {0, 0, 0, 0, 0}}},
-      {"Stucki, right to left", CreateDitherEngine<TStuckiDitherer>, 42, 1, 2,
+      {"Stucki, right to left",
+       CreateDitherEngine<TStuckiDitherer>,
+       42,
+       1,
+       2,
        {{0, 0, 0, 0, 0}, {4, 8, 0, 0, 0}, {2, 4, 8, 4, 2}, {1, 2, 4, 2, 1}}},
-      {"Stucki, left edge", CreateDitherEngine<TStuckiDitherer>, 42, 0, 0,
+      {"Stucki, left edge",
+       CreateDitherEngine<TStuckiDitherer>,
+       42,
+       0,
+       0,
        {{0, 8, 4, 0, 0}, {8, 4, 2, 0, 0}, {4, 2, 1, 0, 0}, {0, 0, 0, 0, 0}}},
-      {"Stucki, right edge going left", CreateDitherEngine<TStuckiDitherer>, 42, 1, 4,
+      {"Stucki, right edge going left",
+       CreateDitherEngine<TStuckiDitherer>,
+       42,
+       1,
+       4,
        {{0, 0, 0, 0, 0}, {0, 0, 4, 8, 0}, {0, 0, 2, 4, 8}, {0, 0, 1, 2, 4}}},
-      {"Sierra, left to right", CreateDitherEngine<TSierraDitherer>, 32, 0, 2,
+      {"Sierra, left to right",
+       CreateDitherEngine<TSierraDitherer>,
+       32,
+       0,
+       2,
        {{0, 0, 0, 5, 3}, {2, 4, 5, 4, 2}, {0, 2, 3, 2, 0}, {0, 0, 0, 0, 0}}},
-      {"Sierra, right to left", CreateDitherEngine<TSierraDitherer>, 32, 1, 2,
+      {"Sierra, right to left",
+       CreateDitherEngine<TSierraDitherer>,
+       32,
+       1,
+       2,
        {{0, 0, 0, 0, 0}, {3, 5, 0, 0, 0}, {2, 4, 5, 4, 2}, {0, 2, 3, 2, 0}}},
-      {"JaJuNi, left to right", CreateDitherEngine<TJaJuNiDitherer>, 48, 0, 2,
+      {"JaJuNi, left to right",
+       CreateDitherEngine<TJaJuNiDitherer>,
+       48,
+       0,
+       2,
        {{0, 0, 0, 7, 5}, {3, 5, 7, 5, 3}, {1, 3, 5, 3, 1}, {0, 0, 0, 0, 0}}},
-      {"JaJuNi, right edge", CreateDitherEngine<TJaJuNiDitherer>, 48, 0, 4,
+      {"JaJuNi, right edge",
+       CreateDitherEngine<TJaJuNiDitherer>,
+       48,
+       0,
+       4,
        {{0, 0, 0, 0, 0}, {0, 0, 3, 5, 7}, {0, 0, 1, 3, 5}, {0, 0, 0, 0, 0}}},
-      {"Burkes, left to right", CreateDitherEngine<TBurkesDitherer>, 32, 0, 2,
+      {"Burkes, left to right",
+       CreateDitherEngine<TBurkesDitherer>,
+       32,
+       0,
+       2,
        {{0, 0, 0, 8, 4}, {2, 4, 8, 4, 2}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}},
-      {"Burkes, right to left", CreateDitherEngine<TBurkesDitherer>, 32, 1, 2,
+      {"Burkes, right to left",
+       CreateDitherEngine<TBurkesDitherer>,
+       32,
+       1,
+       2,
        {{0, 0, 0, 0, 0}, {4, 8, 0, 0, 0}, {2, 4, 8, 4, 2}, {0, 0, 0, 0, 0}}},
   };
   for (const KernelCase& c : cases) {
@@ -172,19 +214,25 @@ TEST(TSteveArcheDitherer, KernelSpreadsOverFourRows) {
     Grid received;
   };
   const Case cases[] = {
-      {"left to right", 0, 3,
+      {"left to right",
+       0,
+       3,
        {{0, 0, 0, 0, 0, 32, 0},
         {12, 0, 26, 0, 30, 0, 16},
         {0, 12, 0, 26, 0, 12, 0},
         {5, 0, 12, 0, 12, 0, 5},
         {0, 0, 0, 0, 0, 0, 0}}},
-      {"right to left", 1, 3,
+      {"right to left",
+       1,
+       3,
        {{0, 0, 0, 0, 0, 0, 0},
         {0, 32, 0, 0, 0, 0, 0},
         {16, 0, 30, 0, 26, 0, 12},
         {0, 12, 0, 26, 0, 12, 0},
         {5, 0, 12, 0, 12, 0, 5}}},
-      {"left edge", 0, 0,
+      {"left edge",
+       0,
+       0,
        {{0, 0, 32, 0, 0, 0, 0},
         {0, 30, 0, 16, 0, 0, 0},
         {26, 0, 12, 0, 0, 0, 0},
@@ -277,8 +325,7 @@ TEST(TFloydSteinbergDitherer, ZeroErrorLeavesRowAndSumsAlone) {
   picture[0][1] = 16;
   Grid corrected;
   Drive(mapper, picture, lookup.seen, &corrected);
-  EXPECT_EQ(corrected, (Grid{{0, 16, 7, 0, 0}, {0, 0, 0, 5, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}))
-      << Show(corrected);
+  EXPECT_EQ(corrected, (Grid{{0, 16, 7, 0, 0}, {0, 0, 0, 5, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}})) << Show(corrected);
 }
 
 TEST(TFloydSteinbergDitherer, EntryOutlivesPixelsWithoutError) {
@@ -296,8 +343,7 @@ TEST(TFloydSteinbergDitherer, EntryOutlivesPixelsWithoutError) {
   picture[0][2] = 9;
   Grid corrected;
   Drive(mapper, picture, lookup.seen, &corrected);
-  EXPECT_EQ(corrected, (Grid{{0, 16, 16, 7, 0}, {8, 0, 0, 6, 0}, {0, 0, 8, 0, 0}, {8, 0, 0, 0, 0}}))
-      << Show(corrected);
+  EXPECT_EQ(corrected, (Grid{{0, 16, 16, 7, 0}, {8, 0, 0, 6, 0}, {0, 0, 8, 0, 0}, {8, 0, 0, 0, 0}})) << Show(corrected);
 }
 
 TEST(TFloydSteinbergDitherer, SkippedColumnKeepsPositionAndCarry) {
@@ -339,9 +385,9 @@ TEST(TDitherEngine, ExactPaletteColorsAreNeverCorrected) {
 TEST(TDitherEngine, MapPixelOutsideTheRowMapsPlainly) {
   // Driven past the row end, a mapper maps the color as it is and leaves its
   // errors alone: the next row is the same as without the stray call.
-  const DitherEngineFactory factories[] = {
-      CreateDitherEngine<TFloydSteinbergDitherer>, CreateDitherEngine<TStuckiDitherer>,
-      CreateDitherEngine<TSteveArcheDitherer>, CreateDitherEngine<TBurkesDitherer>};
+  const DitherEngineFactory factories[] = {CreateDitherEngine<TFloydSteinbergDitherer>,
+                                           CreateDitherEngine<TStuckiDitherer>, CreateDitherEngine<TSteveArcheDitherer>,
+                                           CreateDitherEngine<TBurkesDitherer>};
   for (DitherEngineFactory create : factories) {
     TMonochromeLookup mono(nullptr);
     RecordingLookup lookup(mono);

@@ -217,7 +217,8 @@ TEST(BuildOptimizedPalette, SystemColorsLeave236PictureColors) {
   // most, and they all lie between the two system blocks.
   TBitmap bitmap;
   std::vector<uint32_t> colors;
-  for (int i = 0; i < 300; ++i) colors.push_back(static_cast<uint32_t>(i % 256) * 0x010101u + (i >= 256 ? 0x010000u : 0));
+  for (int i = 0; i < 300; ++i)
+    colors.push_back(static_cast<uint32_t>(i % 256) * 0x010101u + (i >= 256 ? 0x010000u : 0));
   Load(bitmap, 300, 1, colors);
   PaletteHandle with(BuildOptimizedPaletteFromBitmap(bitmap, 256, 8, true));
   EXPECT_EQ(GetPaletteEntryCount(with.get()), 256u);
@@ -241,8 +242,8 @@ TEST(BuildOptimizedPalette, CountsAndBitsOutsideTheirRange) {
   // A count of 0 or less is one color; above 256 is 256; bits beyond 8 are
   // 8; bits below 1 are 1, whose only branch is the root: merging it leaves
   // one color.
-  for (const Case& c : {Case{0, 8, 1}, Case{-3, 8, 1}, Case{1000, 8, 4}, Case{256, 12, 4}, Case{2, 0, 1},
-                        Case{4, 1, 4}}) {
+  for (const Case& c :
+       {Case{0, 8, 1}, Case{-3, 8, 1}, Case{1000, 8, 4}, Case{256, 12, 4}, Case{2, 0, 1}, Case{4, 1, 4}}) {
     SCOPED_TRACE(testing::Message() << c.count << " colors, " << c.bits << " bits");
     PaletteHandle palette(BuildOptimizedPalette(reader, c.count, c.bits, false));
     EXPECT_EQ(GetPaletteEntryCount(palette.get()), c.entries);

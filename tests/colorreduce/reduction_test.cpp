@@ -260,14 +260,14 @@ TEST(ReduceToPalette, AgreesWithReferenceTables) {
   std::ifstream file(testing_support::TestDataPath("colorreduce/reference_reductions.txt"));
   ASSERT_TRUE(file) << "reference_reductions.txt missing";
   const std::map<std::string, TPaletteReduction> methods = {
-      {"system20", prSystem20}, {"halftone", prHalftone},   {"systemgray", prSystemGray},
-      {"blackwhite", prBlackWhite}, {"grayramp", prGrayRamp}, {"websafe", prWebSafe},
-      {"octree", prOctree},     {"octreesystem", prOctreeSystem}, {"custom", prCustom}};
+      {"system20", prSystem20},     {"halftone", prHalftone},         {"systemgray", prSystemGray},
+      {"blackwhite", prBlackWhite}, {"grayramp", prGrayRamp},         {"websafe", prWebSafe},
+      {"octree", prOctree},         {"octreesystem", prOctreeSystem}, {"custom", prCustom}};
   const std::map<std::string, TDitherKind> kinds = {
-      {"closest", dkClosest}, {"floyd", dkFloydSteinberg}, {"stucki", dkStucki},   {"sierra", dkSierra},
-      {"jajuni", dkJaJuNi},   {"stevearche", dkSteveArche},  {"burkes", dkBurkes}};
-  const PALETTEENTRY customEntries[] = {{0, 0, 0, 0}, {20, 0, 0, 0}, {250, 250, 250, 0}, {40, 80, 160, 0},
-                                        {200, 30, 30, 0}};
+      {"closest", dkClosest}, {"floyd", dkFloydSteinberg},  {"stucki", dkStucki}, {"sierra", dkSierra},
+      {"jajuni", dkJaJuNi},   {"stevearche", dkSteveArche}, {"burkes", dkBurkes}};
+  const PALETTEENTRY customEntries[] = {
+      {0, 0, 0, 0}, {20, 0, 0, 0}, {250, 250, 250, 0}, {40, 80, 160, 0}, {200, 30, 30, 0}};
   PaletteHandle custom(CreatePalette(PALETTE_VERSION, 5, customEntries));
 
   struct Picture {
@@ -328,7 +328,8 @@ TEST(ReduceToPalette, EveryDitherKindOnTinyPictures) {
   };
   for (const Size size : {Size{1, 1}, Size{1, 5}, Size{2, 1}, Size{2, 7}, Size{3, 3}}) {
     std::vector<Rgb> pixels;
-    for (int i = 0; i < size.width * size.height; ++i) pixels.push_back({(i * 97) % 256, (i * 41) % 256, 255 - i % 256});
+    for (int i = 0; i < size.width * size.height; ++i)
+      pixels.push_back({(i * 97) % 256, (i * 41) % 256, 255 - i % 256});
     for (int kind = dkClosest; kind <= dkBurkes; ++kind) {
       SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << ", dither kind " << kind);
       PaletteAccount account;
@@ -356,7 +357,8 @@ TEST(ReduceToPalette, ClosestColorsOfBigPicturesOverTheCoresAreThoseOfTheSerpent
   }
   std::vector<PALETTEENTRY> odd;
   for (int i = 0; i < 37; ++i) {
-    odd.push_back({static_cast<uint8_t>(i * 7), static_cast<uint8_t>(255 - i * 5), static_cast<uint8_t>(i * i % 256), 0});
+    odd.push_back(
+        {static_cast<uint8_t>(i * 7), static_cast<uint8_t>(255 - i * 5), static_cast<uint8_t>(i * i % 256), 0});
   }
   PaletteHandle custom(CreatePalette(PALETTE_VERSION, static_cast<uint16_t>(odd.size()), odd.data()));
   PaletteHandle halftone(CreateScreenHalftonePalette());

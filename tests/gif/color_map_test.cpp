@@ -63,8 +63,7 @@ TEST(TGIFColorMap, CapacityGrowsIn16Then32EntryStepsUpTo256) {
   }
   table.EnsureCapacity(300);
   EXPECT_EQ(table.EntriesAllocated(), 256);
-  EXPECT_THAT([&] { table.AppendColor(RGB(9, 9, 9)); },
-              ThrowsMessage<GIFException>(StrEq("Color table overflow")));
+  EXPECT_THAT([&] { table.AppendColor(RGB(9, 9, 9)); }, ThrowsMessage<GIFException>(StrEq("Color table overflow")));
   EXPECT_EQ(table.EntryCount(), 256);
 }
 

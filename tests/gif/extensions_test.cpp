@@ -51,9 +51,15 @@ TEST(TGIFExtensionList, KeepsAndWritesBackEveryKindInFileOrder) {
   Fixture f;
   const std::vector<uint8_t> bytes = Bytes({
       {0x21, 0xF9, 0x04, 0x05, 0x0A, 0x00, 0x02, 0x00},  // control: transparent, delay 10, index 2
-      {0x21, 0xFE, 0x05}, Text("hello"), {0x03}, Text("abc"), {0x00},
+      {0x21, 0xFE, 0x05},
+      Text("hello"),
+      {0x03},
+      Text("abc"),
+      {0x00},
       kNetscape,
-      {0x21, 0x01, 0x0C, 1, 0, 2, 0, 30, 0, 8, 0, 6, 8, 1, 0, 0x02}, Text("hi"), {0x00},
+      {0x21, 0x01, 0x0C, 1, 0, 2, 0, 30, 0, 8, 0, 6, 8, 1, 0, 0x02},
+      Text("hi"),
+      {0x00},
   });
   TMemoryStream stream(Bytes({bytes, {0x2C}}));
   f.Load(stream);
@@ -84,8 +90,7 @@ TEST(TGIFAppExtNSLoop, ReadsAndWritesTheLoopSubBlock) {
   loop.LoopCount = 0;
   EXPECT_EQ(f.Saved(), kNetscape);
   loop.StreamBufferSize = 0x01020304;
-  EXPECT_EQ(f.Saved(),
-            Bytes({{0x21, 0xFF, 0x0B}, Text("NETSCAPE2.0"), {3, 1, 0, 0, 5, 2, 4, 3, 2, 1, 0}}));
+  EXPECT_EQ(f.Saved(), Bytes({{0x21, 0xFF, 0x0B}, Text("NETSCAPE2.0"), {3, 1, 0, 0, 5, 2, 4, 3, 2, 1, 0}}));
 }
 
 TEST(TGIFAppExtNSLoop, ReadsTheBufferSizeAndSkipsOtherSubBlocks) {
@@ -264,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
                "Unsupported Application Extension block size", 0},
         BadRun{"ApplicationIdCut", Bytes({{0x21, 0xFF, 0x0B}, Text("NETSC")}), "Premature end of data", 0},
         BadRun{"TenByteIdCut", Bytes({{0x21, 0xFF, 0x0A}, Text("ABCDE")}), "Unknown extension type", 0},
-        BadRun{"LoopSubBlockTooShort", Bytes({kNetscape, {0x21, 0xFF, 0x0B}, Text("NETSCAPE2.0"), {0x02, 0x01, 0x00, 0x00}}),
+        BadRun{"LoopSubBlockTooShort",
+               Bytes({kNetscape, {0x21, 0xFF, 0x0B}, Text("NETSCAPE2.0"), {0x02, 0x01, 0x00, 0x00}}),
                "Invalid GIF data", 1},
         BadRun{"BufferSubBlockTooShort", Bytes({{0x21, 0xFF, 0x0B}, Text("NETSCAPE2.0"), {0x04, 0x02, 0, 0, 0, 0}}),
                "Invalid GIF data", 0},
@@ -329,7 +335,8 @@ TEST(TGIFExtension, CopiesKeepTheirContent) {
   control->SetUsesTransparency(true);
   control->SetTransparentEntry(3);
   control->SetDisposalCode(2);
-  for (auto* extension : std::initializer_list<TGIFExtension*>{comment.get(), unknown.get(), loop.get(), control.get()}) {
+  for (auto* extension :
+       std::initializer_list<TGIFExtension*>{comment.get(), unknown.get(), loop.get(), control.get()}) {
     TGIFSubImage target(f.document);
     std::unique_ptr<TGIFExtension> copy = extension->CopyFor(target);
     SCOPED_TRACE(extension->ClassName());

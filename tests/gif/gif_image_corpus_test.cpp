@@ -18,11 +18,11 @@
 
 namespace {
 
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 using testing_support::CorpusPath;
 using testing_support::ReadFileBytes;
 using testing_support::TestDataPath;
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
 
 std::vector<std::filesystem::path> GifFiles(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> files;
@@ -40,7 +40,9 @@ std::vector<std::filesystem::path> AllFiles() {
   return files;
 }
 
-std::string Name(const std::filesystem::path& path) { return path.parent_path().filename().string() + "/" + path.filename().string(); }
+std::string Name(const std::filesystem::path& path) {
+  return path.parent_path().filename().string() + "/" + path.filename().string();
+}
 
 // Files whose damage makes the load fail, with the message.
 const std::map<std::string, std::string>& LoadFailures() {
@@ -91,7 +93,9 @@ void ExpectSameContent(const TGIFImage& expected, const TGIFImage& actual) {
   EXPECT_EQ(actual.Height(), expected.Height());
   EXPECT_EQ(actual.Header().BackgroundIndex, expected.Header().BackgroundIndex);
   EXPECT_EQ(actual.Header().PixelAspect, expected.Header().PixelAspect);
-  const auto table = [](const TGIFColorMap& t) { return std::vector<uint8_t>(t.Entries(), t.Entries() + t.EntryCount() * 3); };
+  const auto table = [](const TGIFColorMap& t) {
+    return std::vector<uint8_t>(t.Entries(), t.Entries() + t.EntryCount() * 3);
+  };
   EXPECT_EQ(table(actual.Header().GlobalTable()), table(expected.Header().GlobalTable()));
   ASSERT_EQ(actual.Frames().ItemCount(), expected.Frames().ItemCount());
   for (int i = 0; i < expected.Frames().ItemCount(); ++i) {
@@ -165,7 +169,8 @@ TEST(TGIFImageCorpus, ExtensionsAreKeptInFileOrder) {
   // ICC profile, XMP data, then the loop count.
   Loaded loaded(ReadFileBytes(CorpusPath("gif/wuffs/artificial-gif/metadata-full.gif")));
   std::vector<std::string> kinds;
-  for (const auto& extension : loaded.document.Frames().ItemAt(0).ExtensionList()) kinds.push_back(extension->ClassName());
+  for (const auto& extension : loaded.document.Frames().ItemAt(0).ExtensionList())
+    kinds.push_back(extension->ClassName());
   EXPECT_THAT(kinds, ::testing::ElementsAre("TGIFUnknownAppExtension", "TGIFUnknownAppExtension", "TGIFAppExtNSLoop"));
 
   Loaded comments(ReadFileBytes(CorpusPath("gif/pillow/comment_after_last_frame.gif")));

@@ -14,13 +14,13 @@
 
 namespace {
 
-using testing_support::GifBuilder;
-using testing_support::PlainImageData;
-using testing_support::TestColorTable;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
+using testing_support::GifBuilder;
+using testing_support::PlainImageData;
+using testing_support::TestColorTable;
 
 struct Report {
   std::string sender;
@@ -43,8 +43,8 @@ struct Recorded {
       warnings.push_back(message);
       senders.push_back(sender.ClassName());
     };
-    document.OnProgress = [this](TObject& sender, TProgressStage stage, uint8_t percent, bool redraw,
-                                 const TRect& rect, const std::string& message) {
+    document.OnProgress = [this](TObject& sender, TProgressStage stage, uint8_t percent, bool redraw, const TRect& rect,
+                                 const std::string& message) {
       EXPECT_EQ(rect, TRect{});
       progress.push_back({sender.ClassName(), stage, percent, redraw, message});
     };
@@ -297,7 +297,8 @@ TEST(TGIFImage, StrayByteBeforeAnImageBecomesASeparator) {
 
 TEST(TGIFImage, UnknownBlockEndsTheFramesAndTheTrailerWarns) {
   Recorded r;
-  r.Load(GifBuilder().Header(1, 1, TestColorTable(2)).Image(0, 0, 1, 1, {1}).Raw({0x99}).Image(0, 0, 1, 1, {0}).Bytes());
+  r.Load(
+      GifBuilder().Header(1, 1, TestColorTable(2)).Image(0, 0, 1, 1, {1}).Raw({0x99}).Image(0, 0, 1, 1, {0}).Bytes());
   EXPECT_EQ(r.document.Frames().ItemCount(), 1);
   EXPECT_THAT(r.warnings, ElementsAre("Unknown GIF block type", "Invalid Image trailer"));
   EXPECT_THAT(r.senders, ElementsAre("TGIFImageList", "TGIFTrailer"));
@@ -370,33 +371,54 @@ std::vector<uint8_t> Frame(const std::vector<uint8_t>& data) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GIFDamagedStream,
     ::testing::Values(
-        DamagedStream{"Empty", {}, "Premature end of data", {}, 0},
-        DamagedStream{"HeaderOnly", Head(), nullptr, {}, 0},
-        DamagedStream{"CutInsideTheGlobalTable", {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x81, 0, 0, 1, 2, 3},
-                      "Premature end of data", {}, 0},
+        DamagedStream{"Empty", {}, "Premature end of data", {}, 0}, DamagedStream{"HeaderOnly", Head(), nullptr, {}, 0},
+        DamagedStream{"CutInsideTheGlobalTable",
+                      {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x81, 0, 0, 1, 2, 3},
+                      "Premature end of data",
+                      {},
+                      0},
         DamagedStream{"CutInsideADescriptor", Join({Head(), {0x2C, 0, 0, 0}}), "Premature end of data", {}, 0},
-        DamagedStream{"CutInsideALocalTable", Join({Head(), GifBuilder().Descriptor(0, 0, 2, 2, 0x81).Bytes(), {1, 2}}),
-                      "Premature end of data", {}, 0},
+        DamagedStream{"CutInsideALocalTable",
+                      Join({Head(), GifBuilder().Descriptor(0, 0, 2, 2, 0x81).Bytes(), {1, 2}}),
+                      "Premature end of data",
+                      {},
+                      0},
         DamagedStream{"NoImageData", Join({Head(), GifBuilder().Descriptor(0, 0, 2, 2, 0).Bytes()}), nullptr, {}, 1},
-        DamagedStream{"SubBlockLongerThanTheStream", Join({Head(), Frame({0x02, 0x10, 0x8C})}), nullptr,
-                      {"Premature end of data"}, 1},
-        DamagedStream{"TerminatorOnly", Join({Head(), Frame({0x02, 0x00}), {0x3B}}), nullptr,
-                      {"Decoder bit buffer under-run", "Decoder bit buffer under-run"}, 1},
+        DamagedStream{"SubBlockLongerThanTheStream",
+                      Join({Head(), Frame({0x02, 0x10, 0x8C})}),
+                      nullptr,
+                      {"Premature end of data"},
+                      1},
+        DamagedStream{"TerminatorOnly",
+                      Join({Head(), Frame({0x02, 0x00}), {0x3B}}),
+                      nullptr,
+                      {"Decoder bit buffer under-run", "Decoder bit buffer under-run"},
+                      1},
         DamagedStream{"UnknownExtension", Join({Head(), {0x21, 0x2A, 0x00, 0x3B}}), "Unknown extension type", {}, 0},
         DamagedStream{"SecondFrameUnknownExtension",
                       Join({Head(), Frame(PlainImageData(2, {0, 1, 1, 0})), {0x21, 0x2A, 0x00, 0x3B}}),
-                      "Unknown extension type", {}, 1},
-        DamagedStream{"StrayBlock", Join({Head(), {0x42}}), nullptr, {"Unknown GIF block type", "Invalid Image trailer"},
-                      0},
-        DamagedStream{"BytesAfterTheTrailer", Join({Head(), Frame(PlainImageData(2, {0, 1, 1, 0})), {0x3B, 1, 2}}),
-                      nullptr, {}, 1},
-        DamagedStream{"ZeroWidthFrame", Join({Head(), GifBuilder().Descriptor(0, 0, 0, 2, 0).Bytes(),
-                                              PlainImageData(2, {1, 1, 1, 1})}),
-                      nullptr, {"Image exceeds Logical Screen size"}, 1},
-        DamagedStream{"ShortControlExtension", Join({Head(), {0x21, 0xF9, 0x04, 0x00}}), nullptr,
-                      {"Premature end of data"}, 1},
-        DamagedStream{"CircularEntry", Join({Head(), Frame({0x02, 0x02, 0xB4, 0x0D, 0x00})}),
-                      "Circular decoder table entry", {}, 0}),
+                      "Unknown extension type",
+                      {},
+                      1},
+        DamagedStream{
+            "StrayBlock", Join({Head(), {0x42}}), nullptr, {"Unknown GIF block type", "Invalid Image trailer"}, 0},
+        DamagedStream{"BytesAfterTheTrailer",
+                      Join({Head(), Frame(PlainImageData(2, {0, 1, 1, 0})), {0x3B, 1, 2}}),
+                      nullptr,
+                      {},
+                      1},
+        DamagedStream{"ZeroWidthFrame",
+                      Join({Head(), GifBuilder().Descriptor(0, 0, 0, 2, 0).Bytes(), PlainImageData(2, {1, 1, 1, 1})}),
+                      nullptr,
+                      {"Image exceeds Logical Screen size"},
+                      1},
+        DamagedStream{
+            "ShortControlExtension", Join({Head(), {0x21, 0xF9, 0x04, 0x00}}), nullptr, {"Premature end of data"}, 1},
+        DamagedStream{"CircularEntry",
+                      Join({Head(), Frame({0x02, 0x02, 0xB4, 0x0D, 0x00})}),
+                      "Circular decoder table entry",
+                      {},
+                      0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TGIFImage, LoadingReportsProgressPerFrame) {
@@ -454,7 +476,8 @@ TEST(TGIFImage, SavedDocumentsReadBackTheSame) {
         TGIFImage document;
         const int colors = 1 << bits;
         if (!local) {
-          for (int i = 0; i < colors; ++i) document.Header().GlobalTable().AppendColor(RGB(static_cast<uint8_t>(i), 1, 2));
+          for (int i = 0; i < colors; ++i)
+            document.Header().GlobalTable().AppendColor(RGB(static_cast<uint8_t>(i), 1, 2));
         }
         for (int f = 0; f < 3; ++f) {
           auto frame = std::make_unique<TGIFSubImage>(document);

@@ -13,11 +13,11 @@
 
 namespace {
 
-using testing_support::GifBuilder;
-using testing_support::TestColorTable;
 using ::testing::ElementsAre;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
+using testing_support::GifBuilder;
+using testing_support::TestColorTable;
 
 std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -27,8 +27,8 @@ std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& 
 TEST(TGIFHeader, ReadsTheDescriptorAndTheGlobalTable) {
   TGIFImage document;
   // "GIF89a", 300 x 2, flags 0x91 (table of 4), background 3, aspect 49.
-  TMemoryStream stream(Concat({'G', 'I', 'F', '8', '9', 'a', 0x2C, 0x01, 0x02, 0x00, 0x91, 0x03, 0x31},
-                              TestColorTable(4)));
+  TMemoryStream stream(
+      Concat({'G', 'I', 'F', '8', '9', 'a', 0x2C, 0x01, 0x02, 0x00, 0x91, 0x03, 0x31}, TestColorTable(4)));
   TGIFHeader& header = document.Header();
   header.LoadFromStream(stream);
   EXPECT_EQ(header.LogicalWidth, 300);
@@ -83,13 +83,13 @@ INSTANTIATE_TEST_SUITE_P(
         SignatureCase{"LowerCase", Concat({'g', 'i', 'f', '8', '9', 'a'}, kDescriptor), nullptr},
         SignatureCase{"AnyVersion", Concat({'G', 'I', 'F', 0xFF, 0, '?'}, kDescriptor), nullptr},
         SignatureCase{"FourBytesIn", Concat({1, 2, 3, 4, 'G', 'I', 'F', '8', '9', 'a'}, kDescriptor), nullptr},
-        SignatureCase{"TwoBytesIn", Concat({1, 2, 'G', 'I', 'F', '8', '9', 'a'}, kDescriptor),
-                      "Invalid GIF signature"},
+        SignatureCase{"TwoBytesIn", Concat({1, 2, 'G', 'I', 'F', '8', '9', 'a'}, kDescriptor), "Invalid GIF signature"},
         SignatureCase{"NotAGif", Concat({'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0}, kDescriptor), "Invalid GIF signature"},
         SignatureCase{"FiveBytes", {'G', 'I', 'F', '8', '9'}, "Premature end of data"},
         SignatureCase{"NineBytesNoSignature", {'X', 'I', 'F', '8', '9', 'a', 0, 0, 0}, "Premature end of data"},
         SignatureCase{"NoDescriptor", {'G', 'I', 'F', '8', '9', 'a', 5, 0, 1}, "Premature end of data"},
-        SignatureCase{"ShortTable", {'G', 'I', 'F', '8', '9', 'a', 5, 0, 1, 0, 0x80, 0, 0, 1, 2, 3, 4, 5},
+        SignatureCase{"ShortTable",
+                      {'G', 'I', 'F', '8', '9', 'a', 5, 0, 1, 0, 0x80, 0, 0, 1, 2, 3, 4, 5},
                       "Premature end of data"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -131,11 +131,8 @@ TEST(TGIFHeader, DescriptorFlagsFollowTheTables) {
 
 TEST(TGIFHeader, WritesSignatureDescriptorAndTable) {
   TGIFImage document;
-  const std::vector<uint8_t> bytes = GifBuilder()
-                                         .Header(3, 1, TestColorTable(2), 1, 7, "89a")
-                                         .Image(0, 0, 3, 1, {0, 1, 0})
-                                         .Trailer()
-                                         .Bytes();
+  const std::vector<uint8_t> bytes =
+      GifBuilder().Header(3, 1, TestColorTable(2), 1, 7, "89a").Image(0, 0, 3, 1, {0, 1, 0}).Trailer().Bytes();
   TMemoryStream in(bytes);
   document.LoadFromStream(in);
   TMemoryStream out;

@@ -14,12 +14,12 @@
 
 namespace {
 
-using testing_support::PlainImageData;
-using testing_support::TestColorTable;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
+using testing_support::PlainImageData;
+using testing_support::TestColorTable;
 
 struct Fixture {
   TGIFImage document;
@@ -290,8 +290,8 @@ TEST(TGIFSubImage, TrailerOrZeroAfterTheExtensionsMeansNoImage) {
 
 TEST(TGIFSubImage, LoadsTheLocalTableAndThePixels) {
   Fixture f;
-  TMemoryStream stream(Concat({Descriptor(1, 2, 3, 2, 0x81), TestColorTable(4), PlainImageData(2, {0, 1, 2, 3, 2, 1}),
-                               {0x3B}}));
+  TMemoryStream stream(
+      Concat({Descriptor(1, 2, 3, 2, 0x81), TestColorTable(4), PlainImageData(2, {0, 1, 2, 3, 2, 1}), {0x3B}}));
   TGIFSubImage frame(f.document);
   frame.LoadFromStream(stream);
   EXPECT_EQ(frame.Left(), 1);

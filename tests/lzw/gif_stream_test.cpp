@@ -16,8 +16,7 @@ TEST(GifStream, ReadExactlyRefusesAShortStream) {
   uint8_t buffer[4] = {};
   ReadExactly(stream, buffer, 2);
   EXPECT_EQ(buffer[1], 2);
-  EXPECT_THAT([&] { ReadExactly(stream, buffer, 2); },
-              ThrowsMessage<GIFException>(StrEq("Premature end of data")));
+  EXPECT_THAT([&] { ReadExactly(stream, buffer, 2); }, ThrowsMessage<GIFException>(StrEq("Premature end of data")));
   EXPECT_EQ(buffer[0], 3);  // what did arrive is kept
   EXPECT_EQ(stream.Position(), 3);
 }
@@ -36,9 +35,8 @@ TEST(GifStream, BitsForColors) {
     int count;
     int bits;
   };
-  for (const Bits& b : {Bits{0, 0}, Bits{1, 1}, Bits{2, 1}, Bits{3, 2}, Bits{4, 2}, Bits{5, 3}, Bits{8, 3},
-                        Bits{9, 4}, Bits{16, 4}, Bits{17, 5}, Bits{33, 6}, Bits{65, 7}, Bits{128, 7},
-                        Bits{129, 8}, Bits{256, 8}}) {
+  for (const Bits& b : {Bits{0, 0}, Bits{1, 1}, Bits{2, 1}, Bits{3, 2}, Bits{4, 2}, Bits{5, 3}, Bits{8, 3}, Bits{9, 4},
+                        Bits{16, 4}, Bits{17, 5}, Bits{33, 6}, Bits{65, 7}, Bits{128, 7}, Bits{129, 8}, Bits{256, 8}}) {
     EXPECT_EQ(BitsForColors(b.count), b.bits) << b.count;
   }
 }

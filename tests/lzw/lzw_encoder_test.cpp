@@ -191,8 +191,8 @@ TEST(TLZWEncoder, BytesMatchGiflibsEncoder) {
     int height;
     bool interlaced;
   };
-  const std::vector<Picture> pictures = {{1, 1, false}, {7, 3, false}, {333, 77, false}, {13, 11, true},
-                                         {257, 129, true}, {1000, 40, false}};
+  const std::vector<Picture> pictures = {{1, 1, false},  {7, 3, false},    {333, 77, false},
+                                         {13, 11, true}, {257, 129, true}, {1000, 40, false}};
   for (int bits = 1; bits <= 8; ++bits) {
     for (const Picture& picture : pictures) {
       for (bool runs : {false, true}) {
@@ -217,15 +217,15 @@ TEST(TGIFEncoder, RoundTripsThroughBothDecoders) {
     int height;
     bool interlaced;
   };
-  const std::vector<Picture> pictures = {{1, 1, false}, {3, 1, true},   {1, 9, true},    {17, 5, false},
+  const std::vector<Picture> pictures = {{1, 1, false},  {3, 1, true},     {1, 9, true},    {17, 5, false},
                                          {31, 33, true}, {201, 67, false}, {99, 101, true}, {4001, 3, false}};
   for (TEncoderKind kind : {ekLZW, ekRLE}) {
     for (int bits = 1; bits <= 8; ++bits) {
       for (const Picture& picture : pictures) {
         for (bool runs : {false, true}) {
-          SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " " << bits << " bits " << picture.width << "x"
-                                          << picture.height << (picture.interlaced ? " interlaced" : "")
-                                          << (runs ? " runs" : " noise"));
+          SCOPED_TRACE(testing::Message()
+                       << "kind " << int(kind) << " " << bits << " bits " << picture.width << "x" << picture.height
+                       << (picture.interlaced ? " interlaced" : "") << (runs ? " runs" : " noise"));
           size_t count = static_cast<size_t>(picture.width) * picture.height;
           uint32_t seed = static_cast<uint32_t>(bits * 1000 + picture.height);
           Bytes pixels = runs ? lzw_test::RunPixels(count, bits, seed) : lzw_test::RandomPixels(count, bits, seed);
@@ -240,8 +240,7 @@ TEST(TGIFEncoder, RoundTripsThroughBothDecoders) {
               << back.position << " of " << data.size();
           std::vector<Bytes> frames;
           ASSERT_TRUE(lzw_test::GiflibDecode(
-              lzw_test::WrapInGif(data, picture.width, picture.height, picture.interlaced, std::max(bits, 1)),
-              frames));
+              lzw_test::WrapInGif(data, picture.width, picture.height, picture.interlaced, std::max(bits, 1)), frames));
           EXPECT_EQ(frames.at(0), pixels);
         }
       }

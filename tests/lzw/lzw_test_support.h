@@ -201,8 +201,8 @@ inline std::vector<int> InterlacedRows(int height) {
 
 // A whole GIF89a file around image data: a global table of 2^tableBits
 // grey entries and one image descriptor at (0, 0).
-inline std::vector<uint8_t> WrapInGif(const std::vector<uint8_t>& imageData, int width, int height,
-                                      bool interlaced, int tableBits) {
+inline std::vector<uint8_t> WrapInGif(const std::vector<uint8_t>& imageData, int width, int height, bool interlaced,
+                                      int tableBits) {
   std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
   auto put16 = [&](int v) {
     out.push_back(static_cast<uint8_t>(v));
@@ -320,8 +320,8 @@ inline int WriteToMemory(GifFileType* gif, const GifByteType* buffer, int count)
 
 // giflib's image data (minimum code size byte to terminator) for the
 // pixels; interlaced rows are handed over in pass order, as giflib wants.
-inline std::vector<uint8_t> GiflibEncode(const std::vector<uint8_t>& pixels, int width, int height,
-                                         bool interlaced, int bits) {
+inline std::vector<uint8_t> GiflibEncode(const std::vector<uint8_t>& pixels, int width, int height, bool interlaced,
+                                         int bits) {
   MemoryWriter writer;
   int error = 0;
   GifFileType* gif = EGifOpen(&writer, WriteToMemory, &error);

@@ -44,8 +44,7 @@ Bytes DecodeBack(const Bytes& data, int width, int height, bool interlaced, std:
 
 TEST(TRLEEncoder, TenEqualPixelsMakeOneTriangle) {
   // 256 (clear), 7, 258, 259, 260, 257 (end), all 9 bits: 1 + 2 + 3 + 4 pixels.
-  EXPECT_EQ(Encode(Same(10, 7), 10, 1, 8),
-            (Bytes{0x08, 0x07, 0x00, 0x0F, 0x08, 0x1C, 0x48, 0x30, 0x20, 0x00}));
+  EXPECT_EQ(Encode(Same(10, 7), 10, 1, 8), (Bytes{0x08, 0x07, 0x00, 0x0F, 0x08, 0x1C, 0x48, 0x30, 0x20, 0x00}));
 }
 
 TEST(TRLEEncoder, ShortRunsGoOutAsRepeatedPixelCodes) {
@@ -68,8 +67,11 @@ TEST(TRLEEncoder, CodeSequences) {
   const std::vector<Case> cases = {
       // The second run of 5s reuses the run code of length 4 twice and the
       // one of length 2.
-      {"runs reuse the run codes", Concat({Same(10, 5), Same(1, 6), Same(10, 5)}), 8,
-       {256, 5, 258, 259, 260, 6, 260, 260, 258, 257}, 9},
+      {"runs reuse the run codes",
+       Concat({Same(10, 5), Same(1, 6), Same(10, 5)}),
+       8,
+       {256, 5, 258, 259, 260, 6, 260, 260, 258, 257},
+       9},
       // 1 + 2 + ... + 7 = 28 pixels, then the run code of length 2.
       {"triangle with a rest", Same(30, 9), 4, {16, 9, 18, 19, 20, 21, 22, 23, 18, 17}, 5},
   };

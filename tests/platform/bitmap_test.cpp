@@ -275,22 +275,55 @@ TEST(TBitmap, NarrowingToPaletteLayouts) {
     size_t expectedTableSize;
   };
   const Case cases[] = {
-      {"true color to halftone", pf24bit, {}, pf8bit, {kRed, RGB(250, 10, 10), RGB(128, 128, 128), clWhite},
-       {kRed, kRed, RGB(128, 128, 128), clWhite}, 256},
-      {"true color through its palette", pf24bit, {clBlack, RGB(10, 200, 30), clWhite}, pf8bit,
+      {"true color to halftone",
+       pf24bit,
+       {},
+       pf8bit,
+       {kRed, RGB(250, 10, 10), RGB(128, 128, 128), clWhite},
+       {kRed, kRed, RGB(128, 128, 128), clWhite},
+       256},
+      {"true color through its palette",
+       pf24bit,
+       {clBlack, RGB(10, 200, 30), clWhite},
+       pf8bit,
        {RGB(12, 190, 40), RGB(20, 20, 20), RGB(240, 240, 240), RGB(10, 200, 30)},
-       {RGB(10, 200, 30), clBlack, clWhite, RGB(10, 200, 30)}, 3},
-      {"true color to the 16 colors", pf24bit, {}, pf4bit, {RGB(250, 5, 5), RGB(0, 0, 120), RGB(190, 190, 190), clWhite},
-       {kRed, RGB(0, 0, 128), RGB(192, 192, 192), clWhite}, 16},
-      {"true color to black and white", pf32bit, {}, pf1bit,
-       {RGB(100, 100, 100), RGB(200, 200, 200), kRed, RGB(255, 255, 0)}, {clBlack, clWhite, clBlack, clWhite}, 2},
-      {"too big a palette for 4 bits", pf24bit, std::vector<TColor>(20, RGB(1, 2, 3)), pf4bit,
-       {RGB(250, 5, 5), clBlack, clWhite, clWhite}, {kRed, clBlack, clWhite, clWhite}, 16},
-      {"1 bit widens with its table", pf1bit, {RGB(9, 9, 9), RGB(200, 0, 0)}, pf8bit,
+       {RGB(10, 200, 30), clBlack, clWhite, RGB(10, 200, 30)},
+       3},
+      {"true color to the 16 colors",
+       pf24bit,
+       {},
+       pf4bit,
+       {RGB(250, 5, 5), RGB(0, 0, 120), RGB(190, 190, 190), clWhite},
+       {kRed, RGB(0, 0, 128), RGB(192, 192, 192), clWhite},
+       16},
+      {"true color to black and white",
+       pf32bit,
+       {},
+       pf1bit,
+       {RGB(100, 100, 100), RGB(200, 200, 200), kRed, RGB(255, 255, 0)},
+       {clBlack, clWhite, clBlack, clWhite},
+       2},
+      {"too big a palette for 4 bits",
+       pf24bit,
+       std::vector<TColor>(20, RGB(1, 2, 3)),
+       pf4bit,
+       {RGB(250, 5, 5), clBlack, clWhite, clWhite},
+       {kRed, clBlack, clWhite, clWhite},
+       16},
+      {"1 bit widens with its table",
+       pf1bit,
+       {RGB(9, 9, 9), RGB(200, 0, 0)},
+       pf8bit,
        {RGB(9, 9, 9), RGB(200, 0, 0), RGB(200, 0, 0), RGB(9, 9, 9)},
-       {RGB(9, 9, 9), RGB(200, 0, 0), RGB(200, 0, 0), RGB(9, 9, 9)}, 2},
-      {"8 bits with a small table narrows with it", pf8bit, {kRed, kGreen, kBlue}, pf4bit,
-       {kBlue, kGreen, kRed, kBlue}, {kBlue, kGreen, kRed, kBlue}, 3},
+       {RGB(9, 9, 9), RGB(200, 0, 0), RGB(200, 0, 0), RGB(9, 9, 9)},
+       2},
+      {"8 bits with a small table narrows with it",
+       pf8bit,
+       {kRed, kGreen, kBlue},
+       pf4bit,
+       {kBlue, kGreen, kRed, kBlue},
+       {kBlue, kGreen, kRed, kBlue},
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -434,9 +467,8 @@ TEST(TBitmap, ConversionKeepsAHandedOutPaletteAlive) {
 TEST(TBitmap, AssignMakesADeepCopy) {
   PaletteAudit audit;
   TBitmap source;
-  source.Reset(3, 2, pf4bit, {0x12, 0x30, 0, 0, 0x01, 0x20, 0, 0}, {Quad(0, 0, 0), Quad(255, 0, 0), Quad(0, 255, 0),
-                                                                      Quad(0, 0, 255)},
-               bmDIB);
+  source.Reset(3, 2, pf4bit, {0x12, 0x30, 0, 0, 0x01, 0x20, 0, 0},
+               {Quad(0, 0, 0), Quad(255, 0, 0), Quad(0, 255, 0), Quad(0, 0, 255)}, bmDIB);
   source.Transparent = true;
   source.SetTransparentColor(kGreen);
   HPALETTE sourcePalette = source.Palette();
@@ -504,7 +536,7 @@ TEST(TCanvas, FillRectIsClippedAndUsesTheBrush) {
   canvas.Brush.Color = kRed;
   canvas.FillRect({-2, 1, 2, 9});
   EXPECT_EQ(Pixels(bitmap), (std::vector<TColor>{clWhite, clWhite, clWhite, clWhite,  //
-                                                 kRed, kRed, clWhite, clWhite,         //
+                                                 kRed, kRed, clWhite, clWhite,        //
                                                  kRed, kRed, clWhite, clWhite}));
   canvas.FillRect({3, 0, 3, 3});  // empty
   canvas.FillRect({9, 9, 12, 12});
@@ -628,8 +660,9 @@ TEST(TBitmap, CreateBitmapReadsWordAlignedRowsTopFirst) {
 }
 
 TEST(TBitmap, MaskHandleMarksTheTransparentColor) {
-  auto bitmap = MakeBitmap(pf24bit, 3, 2, {kRed, kGreen, kRed,  //
-                                           kGreen, kBlue, kRed});
+  auto bitmap = MakeBitmap(pf24bit, 3, 2,
+                           {kRed, kGreen, kRed,  //
+                            kGreen, kBlue, kRed});
   EXPECT_EQ(bitmap->TransparentColor(), kGreen);  // bottom left
   auto mask = bitmap->MaskHandle();
   ASSERT_NE(mask, nullptr);

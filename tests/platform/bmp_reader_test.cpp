@@ -135,7 +135,8 @@ TEST(BmpReader, EmptyStreamGivesAnEmptyPicture) {
 }
 
 TEST(BmpReader, ReadsFromTheStreamPosition) {
-  std::vector<uint8_t> file = Join({FileHeader(62), InfoHeader(2, 2, 1), Bytes().Quads({kRed, kBlue}).Raw(kTwoByTwoRows)});
+  std::vector<uint8_t> file =
+      Join({FileHeader(62), InfoHeader(2, 2, 1), Bytes().Quads({kRed, kBlue}).Raw(kTwoByTwoRows)});
   std::vector<uint8_t> bytes = {1, 2, 3};
   bytes.insert(bytes.end(), file.begin(), file.end());
   TBytesStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -222,18 +223,43 @@ TEST(BmpReader, TrueColorLayouts) {
       {"16 bits, white", 16, 0, 40, {}, {0xFF, 0x7F, 0, 0}, pf15bit, RGB(255, 255, 255)},
       {"16 bits, 5-5-5 masks", 16, 3, 40, {0x7C00, 0x03E0, 0x001F}, {0x01, 0x04, 0, 0}, pf15bit, RGB(8, 0, 8)},
       {"16 bits, 5-6-5 masks", 16, 3, 40, {0xF800, 0x07E0, 0x001F}, {0x10, 0x84, 0, 0}, pf16bit, RGB(132, 130, 132)},
-      {"16 bits, 4-4-4-4", 16, 3, 124, {0x0F00, 0x00F0, 0x000F, 0xF000}, {0x84, 0x0F, 0, 0}, pf24bit, RGB(255, 136, 68)},
+      {"16 bits, 4-4-4-4",
+       16,
+       3,
+       124,
+       {0x0F00, 0x00F0, 0x000F, 0xF000},
+       {0x84, 0x0F, 0, 0},
+       pf24bit,
+       RGB(255, 136, 68)},
       {"16 bits, 2-3-1", 16, 3, 40, {0x30, 0x0E, 0x01}, {0x12, 0, 0, 0}, pf24bit, RGB(85, 36, 0)},
       {"16 bits, 8-8-0", 16, 3, 40, {0xFF00, 0x00FF, 0}, {0x34, 0x12, 0, 0}, pf24bit, RGB(0x12, 0x34, 0)},
       {"24 bits", 24, 0, 40, {}, {3, 2, 1, 0}, pf24bit, RGB(1, 2, 3)},
       {"32 bits", 32, 0, 40, {}, {3, 2, 1, 0x77}, pf32bit, RGB(1, 2, 3)},
       {"32 bits, default masks", 32, 3, 40, {0xFF0000, 0xFF00, 0xFF}, {3, 2, 1, 0}, pf32bit, RGB(1, 2, 3)},
-      {"32 bits, masks in the high bits", 32, 3, 40, {0xFF000000, 0x00FF0000, 0x0000FF00}, {0x44, 0x33, 0x22, 0x11},
-       pf32bit, RGB(0x11, 0x22, 0x33)},
-      {"32 bits, 10-10-10-2", 32, 3, 124, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}, {0x01, 0x00, 0xF8, 0xFF},
-       pf32bit, RGB(255, 128, 0)},
+      {"32 bits, masks in the high bits",
+       32,
+       3,
+       40,
+       {0xFF000000, 0x00FF0000, 0x0000FF00},
+       {0x44, 0x33, 0x22, 0x11},
+       pf32bit,
+       RGB(0x11, 0x22, 0x33)},
+      {"32 bits, 10-10-10-2",
+       32,
+       3,
+       124,
+       {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000},
+       {0x01, 0x00, 0xF8, 0xFF},
+       pf32bit,
+       RGB(255, 128, 0)},
       {"32 bits, masks in a 52-byte header", 32, 3, 52, {0xFF, 0xFF00, 0xFF0000}, {3, 2, 1, 0}, pf32bit, RGB(3, 2, 1)},
-      {"32 bits, alpha bit fields", 32, 6, 40, {0xFF00, 0xFF0000, 0xFF000000, 0xFF}, {9, 1, 2, 3}, pf32bit,
+      {"32 bits, alpha bit fields",
+       32,
+       6,
+       40,
+       {0xFF00, 0xFF0000, 0xFF000000, 0xFF},
+       {9, 1, 2, 3},
+       pf32bit,
        RGB(1, 2, 3)},
   };
   for (const Case& c : cases) {
@@ -273,7 +299,8 @@ TEST(BmpReader, ColorTableLength) {
   EXPECT_EQ(bitmap->PixelColor(0, 0), kRed);
 
   // A table at 24 bits becomes the palette the picture carries.
-  bitmap = Load(Join({FileHeader(0), InfoHeader(1, 1, 24, 0, 0, 2), Bytes().Quads({kRed, kBlue}).U8(3).U8(2).U8(1).U8(0)}));
+  bitmap =
+      Load(Join({FileHeader(0), InfoHeader(1, 1, 24, 0, 0, 2), Bytes().Quads({kRed, kBlue}).U8(3).U8(2).U8(1).U8(0)}));
   EXPECT_EQ(bitmap->PixelColor(0, 0), RGB(1, 2, 3));
   EXPECT_TRUE(bitmap->ColorTable().empty());
   EXPECT_EQ(GetPaletteEntryCount(bitmap->Palette()), 2u);
@@ -289,12 +316,9 @@ TEST(BmpReader, PixelRowsStartAtTheOffsetWhenItLiesPastTheTable) {
     std::vector<TColor> pixels;
   };
   const Case cases[] = {
-      {"offset past the table", 66, {kBlue, kRed}},
-      {"offset at the table's end", 62, {kRed, kBlue}},
-      {"offset inside the table", 58, {kRed, kBlue}},
-      {"offset inside the header", 14, {kRed, kBlue}},
-      {"offset at the file's end", 70, {kRed, kBlue}},
-      {"offset far outside", 0xFFFFFFF0, {kRed, kBlue}},
+      {"offset past the table", 66, {kBlue, kRed}},    {"offset at the table's end", 62, {kRed, kBlue}},
+      {"offset inside the table", 58, {kRed, kBlue}},  {"offset inside the header", 14, {kRed, kBlue}},
+      {"offset at the file's end", 70, {kRed, kBlue}}, {"offset far outside", 0xFFFFFFF0, {kRed, kBlue}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -384,8 +408,10 @@ TEST(BmpReader, InvalidAndUnsupportedFiles) {
        "EInvalidGraphic: Bitmap image is not valid"},
       {"header size 8", Join({FileHeader(0), tinyHeader}), "EInvalidGraphic: Bitmap image is not valid"},
       {"header size 14", Join({FileHeader(0), oddHeader}), "EInvalidGraphic: Bitmap image is not valid"},
-      {"0 bits", Join({FileHeader(0), InfoHeader(1, 1, 0)}), "EInvalidGraphic: Bitmap image has an unsupported bit count"},
-      {"3 bits", Join({FileHeader(0), InfoHeader(1, 1, 3)}), "EInvalidGraphic: Bitmap image has an unsupported bit count"},
+      {"0 bits", Join({FileHeader(0), InfoHeader(1, 1, 0)}),
+       "EInvalidGraphic: Bitmap image has an unsupported bit count"},
+      {"3 bits", Join({FileHeader(0), InfoHeader(1, 1, 3)}),
+       "EInvalidGraphic: Bitmap image has an unsupported bit count"},
       {"64 bits", Join({FileHeader(0), InfoHeader(1, 1, 64)}),
        "EInvalidGraphic: Bitmap image has an unsupported bit count"},
       {"JPEG payload", Join({FileHeader(0), InfoHeader(1, 1, 0, 4)}),
@@ -428,17 +454,19 @@ TEST(BmpReader, HugeSizesAreRefusedBeforeAllocating) {
        "EOutOfResources: Bitmap image is too large"},
       {"2^29 pixels at 1 bit", Join({FileHeader(0), InfoHeader(32768, 16384, 1), Bytes().Quads({0, 0}).Zeros(64)}),
        "EOutOfResources: Bitmap image is too large"},
-      {"64 MiB of rows in a few bytes", Join({FileHeader(0), InfoHeader(8000, 8000, 8, 0, 0, 1), Bytes().Quads({0}).Zeros(8)}),
+      {"64 MiB of rows in a few bytes",
+       Join({FileHeader(0), InfoHeader(8000, 8000, 8, 0, 0, 1), Bytes().Quads({0}).Zeros(8)}),
        "EInvalidGraphic: Bitmap image is truncated"},
-      {"3158064 x 48 at 4 bits, no rows", Join({FileHeader(0), InfoHeader(3158064, 48, 4, 0, 0, 1), Bytes().Quads({0})}),
+      {"3158064 x 48 at 4 bits, no rows",
+       Join({FileHeader(0), InfoHeader(3158064, 48, 4, 0, 0, 1), Bytes().Quads({0})}),
        "EInvalidGraphic: Bitmap image is truncated"},
       {"8000 x 8000 RLE8 ending at once",
        Join({FileHeader(0), InfoHeader(8000, 8000, 8, 1, 0, 1), Bytes().Quads({0}).U8(0).U8(1)}),
        "EInvalidGraphic: Bitmap image is truncated"},
-      {"1000 x 1000 RLE8 ending at once", Join({FileHeader(0), InfoHeader(1000, 1000, 8, 1, 0, 1), Bytes().Quads({0}).U8(0).U8(1)}),
-       ""},
-      {"2000 x 2000 at 8 bits without rows", Join({FileHeader(0), InfoHeader(2000, 2000, 8, 0, 0, 1), Bytes().Quads({0})}),
-       ""},
+      {"1000 x 1000 RLE8 ending at once",
+       Join({FileHeader(0), InfoHeader(1000, 1000, 8, 1, 0, 1), Bytes().Quads({0}).U8(0).U8(1)}), ""},
+      {"2000 x 2000 at 8 bits without rows",
+       Join({FileHeader(0), InfoHeader(2000, 2000, 8, 0, 0, 1), Bytes().Quads({0})}), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -457,9 +485,9 @@ TEST(BmpReader, FailureLeavesTheBitmapAsItWas) {
 
 TEST(BmpReader, RunLengthEscapes) {
   // Table index 0 is white, so pixels no run reaches (black) stand out.
-  const std::vector<TColor> table = {RGB(255, 255, 255), RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255),
-                                     RGB(4, 4, 4),       RGB(5, 5, 5),   RGB(6, 6, 6),   RGB(7, 7, 7),
-                                     RGB(8, 8, 8),       RGB(9, 9, 9),   RGB(10, 10, 10), RGB(11, 11, 11),
+  const std::vector<TColor> table = {RGB(255, 255, 255), RGB(255, 0, 0),  RGB(0, 255, 0),  RGB(0, 0, 255),
+                                     RGB(4, 4, 4),       RGB(5, 5, 5),    RGB(6, 6, 6),    RGB(7, 7, 7),
+                                     RGB(8, 8, 8),       RGB(9, 9, 9),    RGB(10, 10, 10), RGB(11, 11, 11),
                                      RGB(12, 12, 12),    RGB(13, 13, 13), RGB(14, 14, 14), RGB(15, 15, 15)};
   struct Case {
     const char* name;
@@ -470,30 +498,23 @@ TEST(BmpReader, RunLengthEscapes) {
     std::vector<int> indexes;  // top row first; -1: no run reached the pixel
   };
   const Case cases[] = {
-      {"runs and end of line", 1, 4, 3, {3, 1, 0, 0, 2, 2, 2, 3, 0, 1},
-       {-1, -1, -1, -1, 2, 2, 3, 3, 1, 1, 1, -1}},
-      {"absolute run padded to a word", 1, 4, 2, {0, 3, 1, 2, 3, 0, 1, 2},
-       {-1, -1, -1, -1, 1, 2, 3, 2}},
-      {"delta right and up", 1, 4, 2, {1, 1, 0, 2, 2, 1, 1, 2},
-       {-1, -1, -1, 2, 1, -1, -1, -1}},
-      {"run past the row's end is clipped", 1, 4, 2, {6, 1, 1, 2},
-       {-1, -1, -1, -1, 1, 1, 1, 1}},
-      {"absolute run past the row's end", 1, 4, 2, {0, 6, 1, 2, 3, 1, 2, 3, 1, 2},
-       {-1, -1, -1, -1, 1, 2, 3, 1}},
-      {"delta past the last row", 1, 4, 2, {0, 2, 0, 5, 1, 1},
-       {-1, -1, -1, -1, -1, -1, -1, -1}},
-      {"absolute run cut by the data's end", 1, 4, 1, {0, 5, 1, 2},
-       {1, 2, -1, -1}},
-      {"data ends inside a delta", 1, 4, 1, {1, 3, 0, 2, 1},
-       {3, -1, -1, -1}},
-      {"early end of bitmap", 1, 2, 2, {2, 1, 0, 1, 2, 2},
-       {-1, -1, 1, 1}},
-      {"RLE4 runs alternate nibbles", 2, 5, 2, {5, 0x12, 0, 0, 3, 0x34},
-       {3, 4, 3, -1, -1, 1, 2, 1, 2, 1}},
-      {"RLE4 absolute run of 5 nibbles padded", 2, 5, 2, {0, 5, 0x12, 0x34, 0x50, 0, 0, 0, 2, 0xF0},
+      {"runs and end of line", 1, 4, 3, {3, 1, 0, 0, 2, 2, 2, 3, 0, 1}, {-1, -1, -1, -1, 2, 2, 3, 3, 1, 1, 1, -1}},
+      {"absolute run padded to a word", 1, 4, 2, {0, 3, 1, 2, 3, 0, 1, 2}, {-1, -1, -1, -1, 1, 2, 3, 2}},
+      {"delta right and up", 1, 4, 2, {1, 1, 0, 2, 2, 1, 1, 2}, {-1, -1, -1, 2, 1, -1, -1, -1}},
+      {"run past the row's end is clipped", 1, 4, 2, {6, 1, 1, 2}, {-1, -1, -1, -1, 1, 1, 1, 1}},
+      {"absolute run past the row's end", 1, 4, 2, {0, 6, 1, 2, 3, 1, 2, 3, 1, 2}, {-1, -1, -1, -1, 1, 2, 3, 1}},
+      {"delta past the last row", 1, 4, 2, {0, 2, 0, 5, 1, 1}, {-1, -1, -1, -1, -1, -1, -1, -1}},
+      {"absolute run cut by the data's end", 1, 4, 1, {0, 5, 1, 2}, {1, 2, -1, -1}},
+      {"data ends inside a delta", 1, 4, 1, {1, 3, 0, 2, 1}, {3, -1, -1, -1}},
+      {"early end of bitmap", 1, 2, 2, {2, 1, 0, 1, 2, 2}, {-1, -1, 1, 1}},
+      {"RLE4 runs alternate nibbles", 2, 5, 2, {5, 0x12, 0, 0, 3, 0x34}, {3, 4, 3, -1, -1, 1, 2, 1, 2, 1}},
+      {"RLE4 absolute run of 5 nibbles padded",
+       2,
+       5,
+       2,
+       {0, 5, 0x12, 0x34, 0x50, 0, 0, 0, 2, 0xF0},
        {15, 0, -1, -1, -1, 1, 2, 3, 4, 5}},
-      {"RLE4 absolute run of 3 nibbles", 2, 5, 1, {0, 3, 0x12, 0x30, 1, 0x40},
-       {1, 2, 3, 4, -1}},
+      {"RLE4 absolute run of 3 nibbles", 2, 5, 1, {0, 3, 0x12, 0x30, 1, 0x40}, {1, 2, 3, 4, -1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -512,8 +533,8 @@ TEST(BmpReader, RunLengthEscapes) {
 }
 
 TEST(BmpReader, RunLengthRowsTopDown) {
-  auto bitmap = Load(Join({FileHeader(0), InfoHeader(3, -2, 8, 1, 0, 2), Bytes().Quads({kRed, kBlue}),
-                           Bytes().Raw({2, 1, 0, 0, 1, 0})}));
+  auto bitmap = Load(Join(
+      {FileHeader(0), InfoHeader(3, -2, 8, 1, 0, 2), Bytes().Quads({kRed, kBlue}), Bytes().Raw({2, 1, 0, 0, 1, 0})}));
   EXPECT_EQ(Pixels(*bitmap), (std::vector<TColor>{kBlue, kBlue, RGB(0, 0, 0), kRed, RGB(0, 0, 0), RGB(0, 0, 0)}));
 }
 
@@ -578,7 +599,7 @@ TEST(BmpReader, EveryCorpusFileLoadsAsTheRulesSay) {
       {"good/rgb32.bmp", loads(127, 64, pf32bit, kRgb24)},
       {"good/rgb32bf.bmp", loads(127, 64, pf32bit, kRgb24)},
       {"pillow/hopper_rle8.bmp", loads(128, 128, pfDevice, 0x58db4cc52577905c)},
-      {"pillow/l2rgb_read.bmp", fails(kNotValid)},  // its planes field is 0x3030
+      {"pillow/l2rgb_read.bmp", fails(kNotValid)},               // its planes field is 0x3030
       {"pillow/mmap_error.bmp", loads(127, 64, pf8bit, kPal8)},  // the missing byte is row padding
       {"questionable/pal1huffmsb.bmp", fails(kBadCompression)},
       {"questionable/pal1p1.bmp", loads(127, 64, pf1bit, 0xeae45a26ec6206e5)},
@@ -646,9 +667,9 @@ TEST(BmpReader, CorpusPicturesWithoutAReference) {
   auto load = [](const std::string& name) { return Load(ReadFileBytes(CorpusPath("bmp/" + name))); };
 
   // Runs that skip pixels: what they reach is the full picture's, the rest black.
-  for (auto [file, full] : {std::pair{"questionable/pal4rletrns.bmp", "good/pal4.bmp"},
-                            std::pair{"questionable/pal8rlecut.bmp", "good/pal8.bmp"},
-                            std::pair{"bad/badrlebis.bmp", "good/pal8.bmp"}}) {
+  for (auto [file, full] :
+       {std::pair{"questionable/pal4rletrns.bmp", "good/pal4.bmp"},
+        std::pair{"questionable/pal8rlecut.bmp", "good/pal8.bmp"}, std::pair{"bad/badrlebis.bmp", "good/pal8.bmp"}}) {
     SCOPED_TRACE(file);
     std::vector<TColor> holes = Pixels(*load(file));
     std::vector<TColor> whole = Pixels(*load(full));
@@ -701,12 +722,12 @@ TEST(BmpReader, CorpusPicturesWithoutAReference) {
     int x;
     TColor color;
   };
-  for (const Spot& s : {Spot{"questionable/rgb16-231.bmp", 3, RGB(0, 36, 0)},  // 0x0002: green 1 of 3 bits
-                        Spot{"questionable/rgb16-231.bmp", 7, RGB(0, 73, 0)},  // 0x0004: green 2
-                        Spot{"questionable/rgba16-4444.bmp", 2, RGB(0, 17, 17)},   // 0xF011
-                        Spot{"questionable/rgba16-4444.bmp", 6, RGB(0, 51, 51)},   // 0xF033
-                        Spot{"questionable/rgb32-111110.bmp", 1, RGB(0, 8, 8)},    // 0x00010821
-                        Spot{"questionable/rgb32-111110.bmp", 3, RGB(0, 24, 24)},  // 0x00031863
+  for (const Spot& s : {Spot{"questionable/rgb16-231.bmp", 3, RGB(0, 36, 0)},           // 0x0002: green 1 of 3 bits
+                        Spot{"questionable/rgb16-231.bmp", 7, RGB(0, 73, 0)},           // 0x0004: green 2
+                        Spot{"questionable/rgba16-4444.bmp", 2, RGB(0, 17, 17)},        // 0xF011
+                        Spot{"questionable/rgba16-4444.bmp", 6, RGB(0, 51, 51)},        // 0xF033
+                        Spot{"questionable/rgb32-111110.bmp", 1, RGB(0, 8, 8)},         // 0x00010821
+                        Spot{"questionable/rgb32-111110.bmp", 3, RGB(0, 24, 24)},       // 0x00031863
                         Spot{"questionable/rgba32-1010102.bmp", 2, RGB(0, 16, 16)}}) {  // 0xC0010842
     SCOPED_TRACE(testing::Message() << s.file << " x " << s.x);
     EXPECT_EQ(load(s.file)->PixelColor(s.x, 63), s.color);

@@ -59,70 +59,70 @@ TEST(BmpWriter, OneBitExactly) {
   // Top row 1 0 1, bottom row 0 1 1.
   bitmap.Reset(3, 2, pf1bit, {0xA0, 0, 0, 0, 0x60, 0, 0, 0}, {Quad(1, 2, 3), Quad(4, 5, 6)}, bmDIB);
   EXPECT_THAT(Save(bitmap), ElementsAreArray<uint8_t>({
-                                'B', 'M',       //
-                                70, 0, 0, 0,    // file size
-                                0, 0, 0, 0,     // reserved
-                                62, 0, 0, 0,    // offset of the rows
-                                40, 0, 0, 0,    // info header size
-                                3, 0, 0, 0,     // width
-                                2, 0, 0, 0,     // height: bottom row first
-                                1, 0,           // planes
-                                1, 0,           // bits per pixel
-                                0, 0, 0, 0,     // compression
-                                8, 0, 0, 0,     // image size
-                                0, 0, 0, 0,     // horizontal resolution
-                                0, 0, 0, 0,     // vertical resolution
-                                2, 0, 0, 0,     // colors used
-                                0, 0, 0, 0,     // colors important
-                                3, 2, 1, 0,     // table: blue, green, red, 0
-                                6, 5, 4, 0,     //
-                                0x60, 0, 0, 0,  // bottom row
-                                0xA0, 0, 0, 0,  // top row
+                                'B',  'M',        //
+                                70,   0,   0, 0,  // file size
+                                0,    0,   0, 0,  // reserved
+                                62,   0,   0, 0,  // offset of the rows
+                                40,   0,   0, 0,  // info header size
+                                3,    0,   0, 0,  // width
+                                2,    0,   0, 0,  // height: bottom row first
+                                1,    0,          // planes
+                                1,    0,          // bits per pixel
+                                0,    0,   0, 0,  // compression
+                                8,    0,   0, 0,  // image size
+                                0,    0,   0, 0,  // horizontal resolution
+                                0,    0,   0, 0,  // vertical resolution
+                                2,    0,   0, 0,  // colors used
+                                0,    0,   0, 0,  // colors important
+                                3,    2,   1, 0,  // table: blue, green, red, 0
+                                6,    5,   4, 0,  //
+                                0x60, 0,   0, 0,  // bottom row
+                                0xA0, 0,   0, 0,  // top row
                             }));
 }
 
 TEST(BmpWriter, FourBitExactly) {
   TBitmap bitmap;
   bitmap.Reset(3, 1, pf4bit, {0x12, 0x00, 0, 0}, {Quad(10, 20, 30), Quad(40, 50, 60), Quad(70, 80, 90)}, bmDIB);
-  EXPECT_THAT(Save(bitmap), ElementsAreArray<uint8_t>({
-                                'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 66, 0, 0, 0,  // file header
-                                40, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 1, 0,       // size, width, height, planes
-                                4, 0,                                            // bits per pixel
-                                0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // compression, image size, resolution
-                                3, 0, 0, 0, 0, 0, 0, 0,                          // colors used, important
-                                30, 20, 10, 0, 60, 50, 40, 0, 90, 80, 70, 0,     // table
-                                0x12, 0x00, 0, 0,                                // pixels 1 2 0, padding
-                            }));
+  EXPECT_THAT(Save(bitmap),
+              ElementsAreArray<uint8_t>({
+                  'B',  'M',  70, 0, 0,  0,  0,  0, 0,  0,  66, 0, 0, 0,        // file header
+                  40,   0,    0,  0, 3,  0,  0,  0, 1,  0,  0,  0, 1, 0,        // size, width, height, planes
+                  4,    0,                                                      // bits per pixel
+                  0,    0,    0,  0, 4,  0,  0,  0, 0,  0,  0,  0, 0, 0, 0, 0,  // compression, image size, resolution
+                  3,    0,    0,  0, 0,  0,  0,  0,                             // colors used, important
+                  30,   20,   10, 0, 60, 50, 40, 0, 90, 80, 70, 0,              // table
+                  0x12, 0x00, 0,  0,                                            // pixels 1 2 0, padding
+              }));
 }
 
 TEST(BmpWriter, EightBitExactly) {
   TBitmap bitmap;
   bitmap.Reset(5, 1, pf8bit, {1, 0, 1, 1, 0, 0, 0, 0}, {Quad(255, 0, 0), Quad(0, 0, 255)}, bmDIB);
   EXPECT_THAT(Save(bitmap), ElementsAreArray<uint8_t>({
-                                'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0,  //
-                                40, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0, 1, 0,       //
-                                8, 0,                                            //
-                                0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                2, 0, 0, 0, 0, 0, 0, 0,                          //
-                                0, 0, 255, 0, 255, 0, 0, 0,                      //
-                                1, 0, 1, 1, 0, 0, 0, 0,                          // 5 pixels, 3 bytes padding
+                                'B', 'M', 70,  0, 0,   0, 0, 0, 0, 0, 62, 0, 0, 0,        //
+                                40,  0,   0,   0, 5,   0, 0, 0, 1, 0, 0,  0, 1, 0,        //
+                                8,   0,                                                   //
+                                0,   0,   0,   0, 8,   0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0,  //
+                                2,   0,   0,   0, 0,   0, 0, 0,                           //
+                                0,   0,   255, 0, 255, 0, 0, 0,                           //
+                                1,   0,   1,   1, 0,   0, 0, 0,                           // 5 pixels, 3 bytes padding
                             }));
 }
 
 TEST(BmpWriter, TwentyFourBitExactly) {
   TBitmap bitmap;
-  bitmap.Reset(3, 2, pf24bit,
-               {3, 2, 1, 6, 5, 4, 9, 8, 7, 0, 0, 0,  //
-                12, 11, 10, 15, 14, 13, 18, 17, 16, 0, 0, 0},
+  bitmap.Reset(3, 2, pf24bit, {3,  2,  1,  6,  5,  4,  9,  8,  7,  0, 0, 0,  //
+                               12, 11, 10, 15, 14, 13, 18, 17, 16, 0, 0, 0},
                {}, bmDIB);
   EXPECT_THAT(Save(bitmap), ElementsAreArray<uint8_t>({
-                                'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,   //
-                                40, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0,        //
-                                24, 0,                                            //
-                                0, 0, 0, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                0, 0, 0, 0, 0, 0, 0, 0,                           // no table
-                                12, 11, 10, 15, 14, 13, 18, 17, 16, 0, 0, 0,      // bottom row
-                                3, 2, 1, 6, 5, 4, 9, 8, 7, 0, 0, 0,               // top row
+                                'B', 'M', 78, 0,  0,  0,  0,  0,  0,  0, 54, 0, 0, 0,        //
+                                40,  0,   0,  0,  3,  0,  0,  0,  2,  0, 0,  0, 1, 0,        //
+                                24,  0,                                                      //
+                                0,   0,   0,  0,  24, 0,  0,  0,  0,  0, 0,  0, 0, 0, 0, 0,  //
+                                0,   0,   0,  0,  0,  0,  0,  0,                             // no table
+                                12,  11,  10, 15, 14, 13, 18, 17, 16, 0, 0,  0,              // bottom row
+                                3,   2,   1,  6,  5,  4,  9,  8,  7,  0, 0,  0,              // top row
                             }));
 }
 
@@ -134,13 +134,13 @@ TEST(BmpWriter, TrueColorWithAPaletteWritesItAsTheTable) {
   const PALETTEENTRY entries[] = {{255, 0, 0, PC_NOCOLLAPSE}, {0, 0, 255, 0}};
   bitmap.SetPalette(CreatePalette(PALETTE_VERSION, 2, entries));
   EXPECT_THAT(Save(bitmap), ElementsAreArray<uint8_t>({
-                                'B', 'M', 66, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0,  //
-                                40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0,       //
-                                24, 0,                                           //
-                                0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                2, 0, 0, 0, 0, 0, 0, 0,                          // two entries
-                                0, 0, 255, 0, 255, 0, 0, 0,                      // flags are not written
-                                3, 2, 1, 0,                                      //
+                                'B', 'M', 66,  0, 0,   0, 0, 0, 0, 0, 62, 0, 0, 0,        //
+                                40,  0,   0,   0, 1,   0, 0, 0, 1, 0, 0,  0, 1, 0,        //
+                                24,  0,                                                   //
+                                0,   0,   0,   0, 4,   0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0,  //
+                                2,   0,   0,   0, 0,   0, 0, 0,                           // two entries
+                                0,   0,   255, 0, 255, 0, 0, 0,                           // flags are not written
+                                3,   2,   1,   0,                                         //
                             }));
 
   std::vector<PALETTEENTRY> many(300, PALETTEENTRY{7, 7, 7, 0});
@@ -164,13 +164,13 @@ TEST(BmpWriter, DeviceAndSixteenBitLayouts) {
   TBitmap wide;
   wide.Reset(1, 1, pf16bit, {0x10, 0x84}, {}, bmDIB);
   EXPECT_THAT(Save(wide), ElementsAreArray<uint8_t>({
-                              'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 66, 0, 0, 0,  //
-                              40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0,       //
-                              16, 0,                                           //
-                              3, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // bit fields
-                              0, 0, 0, 0, 0, 0, 0, 0,                          //
-                              0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0,  // 5-6-5 masks
-                              0x10, 0x84, 0, 0,                                //
+                              'B',  'M',  70, 0, 0,    0,    0, 0, 0,    0, 66, 0, 0, 0,        //
+                              40,   0,    0,  0, 1,    0,    0, 0, 1,    0, 0,  0, 1, 0,        //
+                              16,   0,                                                          //
+                              3,    0,    0,  0, 4,    0,    0, 0, 0,    0, 0,  0, 0, 0, 0, 0,  // bit fields
+                              0,    0,    0,  0, 0,    0,    0, 0,                              //
+                              0x00, 0xF8, 0,  0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0,  0,              // 5-6-5 masks
+                              0x10, 0x84, 0,  0,                                                //
                           }));
 
   TBitmap narrow;

@@ -16,10 +16,12 @@ using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
 TEST(MulDiv, RoundsToNearest) {
-  struct Case { int a, b, c, expected; };
+  struct Case {
+    int a, b, c, expected;
+  };
   const Case cases[] = {
-      {32, 100, 300, 11}, {64, 100, 300, 21}, {288, 100, 300, 96}, {1, 1, 2, 1},   {-1, 1, 2, -1},
-      {5, 3, 0, -1},      {7, -2, 4, -4},     {10, 200, 100, 20},  {1 << 30, 4, 2, -2147483648},
+      {32, 100, 300, 11}, {64, 100, 300, 21}, {288, 100, 300, 96},          {1, 1, 2, 1}, {-1, 1, 2, -1}, {5, 3, 0, -1},
+      {7, -2, 4, -4},     {10, 200, 100, 20}, {1 << 30, 4, 2, -2147483648},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.a) + "*" + std::to_string(c.b) + "/" + std::to_string(c.c));
@@ -122,9 +124,12 @@ struct ProgressLog {
 }  // namespace
 
 TEST(TGraphic, ProgressStepRoundsHalvesUp) {
-  struct Case { int64_t part, whole; int percent; };
-  const Case cases[] = {{0, 3, 0},   {1, 3, 33},  {1, 200, 1},  {1, 201, 0}, {2, 3, 67},
-                        {3, 3, 100}, {5, 3, 100}, {-1, 3, 0},   {7, 0, 0},   {int64_t{1} << 40, int64_t{1} << 41, 50}};
+  struct Case {
+    int64_t part, whole;
+    int percent;
+  };
+  const Case cases[] = {{0, 3, 0},   {1, 3, 33},  {1, 200, 1}, {1, 201, 0}, {2, 3, 67},
+                        {3, 3, 100}, {5, 3, 100}, {-1, 3, 0},  {7, 0, 0},   {int64_t{1} << 40, int64_t{1} << 41, 50}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.part) + "/" + std::to_string(c.whole));
     FakeGraphic graphic;
@@ -145,14 +150,14 @@ TEST(TProgressScope, ReportsStartStepsAndEndAlsoWhenTheWorkFails) {
     EXPECT_EQ(log.reports.back().stage, psEnding);
   };
   progress.Run([&] { progress.Step(graphic, 1, 2); });
-  EXPECT_THAT(log.reports, testing::ElementsAre(Report{psStarting, 0, false, "Saving..."},
-                                                Report{psRunning, 50, false, "Saving..."},
-                                                Report{psEnding, 100, true, "Saving..."}));
+  EXPECT_THAT(log.reports,
+              testing::ElementsAre(Report{psStarting, 0, false, "Saving..."}, Report{psRunning, 50, false, "Saving..."},
+                                   Report{psEnding, 100, true, "Saving..."}));
   log.reports.clear();
   EXPECT_THAT([&] { progress.Run([] { throw EInvalidGraphic("broken"); }); },
               ThrowsMessage<EInvalidGraphic>(StrEq("broken")));
-  EXPECT_THAT(log.reports, testing::ElementsAre(Report{psStarting, 0, false, "Saving..."},
-                                                Report{psEnding, 0, true, "Saving..."}));
+  EXPECT_THAT(log.reports,
+              testing::ElementsAre(Report{psStarting, 0, false, "Saving..."}, Report{psEnding, 0, true, "Saving..."}));
   EXPECT_EQ(ends, 2);
 }
 
@@ -167,10 +172,9 @@ TEST(TProgressScope, SilentAbortEndsQuietlyOnlyWhenAsked) {
   EXPECT_TRUE(progress.RunUnlessAborted([&] { graphic.PaletteModified = false; }));
   EXPECT_THROW(progress.Run([] { throw EAbort(); }), EAbort);
   // The ending report's redraw flag is the palette's state at the end.
-  EXPECT_THAT(log.reports, testing::ElementsAre(Report{psStarting, 0, false, "Rendering..."},
-                                                Report{psEnding, 0, true, "Rendering..."},
-                                                Report{psStarting, 0, false, "Rendering..."},
-                                                Report{psEnding, 100, false, "Rendering..."},
-                                                Report{psStarting, 0, false, "Rendering..."},
-                                                Report{psEnding, 0, false, "Rendering..."}));
+  EXPECT_THAT(
+      log.reports,
+      testing::ElementsAre(Report{psStarting, 0, false, "Rendering..."}, Report{psEnding, 0, true, "Rendering..."},
+                           Report{psStarting, 0, false, "Rendering..."}, Report{psEnding, 100, false, "Rendering..."},
+                           Report{psStarting, 0, false, "Rendering..."}, Report{psEnding, 0, false, "Rendering..."}));
 }

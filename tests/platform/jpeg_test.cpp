@@ -29,8 +29,8 @@ using testing::StartsWith;
 using testing::StrEq;
 using testing::ThrowsMessage;
 using testing_support::CorpusPath;
-using testing_support::ReferenceJpeg;
 using testing_support::ReadFileBytes;
+using testing_support::ReferenceJpeg;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
@@ -102,7 +102,7 @@ struct ReadBack {
   J_COLOR_SPACE colorSpace = JCS_UNKNOWN;
   bool progressive = false;
   std::vector<std::pair<int, int>> sampling;
-  std::vector<int> quantTable;  // per component, the table number
+  std::vector<int> quantTable;           // per component, the table number
   std::vector<std::vector<int>> tables;  // natural order
   bool jfif = false, adobe = false;
 };
@@ -179,8 +179,8 @@ struct Pnm {
 
 Pnm DecodeWithDjpeg(const std::filesystem::path& file, const std::string& options, const TempDir& temp) {
   std::filesystem::path out = temp.path() / "djpeg.pnm";
-  std::string command = std::string(PICCONV_DJPEG) + " " + options + " -pnm -outfile '" + out.string() + "' '" + file.string() +
-                        "' 2>/dev/null";
+  std::string command = std::string(PICCONV_DJPEG) + " " + options + " -pnm -outfile '" + out.string() + "' '" +
+                        file.string() + "' 2>/dev/null";
   Pnm pnm;
   // djpeg exits with 2 after warnings (a file cut short, say).
   int status = std::system(command.c_str());
@@ -319,9 +319,9 @@ TEST(TJPEGImage, DecodedPixelsMatchDjpeg) {
       {"libjpeg-turbo/testimgari.jpg", ""},
       {"wuffs/peacock.progressive.jpeg", ""},
       {"wuffs/peacock.s-weird.jpeg", ""},
-      {"wuffs/mona-lisa.21x32.q90.jpeg", ""},         // 63-byte rows padded to 64
-      {"wuffs/peacock.default.truncated.jpeg", ""},   // the missing part as libjpeg fills it
-      {"pillow/pil_sample_cmyk.jpg", ""},             // Adobe YCCK, stored inverted
+      {"wuffs/mona-lisa.21x32.q90.jpeg", ""},        // 63-byte rows padded to 64
+      {"wuffs/peacock.default.truncated.jpeg", ""},  // the missing part as libjpeg fills it
+      {"pillow/pil_sample_cmyk.jpg", ""},            // Adobe YCCK, stored inverted
       {"wuffs/peacock.grayscale.jpeg", "-colors 236"},
       {"pillow/icc-after-SOF.jpg", "-colors 236"},
   };
@@ -482,9 +482,11 @@ TEST(TJPEGImage, BrokenStreamsFailWithLibjpegsMessageNumber) {
       {"a BMP", {'B', 'M', 0x3A, 0, 0, 0}, JERR_NO_SOI},
       {"SOI alone", {0xFF, 0xD8}, JERR_NO_IMAGE},
       {"SOI then EOI", {0xFF, 0xD8, 0xFF, 0xD9}, JERR_NO_IMAGE},
-      {"cut before the first scan", {peacock.begin(), peacock.begin() + static_cast<std::ptrdiff_t>(firstScan)},
+      {"cut before the first scan",
+       {peacock.begin(), peacock.begin() + static_cast<std::ptrdiff_t>(firstScan)},
        JERR_SOF_NO_SOS},
-      {"cut inside a Huffman table", {peacock.begin(), peacock.begin() + static_cast<std::ptrdiff_t>(huffman + 8)},
+      {"cut inside a Huffman table",
+       {peacock.begin(), peacock.begin() + static_cast<std::ptrdiff_t>(huffman + 8)},
        JERR_BAD_HUFF_TABLE},
   };
   for (const Case& c : cases) {
@@ -579,7 +581,8 @@ TEST(TJPEGImage, RefusesFilesOfTooManyScans) {
   ASSERT_GT(lastScan, 0u);
   auto repeated = [&](int times) {
     std::vector<uint8_t> bytes(file.begin(), file.end() - 2);  // without EOI
-    for (int i = 0; i < times; ++i) bytes.insert(bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(lastScan), file.end() - 2);
+    for (int i = 0; i < times; ++i)
+      bytes.insert(bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(lastScan), file.end() - 2);
     bytes.insert(bytes.end(), {0xFF, 0xD9});
     return bytes;
   };
@@ -754,7 +757,8 @@ TEST(TJPEGImage, EmptyBitmapMakesAnEmptyFile) {
 
 TEST(TJPEGImage, LoadedFileSavesItsBytesAsIs) {
   // Not re-encoded, even after decoding.
-  for (const char* file : {"wuffs/peacock.progressive.jpeg", "pillow/pil_sample_cmyk.jpg", "wuffs/peacock.grayscale.jpeg"}) {
+  for (const char* file :
+       {"wuffs/peacock.progressive.jpeg", "pillow/pil_sample_cmyk.jpg", "wuffs/peacock.grayscale.jpeg"}) {
     SCOPED_TRACE(file);
     std::vector<uint8_t> bytes = CorpusJpeg(file);
     auto jpeg = LoadJpeg(bytes);

@@ -22,11 +22,11 @@
 
 namespace {
 
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 using testing_support::CorpusPath;
 using testing_support::ReadFileBytes;
 using testing_support::TestDataPath;
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
 
 std::vector<std::filesystem::path> FilesWithExtension(const std::filesystem::path& folder, const char* extension) {
   std::vector<std::filesystem::path> files;
@@ -191,7 +191,8 @@ TEST(TGIFImageCorpus, BitmapsShowTheFirstImageAsGiflibSeesIt) {
         const int sx = theirs.rect.left + x, sy = theirs.rect.top + y;
         if (sx >= bmp.width || sy >= bmp.height) continue;
         expected[static_cast<size_t>(sy) * static_cast<size_t>(bmp.width) + static_cast<size_t>(sx)] =
-            ColorAt(theirs.colors, theirs.pixels[static_cast<size_t>(y) * static_cast<size_t>(frameWidth) + static_cast<size_t>(x)]);
+            ColorAt(theirs.colors,
+                    theirs.pixels[static_cast<size_t>(y) * static_cast<size_t>(frameWidth) + static_cast<size_t>(x)]);
       }
     }
     EXPECT_EQ(bmp.colors, expected);
@@ -236,11 +237,13 @@ TEST(TGIFImageCorpus, BitmapsBecomeGifsThatGiflibReadsBack) {
     // What the file holds, before the reduction turns it to 24 bits.
     const bool palette = IsPaletteLayout(bitmap.PixelFormat());
     std::vector<uint32_t> table;
-    for (const RGBQUAD& q : bitmap.ColorTable()) table.push_back(uint32_t{q.rgbRed} << 16 | uint32_t{q.rgbGreen} << 8 | q.rgbBlue);
+    for (const RGBQUAD& q : bitmap.ColorTable())
+      table.push_back(uint32_t{q.rgbRed} << 16 | uint32_t{q.rgbGreen} << 8 | q.rgbBlue);
     std::vector<uint8_t> expected;
     for (int y = 0; y < bitmap.Height(); ++y) {
       for (int x = 0; x < bitmap.Width(); ++x) {
-        expected.push_back(palette ? static_cast<uint8_t>(bitmap.PixelIndex(x, y)) : WebSafeIndex(bitmap.PixelColor(x, y)));
+        expected.push_back(palette ? static_cast<uint8_t>(bitmap.PixelIndex(x, y))
+                                   : WebSafeIndex(bitmap.PixelColor(x, y)));
       }
     }
     TGIFImage gif;
@@ -272,7 +275,8 @@ TEST(TGIFImageCorpus, BitmapsBecomeGifsThatGiflibReadsBack) {
     } else {
       ++trueColor;
       ASSERT_EQ(colors.size(), 256u);
-      for (uint32_t i = 0; i < 216; ++i) EXPECT_EQ(colors[i], (51 * (i / 36)) << 16 | (51 * (i / 6 % 6)) << 8 | 51 * (i % 6));
+      for (uint32_t i = 0; i < 216; ++i)
+        EXPECT_EQ(colors[i], (51 * (i / 36)) << 16 | (51 * (i / 6 % 6)) << 8 | 51 * (i % 6));
       for (uint32_t i = 216; i < 256; ++i) EXPECT_EQ(colors[i], 0u);
       EXPECT_EQ(bytes[10], 0x77);
     }

@@ -20,13 +20,13 @@
 
 namespace {
 
+using ::testing::ElementsAre;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 using testing_support::Colors;
 using testing_support::GifBuilder;
 using testing_support::MakeBmp24;
 using testing_support::MakeBmp8;
-using ::testing::ElementsAre;
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
 
 std::unique_ptr<TGIFImage> Load(const std::vector<uint8_t>& bytes) {
   auto gif = std::make_unique<TGIFImage>();
@@ -142,7 +142,8 @@ TEST(TGIFImage, ASmallerFirstFrameLandsAtItsPlaceOnAWhiteScreen) {
 TEST(TGIFImage, TakenBitmapIsTheDocumentsOwnAndTheDocumentMakesItAgain) {
   // Covering the screen, and smaller than it.
   auto covering = LoadCovering();
-  auto smaller = Load(GifBuilder().Header(3, 2, Colors({0xFF0000, 0x0000FF})).Image(1, 0, 2, 1, {1, 0}).Trailer().Bytes());
+  auto smaller =
+      Load(GifBuilder().Header(3, 2, Colors({0xFF0000, 0x0000FF})).Image(1, 0, 2, 1, {1, 0}).Trailer().Bytes());
   for (TGIFImage* gif : {covering.get(), smaller.get()}) {
     const TBitmap* built = gif->DocumentBitmap();
     ASSERT_NE(built, nullptr);

@@ -47,15 +47,24 @@ std::vector<std::vector<uint32_t>> ComposeAll(TGIFImage& gif, std::optional<TCol
 TEST(TFrameComposer, FramesMatchImageMagicksCoalescedFrames) {
   // disposal methods: none given (0), leave (1), background (2), previous (3)
   const char* files[] = {
-      "gif/pygif/dispose-none.gif",        "gif/pygif/dispose-keep.gif",
-      "gif/pygif/dispose-restore-background.gif", "gif/pygif/dispose-restore-previous.gif",
-      "gif/pygif/animation.gif",           "gif/pygif/animation-multi-image.gif",
-      "gif/pygif/images-combine.gif",      "gif/pygif/high-color.gif",
-      "gif/pillow/dispose_bgnd.gif",       "gif/pillow/multiple_comments.gif",
-      "gif/pillow/transparent_dispose.gif", "gif/pillow/missing_background.gif",
-      "gif/pillow/iss634.gif",             "gif/wuffs/animated-red-blue.gif",
-      "gif/wuffs/muybridge.gif",           "gif/wuffs/artificial-gif/background-color.gif",
-      "gif/wuffs/artificial-gif/frame-out-of-bounds.gif", "gif/pillow/test_extents.gif",
+      "gif/pygif/dispose-none.gif",
+      "gif/pygif/dispose-keep.gif",
+      "gif/pygif/dispose-restore-background.gif",
+      "gif/pygif/dispose-restore-previous.gif",
+      "gif/pygif/animation.gif",
+      "gif/pygif/animation-multi-image.gif",
+      "gif/pygif/images-combine.gif",
+      "gif/pygif/high-color.gif",
+      "gif/pillow/dispose_bgnd.gif",
+      "gif/pillow/multiple_comments.gif",
+      "gif/pillow/transparent_dispose.gif",
+      "gif/pillow/missing_background.gif",
+      "gif/pillow/iss634.gif",
+      "gif/wuffs/animated-red-blue.gif",
+      "gif/wuffs/muybridge.gif",
+      "gif/wuffs/artificial-gif/background-color.gif",
+      "gif/wuffs/artificial-gif/frame-out-of-bounds.gif",
+      "gif/pillow/test_extents.gif",
   };
   for (const char* file : files) {
     SCOPED_TRACE(file);
@@ -90,32 +99,38 @@ TEST(TFrameComposer, DisposalCornersAndTransparency) {
   };
   const Case cases[] = {
       {"restore-previous on the first frame brings back the bare screen",
-       Screen4x1()
-           .GraphicControl(Disposal(3), 0, 0).Image(0, 0, 2, 1, {1, 1})
-           .Image(2, 0, 2, 1, {2, 2}).Trailer(),
+       Screen4x1().GraphicControl(Disposal(3), 0, 0).Image(0, 0, 2, 1, {1, 1}).Image(2, 0, 2, 1, {2, 2}).Trailer(),
        {{R, R, K, K}, {K, K, G, G}}},
       {"restore-previous goes back past a kept frame only to the screen before it",
        Screen4x1()
            .Image(0, 0, 4, 1, {1, 1, 1, 1})
-           .GraphicControl(Disposal(3), 0, 0).Image(1, 0, 2, 1, {2, 2})
-           .Image(3, 0, 1, 1, {3}).Trailer(),
+           .GraphicControl(Disposal(3), 0, 0)
+           .Image(1, 0, 2, 1, {2, 2})
+           .Image(3, 0, 1, 1, {3})
+           .Trailer(),
        {{R, R, R, R}, {R, G, G, R}, {R, R, R, B}}},
       {"restore-background clears the frame's rectangle only, to the bare screen, not the background entry",
        Screen4x1()
            .Image(0, 0, 4, 1, {1, 1, 1, 1})
-           .GraphicControl(Disposal(2), 0, 0).Image(1, 0, 2, 1, {2, 2})
-           .Image(3, 0, 1, 1, {3}).Trailer(),
+           .GraphicControl(Disposal(2), 0, 0)
+           .Image(1, 0, 2, 1, {2, 2})
+           .Image(3, 0, 1, 1, {3})
+           .Trailer(),
        {{R, R, R, R}, {R, G, G, R}, {R, W, W, B}}},
       {"transparent pixels let the frames below show; undefined disposal codes keep",
        Screen4x1()
-           .GraphicControl(Disposal(5), 0, 0).Image(0, 0, 4, 1, {1, 2, 3, 1})
-           .GraphicControl(Disposal(1, true), 0, 0).Image(0, 0, 4, 1, {0, 3, 0, 2}).Trailer(),
+           .GraphicControl(Disposal(5), 0, 0)
+           .Image(0, 0, 4, 1, {1, 2, 3, 1})
+           .GraphicControl(Disposal(1, true), 0, 0)
+           .Image(0, 0, 4, 1, {0, 3, 0, 2})
+           .Trailer(),
        {{R, G, B, R}, {R, B, B, G}}},
       {"indexes past the table are black (ImageMagick refuses them)",
        GifBuilder()
            .Header(2, 1, Colors({0xFF0000, 0x00FF00}))
            .Image(0, 0, 2, 1, {1, 1})
-           .Image(1, 0, 1, 1, {3}, {}, false, 2).Trailer(),
+           .Image(1, 0, 1, 1, {3}, {}, false, 2)
+           .Trailer(),
        {{G, G}, {G, K}},
        false},
   };
@@ -128,7 +143,8 @@ TEST(TFrameComposer, DisposalCornersAndTransparency) {
     testing_support::TempDir dir;
     testing_support::WriteFileBytes(dir / "case.gif", c.gif.Bytes());
     if (!c.imageMagickReads) continue;
-    const auto theirs = CoalescedFrames((dir / "case.gif").string(), gif.Header().LogicalWidth, gif.Header().LogicalHeight);
+    const auto theirs =
+        CoalescedFrames((dir / "case.gif").string(), gif.Header().LogicalWidth, gif.Header().LogicalHeight);
     ASSERT_TRUE(theirs);
     EXPECT_EQ(*theirs, c.frames) << "ImageMagick sees it otherwise";
   }
@@ -137,9 +153,11 @@ TEST(TFrameComposer, DisposalCornersAndTransparency) {
 TEST(TFrameComposer, ItemsWithoutPictureAreNoFramesAndFramesMayBeAskedAgain) {
   const GifBuilder stream = Screen4x1()
                                 .Image(0, 0, 4, 1, {1, 1, 1, 1})
-                                .GraphicControl(Disposal(2), 0, 0).Image(0, 0, 2, 1, {2, 2})
+                                .GraphicControl(Disposal(2), 0, 0)
+                                .Image(0, 0, 2, 1, {2, 2})
                                 .Image(2, 0, 2, 1, {3, 3})
-                                .Comment({"after the last frame"}).Trailer();
+                                .Comment({"after the last frame"})
+                                .Trailer();
   TBytesStream bytes(stream.Bytes().data(), static_cast<int64_t>(stream.Size()));
   TGIFImage gif;
   gif.LoadFromStream(bytes);

@@ -20,13 +20,13 @@
 
 namespace {
 
-using testing_support::CorpusPath;
-using testing_support::MakeBmp24;
-using testing_support::MakeBmp8;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
+using testing_support::CorpusPath;
+using testing_support::MakeBmp24;
+using testing_support::MakeBmp8;
 
 std::unique_ptr<TBitmap> FromBmp(const std::vector<uint8_t>& bytes) {
   auto bitmap = std::make_unique<TBitmap>();
@@ -89,14 +89,17 @@ struct ProgressRecord {
   bool operator==(const ProgressRecord&) const = default;
 };
 
-void PrintTo(const ProgressRecord& r, std::ostream* os) { *os << "{" << int{r.stage} << ", " << r.percent << ", " << r.message << "}"; }
+void PrintTo(const ProgressRecord& r, std::ostream* os) {
+  *os << "{" << int{r.stage} << ", " << r.percent << ", " << r.message << "}";
+}
 
 struct Document {
   TGIFImage gif;
   TGIFSubImage frame{gif};
   std::vector<ProgressRecord> progress;
   Document() {
-    gif.OnProgress = [this](TObject&, TProgressStage stage, uint8_t percent, bool, const TRect&, const std::string& message) {
+    gif.OnProgress = [this](TObject&, TProgressStage stage, uint8_t percent, bool, const TRect&,
+                            const std::string& message) {
       progress.push_back({stage, percent, message});
     };
   }
@@ -229,12 +232,11 @@ TEST(TGIFSubImage, ProgressEvery32RowsWhileConverting) {
   auto bitmap = FromBmp(MakeBmp24(1, 100, std::vector<uint32_t>(100, 0x123456)));
   Document doc;
   doc.frame.Assign(bitmap.get());
-  EXPECT_THAT(doc.progress, ElementsAre(ProgressRecord{psStarting, 0, "Converting..."},
-                                        ProgressRecord{psRunning, 0, "Converting..."},
-                                        ProgressRecord{psRunning, 32, "Converting..."},
-                                        ProgressRecord{psRunning, 64, "Converting..."},
-                                        ProgressRecord{psRunning, 96, "Converting..."},
-                                        ProgressRecord{psEnding, 100, "Converting..."}));
+  EXPECT_THAT(
+      doc.progress,
+      ElementsAre(ProgressRecord{psStarting, 0, "Converting..."}, ProgressRecord{psRunning, 0, "Converting..."},
+                  ProgressRecord{psRunning, 32, "Converting..."}, ProgressRecord{psRunning, 64, "Converting..."},
+                  ProgressRecord{psRunning, 96, "Converting..."}, ProgressRecord{psEnding, 100, "Converting..."}));
 }
 
 TEST(TGIFSubImage, AnEmptyBitmapLeavesAClearedFrame) {
@@ -443,28 +445,49 @@ TEST(TGIFImage, TakingABitmapGivesWhatAssigningItGives) {
     TPaletteReduction reduction;
   };
   const Case cases[] = {
-      {"24 bit", [] { return FromBmp(MakeBmp24(3, 2, {0x336699, 0xFFFFFF, 0x102030, 0xFF0000, 0x00FF00, 0x0000FF})); },
+      {"24 bit",
+       [] {
+         return FromBmp(MakeBmp24(3, 2, {0x336699, 0xFFFFFF, 0x102030, 0xFF0000, 0x00FF00, 0x0000FF}));
+       },
        prWebSafe},
-      {"24 bit kept", [] { return FromBmp(MakeBmp24(2, 1, {0x336699, 0x123456})); }, prKeep},
-      {"32 bit", [] {
+      {"24 bit kept",
+       [] {
+         return FromBmp(MakeBmp24(2, 1, {0x336699, 0x123456}));
+       },
+       prKeep},
+      {"32 bit",
+       [] {
          auto bitmap = FromBmp(MakeBmp24(2, 2, {0x336699, 0xFFFFFF, 0x000000, 0x808080}));
          bitmap->SetPixelFormat(pf32bit);
          return bitmap;
-       }, prOctree},
-      {"8 bit", [] { return FromBmp(MakeBmp8(3, 1, {0xFF0000, 0x00FF00, 0x0000FF}, {2, 0, 1})); }, prWebSafe},
-      {"1 bit", [] { return PaletteBitmap(pf1bit, 3, {{0xA0}}, {0x000000, 0xFFFFFF}); }, prWebSafe},
-      {"transparent", [] {
+       },
+       prOctree},
+      {"8 bit",
+       [] {
+         return FromBmp(MakeBmp8(3, 1, {0xFF0000, 0x00FF00, 0x0000FF}, {2, 0, 1}));
+       },
+       prWebSafe},
+      {"1 bit",
+       [] {
+         return PaletteBitmap(pf1bit, 3, {{0xA0}}, {0x000000, 0xFFFFFF});
+       },
+       prWebSafe},
+      {"transparent",
+       [] {
          auto bitmap = FromBmp(MakeBmp24(3, 1, {0x336699, 0xFFFFFF, 0x336699}));
          bitmap->Transparent = true;
          bitmap->SetTransparentColor(RGB(0x33, 0x66, 0x99));
          return bitmap;
-       }, prWebSafe},
-      {"transparent 8 bit", [] {
+       },
+       prWebSafe},
+      {"transparent 8 bit",
+       [] {
          auto bitmap = FromBmp(MakeBmp8(3, 1, {0xFF0000, 0x00FF00, 0x0000FF}, {2, 0, 1}));
          bitmap->Transparent = true;
          bitmap->SetTransparentColor(RGB(0, 0, 255));
          return bitmap;
-       }, prWebSafe},
+       },
+       prWebSafe},
       {"empty", [] { return std::make_unique<TBitmap>(); }, prWebSafe},
   };
   for (const Case& c : cases) {

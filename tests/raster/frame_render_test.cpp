@@ -17,12 +17,12 @@
 
 namespace {
 
-using testing_support::Colors;
-using testing_support::GifBuilder;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
+using testing_support::Colors;
+using testing_support::GifBuilder;
 
 constexpr uint16_t kWebSafe = 0x0200;  // DrawFlags: web-safe palette on every display
 
@@ -319,7 +319,8 @@ TEST(TGIFSubImage, ProgressEvery32RowsAndAtTheEnds) {
   Loaded gif(OneFrameGif(1, 300, pixels, Colors({0, 0xFFFFFF})));
   ASSERT_NE(gif.Frame().RenderBitmap(), nullptr);
   std::vector<ProgressRecord> expected = {{psStarting, 0, false, "Rendering..."}};
-  for (int percent : {0, 11, 21, 32, 43, 53, 64, 75, 85, 96}) expected.push_back({psRunning, percent, false, "Rendering..."});
+  for (int percent : {0, 11, 21, 32, 43, 53, 64, 75, 85, 96})
+    expected.push_back({psRunning, percent, false, "Rendering..."});
   // The last report asks for a redraw when the palette changed.
   expected.push_back({psEnding, 100, gif.document.PaletteModified, "Rendering..."});
   EXPECT_EQ(gif.progress, expected);
@@ -425,10 +426,7 @@ TEST(TGIFSubImage, DrawFrameTilesFromTheFramesPlace) {
 
 TEST(TGIFImage, DrawPaintsTheFirstFrame) {
   GifBuilder builder;
-  builder.Header(2, 1, Colors({0xFF0000, 0x00FF00}))
-      .Image(0, 0, 2, 1, {0, 0})
-      .Image(0, 0, 2, 1, {1, 1})
-      .Trailer();
+  builder.Header(2, 1, Colors({0xFF0000, 0x00FF00})).Image(0, 0, 2, 1, {0, 0}).Image(0, 0, 2, 1, {1, 1}).Trailer();
   Loaded gif(builder.Bytes());
   auto canvas = Canvas(4, 2);
   gif.document.Draw(canvas->Canvas(), TRect{0, 0, 4, 2});

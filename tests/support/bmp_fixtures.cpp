@@ -59,8 +59,8 @@ std::vector<uint8_t> MakeBmp24(int width, int height, const std::vector<uint32_t
 std::vector<uint8_t> MakeBmp8(int width, int height, const std::vector<uint32_t>& table,
                               const std::vector<uint8_t>& indexes) {
   uint32_t rowBytes = (static_cast<uint32_t>(width) + 3) & ~3u;
-  std::vector<uint8_t> out = Headers(width, height, 8, static_cast<uint32_t>(table.size()),
-                                     rowBytes * static_cast<uint32_t>(height));
+  std::vector<uint8_t> out =
+      Headers(width, height, 8, static_cast<uint32_t>(table.size()), rowBytes * static_cast<uint32_t>(height));
   for (uint32_t c : table) {
     out.push_back(static_cast<uint8_t>(c));
     out.push_back(static_cast<uint8_t>(c >> 8));

@@ -99,8 +99,8 @@ void GifBuilder::Put16(uint16_t value) {
   bytes_.push_back(static_cast<uint8_t>(value >> 8));
 }
 
-GifBuilder& GifBuilder::Header(uint16_t width, uint16_t height, const std::vector<uint8_t>& table,
-                               uint8_t background, uint8_t aspect, const std::string& version) {
+GifBuilder& GifBuilder::Header(uint16_t width, uint16_t height, const std::vector<uint8_t>& table, uint8_t background,
+                               uint8_t aspect, const std::string& version) {
   bytes_.insert(bytes_.end(), {'G', 'I', 'F'});
   bytes_.insert(bytes_.end(), version.begin(), version.end());
   Put16(width);

@@ -29,8 +29,8 @@ class GifBuilder {
  public:
   // "GIF" + version, the logical screen descriptor, and a global table of
   // table.size() / 3 entries (a power of two from 2 to 256) when not empty.
-  GifBuilder& Header(uint16_t width, uint16_t height, const std::vector<uint8_t>& table = {},
-                     uint8_t background = 0, uint8_t aspect = 0, const std::string& version = "89a");
+  GifBuilder& Header(uint16_t width, uint16_t height, const std::vector<uint8_t>& table = {}, uint8_t background = 0,
+                     uint8_t aspect = 0, const std::string& version = "89a");
   GifBuilder& GraphicControl(uint8_t flags, uint16_t delay, uint8_t transparentIndex);
   // Each string is one sub-block (at most 255 bytes).
   GifBuilder& Comment(const std::vector<std::string>& subBlocks);
@@ -41,9 +41,8 @@ class GifBuilder {
   // A whole image: descriptor, local table (when not empty) and plain image
   // data of the pixels. interlaced sets the flag; the pixels are then given
   // in the order they lie in the file.
-  GifBuilder& Image(uint16_t left, uint16_t top, uint16_t width, uint16_t height,
-                    const std::vector<uint8_t>& pixels, const std::vector<uint8_t>& localTable = {},
-                    bool interlaced = false, int minCodeSize = 0);
+  GifBuilder& Image(uint16_t left, uint16_t top, uint16_t width, uint16_t height, const std::vector<uint8_t>& pixels,
+                    const std::vector<uint8_t>& localTable = {}, bool interlaced = false, int minCodeSize = 0);
   // The ten descriptor bytes only.
   GifBuilder& Descriptor(uint16_t left, uint16_t top, uint16_t width, uint16_t height, uint8_t flags);
   GifBuilder& Raw(std::initializer_list<uint8_t> bytes);

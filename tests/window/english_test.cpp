@@ -12,12 +12,12 @@
 #include <memory>
 
 #include "app/texts.h"
+#include "modal_answerer.h"
+#include "support/test_paths.h"
 #include "window/file_controls.h"
 #include "window/form1.h"
 #include "window/window_settings.h"
 #include "window/window_texts.h"
-#include "modal_answerer.h"
-#include "support/test_paths.h"
 
 using testing_support::CurrentDirGuard;
 using testing_support::TempDir;
@@ -42,9 +42,9 @@ class WindowInEnglish : public ::testing::Test {
 };
 
 TEST_F(WindowInEnglish, EveryWindowTextHasItsTranslation) {
-  for (const char* source : {texts::kWindowCaption, texts::kDirectionGroup, texts::kSourceGroup, texts::kInvertHint,
-                             texts::kFolderListName, texts::kDriveName, texts::kFileListName, texts::kPatternName,
-                             texts::kWebPageName}) {
+  for (const char* source :
+       {texts::kWindowCaption, texts::kDirectionGroup, texts::kSourceGroup, texts::kInvertHint, texts::kFolderListName,
+        texts::kDriveName, texts::kFileListName, texts::kPatternName, texts::kWebPageName}) {
     SCOPED_TRACE(source);
     const QString shown = texts::WindowText(source);
     EXPECT_FALSE(shown.isEmpty());

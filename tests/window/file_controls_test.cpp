@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "window/folder_reading.h"
 #include "support/test_paths.h"
+#include "window/folder_reading.h"
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;

@@ -124,8 +124,8 @@ TEST(ParseVolumes, RootAndTheFileSystemsThatHoldFiles) {
       "/dev/sdb1 /media/usb\\040stick vfat rw 0 0\n"
       "/dev/sr0 /media/cdrom iso9660 ro 0 0\n"
       "garbage\n";
-  EXPECT_THAT(ParseVolumes(mounts), ElementsAre("/", "/media/cdrom", "/media/usb stick", "/mnt/nfs", "/mnt/ssh",
-                                                "/run/media/kim/CARD"));
+  EXPECT_THAT(ParseVolumes(mounts),
+              ElementsAre("/", "/media/cdrom", "/media/usb stick", "/mnt/nfs", "/mnt/ssh", "/run/media/kim/CARD"));
   EXPECT_THAT(ParseVolumes(""), ElementsAre("/"));
 }
 

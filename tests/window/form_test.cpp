@@ -12,18 +12,18 @@
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QInputMethodEvent>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTimer>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
@@ -33,14 +33,14 @@
 
 #include "app/error_report.h"
 #include "app/texts.h"
+#include "modal_answerer.h"
+#include "support/test_paths.h"
 #include "window/file_controls.h"
 #include "window/folder_reading.h"
 #include "window/form1.h"
 #include "window/pictures.h"
 #include "window/window_settings.h"
 #include "window/window_texts.h"
-#include "modal_answerer.h"
-#include "support/test_paths.h"
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;
@@ -309,7 +309,7 @@ TEST_F(Form1Test, ListsTheStartingFoldersMatchingFilesByNameWithoutRegardToCase)
 struct Interplay {
   const char* step;  // "pattern" or "direction"
   int index;
-  int pattern;       // the drop-down's item afterwards
+  int pattern;  // the drop-down's item afterwards
   int direction;
   bool convertEnabled;
   std::vector<std::string> listed;
@@ -354,7 +354,7 @@ TEST_F(Form1Test, ArrowKeysGoThroughTheDirectionsInOrderAndCountAsClicks) {
     Qt::Key key;
     int direction;
     const char* listed;
-  } steps[] = {{Qt::Key_Down, 1, "a.bmp"}, {Qt::Key_Down, 2, "b.jpg"},  {Qt::Key_Right, 3, "b.jpg"},
+  } steps[] = {{Qt::Key_Down, 1, "a.bmp"},  {Qt::Key_Down, 2, "b.jpg"}, {Qt::Key_Right, 3, "b.jpg"},
                {Qt::Key_Right, 4, "c.gif"}, {Qt::Key_Down, 5, "c.gif"}, {Qt::Key_Down, 0, "a.bmp"},
                {Qt::Key_Up, 5, "c.gif"},    {Qt::Key_Left, 4, "c.gif"}};
   DirectionButton(0)->setFocus();
@@ -468,7 +468,7 @@ TEST_F(Form1Test, ReadOnlyFileSurvivesDeleteSilently) {
 TEST_F(Form1Test, EnterRunsConvertFromAnyControl) {
   Touch("a.bmp");
   Open();
-  QWidget* controls[] = {Files(), Folders(), Patterns(), Control<QWidget>("DriveComboBox1"), DirectionButton(2),
+  QWidget* controls[] = {Files(),   Folders(),  Patterns(), Control<QWidget>("DriveComboBox1"), DirectionButton(2),
                          Convert(), form_.get()};
   for (QWidget* control : controls) {
     SCOPED_TRACE(control->objectName().isEmpty() ? control->metaObject()->className()
@@ -670,8 +670,8 @@ TEST_F(Form1Test, FolderThatCannotBeEnteredIsReportedAndNothingMoves) {
        "I/O error 20."},
   };
   if (geteuid() != 0) {  // root reads every folder
-    cases.push_back({"unreadable", [](const fs::path& folder) { fs::permissions(folder, fs::perms::none); },
-                     "I/O error 13."});
+    cases.push_back(
+        {"unreadable", [](const fs::path& folder) { fs::permissions(folder, fs::perms::none); }, "I/O error 13."});
   }
   Touch("here.bmp");
   for (const BrokenFolder& broken : cases) fs::create_directory(dir_ / broken.name);
@@ -854,7 +854,8 @@ TEST_F(Form1Test, DialogsShowLongNamesWholeAndTheirCaption) {
     measure.start();
     ModalAnswerer answerer;  // the deadline, should the measuring miss the box
     QTest::mouseClick(Convert(), Qt::LeftButton);
-    const QString exact = Q("변환할 파일 이름 (") + QString::fromStdString(base + ".jpg") + Q(")으로 이미 파일이 존재합니다");
+    const QString exact =
+        Q("변환할 파일 이름 (") + QString::fromStdString(base + ".jpg") + Q(")으로 이미 파일이 존재합니다");
     if (base == medium) {
       EXPECT_EQ(seen.text, exact);
       EXPECT_GE(seen.labelWidth, QFontMetrics(WindowFont()).horizontalAdvance(seen.text));  // on one line

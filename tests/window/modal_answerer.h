@@ -4,18 +4,18 @@
 // for the active modal box, records what it shows and presses the scripted
 // button. Past its deadline it closes whatever is left and records that.
 
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
-#include <QElapsedTimer>
 #include <vector>
 
 struct BoxSeen {
   QString caption;
   QString text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
-  QStringList buttons;   // their texts, in the box's order
+  QStringList buttons;  // their texts, in the box's order
   QString defaultButton;
   Qt::TextFormat textFormat = Qt::AutoText;
 };

@@ -22,9 +22,18 @@ struct DialogCase {
 
 TEST(QtDialogs, CaptionsIconsButtonsAndAnswers) {
   const QString title = QStringLiteral("Picconv");
-  const auto message = [](QtDialogs& d) { d.ShowMessage("plain <b>text</b>"); return false; };
-  const auto error = [](QtDialogs& d) { d.ShowError("plain <b>text</b>"); return false; };
-  const auto failure = [](QtDialogs& d) { d.ReportFailure("plain <b>text</b>"); return false; };
+  const auto message = [](QtDialogs& d) {
+    d.ShowMessage("plain <b>text</b>");
+    return false;
+  };
+  const auto error = [](QtDialogs& d) {
+    d.ShowError("plain <b>text</b>");
+    return false;
+  };
+  const auto failure = [](QtDialogs& d) {
+    d.ReportFailure("plain <b>text</b>");
+    return false;
+  };
   const auto warning = [](QtDialogs& d) { return d.AskWarning("plain <b>text</b>"); };
   const QStringList ok = {QStringLiteral("OK")};
   const QStringList yesNo = {QStringLiteral("&Yes"), QStringLiteral("&No")};
