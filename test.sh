@@ -13,6 +13,9 @@ export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 status=0
 
+echo "== style (.clang-format)"
+./scripts/check-format.sh || { echo "sources differ from .clang-format: run scripts/check-format.sh --fix"; status=1; }
+
 echo "== release build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPICCONV_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"

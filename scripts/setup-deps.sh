@@ -16,6 +16,7 @@ packages=(
   xvfb xauth openbox xdotool                      # the window's end-to-end test and screenshots
   qt6-l10n-tools qt6-tools-dev                   # lrelease/lupdate: the window's English catalogue
   clang libclang-rt-14-dev                       # libFuzzer targets and the sanitizers' runtime
+  clang-format                                   # the style check of the test script
   desktop-file-utils man-db file                 # checks of the installed desktop entry, manual page and icon
   libcli11-dev nlohmann-json3-dev                # the command line's option parsing and JSON
 )
