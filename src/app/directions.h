@@ -25,6 +25,8 @@ struct ConvertOptions {
   TPaletteReduction reduction = prWebSafe;
   TDitherKind dither = dkClosest;
   int reductionBits = 8;
+  // The most colors of the best reduction's palette, 2 to 256.
+  int colors = 256;
   TProgressEvent progress;
   // JPEG targets: libjpeg's quality, 1 to 100.
   int jpegQuality = 90;

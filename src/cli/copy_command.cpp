@@ -67,6 +67,7 @@ int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::
   document.ReductionMethod = request.options.reduction;
   document.DitherKind = request.options.dither;
   document.ReductionBitCount = request.options.reductionBits;
+  document.ReductionColorCount = request.options.colors;
   document.OnProgress = progress.Handler();
   const std::string* failing = &source;
   try {

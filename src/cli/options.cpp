@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::array<std::pair<const char*, TPaletteReduction>, 9> kReductions = {{
+constexpr std::array<std::pair<const char*, TPaletteReduction>, 10> kReductions = {{
     {"keep", prKeep},
     {"system20", prSystem20},
     {"halftone", prHalftone},
@@ -17,9 +17,10 @@ constexpr std::array<std::pair<const char*, TPaletteReduction>, 9> kReductions =
     {"websafe", prWebSafe},
     {"octree", prOctree},
     {"octreesystem", prOctreeSystem},
+    {"best", prBest},
 }};
 
-constexpr std::array<std::pair<const char*, TDitherKind>, 7> kDithers = {{
+constexpr std::array<std::pair<const char*, TDitherKind>, 8> kDithers = {{
     {"closest", dkClosest},
     {"floyd-steinberg", dkFloydSteinberg},
     {"stucki", dkStucki},
@@ -27,6 +28,7 @@ constexpr std::array<std::pair<const char*, TDitherKind>, 7> kDithers = {{
     {"jajuni", dkJaJuNi},
     {"steve-arche", dkSteveArche},
     {"burkes", dkBurkes},
+    {"none", dkClosest},
 }};
 
 constexpr std::array<std::pair<const char*, TEncoderKind>, 2> kEncoders = {{{"lzw", ekLZW}, {"rle", ekRLE}}};
@@ -77,9 +79,10 @@ SettingsOptions::SettingsOptions(CLI::App& app)
     : encoderOption_(app.add_option("--encoder", encoder_, Names(kEncoders))),
       reductionOption_(app.add_option("--reduction", reduction_, Names(kReductions))),
       ditherOption_(app.add_option("--dither", dither_, Names(kDithers))),
-      bitsOption_(app.add_option("--bits", bits_, "1 to 8")) {
+      bitsOption_(app.add_option("--bits", bits_, "1 to 8")),
+      colorsOption_(app.add_option("--colors", colors_, "2 to 256")) {
   // As before CLI11: the last of a repeated option counts.
-  for (CLI::Option* option : {encoderOption_, reductionOption_, ditherOption_, bitsOption_}) {
+  for (CLI::Option* option : {encoderOption_, reductionOption_, ditherOption_, bitsOption_, colorsOption_}) {
     option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }
 }
@@ -94,16 +97,26 @@ void SettingsOptions::Apply(ConvertOptions& options) const {
     }
     options.reductionBits = bits_[0] - '0';
   }
+  if (colorsOption_->count() != 0) {
+    const bool digits =
+        !colors_.empty() && colors_.size() <= 3 && colors_.find_first_not_of("0123456789") == std::string::npos;
+    const int colors = digits ? std::stoi(colors_) : 0;
+    if (colors < 2 || colors > 256) throw UsageError("invalid --colors '" + colors_ + "' (2 to 256)");
+    if (options.reduction != prBest) throw UsageError("--colors needs --reduction best");
+    options.colors = colors;
+  }
 }
 
 std::string SettingsHelp() {
   return "  --encoder lzw|rle      image-data encoder of written GIFs (default lzw)\n"
          "  --reduction METHOD     palette for true-color pictures (default websafe):\n"
          "                         keep, system20, halftone, systemgray, blackwhite,\n"
-         "                         grayramp, websafe, octree, octreesystem\n"
+         "                         grayramp, websafe, octree, octreesystem, best\n"
          "  --dither KIND          pixel mapping of the reduction (default closest):\n"
          "                         closest, floyd-steinberg, stucki, sierra, jajuni,\n"
-         "                         steve-arche, burkes\n"
+         "                         steve-arche, burkes, none (as closest)\n"
          "  --bits N               colors of the octree palette: at most 2 to the power N,\n"
-         "                         N from 1 to 8 (default 8)\n";
+         "                         N from 1 to 8 (default 8)\n"
+         "  --colors N             colors of the best palette: at most N, 2 to 256\n"
+         "                         (default 256)\n";
 }

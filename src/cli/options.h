@@ -12,7 +12,7 @@ class App;
 class Option;
 }  // namespace CLI
 
-// --encoder, --reduction, --dither and --bits of one command. The app refers
+// --encoder, --reduction, --dither, --bits and --colors of one command. The app refers
 // to this object's members: it lives as long as the app parses.
 class SettingsOptions {
  public:
@@ -23,11 +23,12 @@ class SettingsOptions {
   void Apply(ConvertOptions& options) const;
 
  private:
-  std::string encoder_, reduction_, dither_, bits_;
+  std::string encoder_, reduction_, dither_, bits_, colors_;
   CLI::Option* encoderOption_;
   CLI::Option* reductionOption_;
   CLI::Option* ditherOption_;
   CLI::Option* bitsOption_;
+  CLI::Option* colorsOption_;
 };
 
 // The help lines of those options.
