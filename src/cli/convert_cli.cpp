@@ -10,7 +10,6 @@
 #include <map>
 #include <sstream>
 #include <system_error>
-#include <thread>
 
 #include "app/convert_command.h"
 #include "app/directions.h"
@@ -23,6 +22,7 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/standard_streams.h"
+#include "platform/cpus.h"
 #include "platform/stream.h"
 
 namespace {
@@ -64,7 +64,7 @@ int ParseJobs(const std::string& text) {
     throw UsageError("invalid job count '" + text + "'");
   }
   const int jobs = std::stoi(text);
-  return jobs == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : jobs;
+  return jobs == 0 ? UsableCpus() : jobs;
 }
 
 // --to's kinds.
