@@ -482,7 +482,7 @@ TEST(RunConvert, AFileRefusedMemoryTriesAgainOnceTheOthersEnd) {
   }
   FakeFileList files(ws.Folder(), names, std::vector<bool>(names.size(), true));
   FakeDialogs dialogs;
-  ConvertRun run = WithDirection(1);
+  ConvertRun run = WithDirection(DirectionId::kBmpToGif);
   run.jobs = 2;
   std::mutex mutex;
   std::condition_variable changed;
@@ -513,7 +513,7 @@ TEST(RunConvert, AFileRefusedMemoryTriesAgainOnceTheOthersEnd) {
   // m0 and m1 in either order, then m0 again before any other file starts.
   ASSERT_EQ(order.size(), 7u);
   EXPECT_EQ(order[2], names[0]);
-  for (const std::string& name : names) EXPECT_TRUE(ws.Has(TargetName(name, 1))) << name;
+  for (const std::string& name : names) EXPECT_TRUE(ws.Has(TargetName(name, DirectionId::kBmpToGif))) << name;
 }
 
 // Targets waiting for their names each hold an open file: a run whose
