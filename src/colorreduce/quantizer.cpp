@@ -410,7 +410,8 @@ void MapDiffused(const NearestGrid& grid, std::span<const Lab> palette, const TK
           const float scale = most / std::sqrt(length2);
           pushed = {pushed.l * scale, pushed.a * scale, pushed.b * scale};
         }
-        const Lab wanted{std::clamp(own.l + pushed.l, kLeast.l, kMost.l), std::clamp(own.a + pushed.a, kLeast.a, kMost.a),
+        const Lab wanted{std::clamp(own.l + pushed.l, kLeast.l, kMost.l),
+                         std::clamp(own.a + pushed.a, kLeast.a, kMost.a),
                          std::clamp(own.b + pushed.b, kLeast.b, kMost.b)};
         index = grid.Nearest(wanted, distance2);
         const Lab& chosen = palette[static_cast<size_t>(index)];
@@ -420,7 +421,8 @@ void MapDiffused(const NearestGrid& grid, std::span<const Lab> palette, const TK
       dest[x] = static_cast<uint8_t>(index);
       if (error.l == 0 && error.a == 0 && error.b == 0) continue;
       for (const Tap& tap : taps) {
-        Lab& e = errors[static_cast<size_t>(tap.row)][static_cast<size_t>(x + (right ? tap.offset : -tap.offset) + kPad)];
+        Lab& e =
+            errors[static_cast<size_t>(tap.row)][static_cast<size_t>(x + (right ? tap.offset : -tap.offset) + kPad)];
         e.l += tap.share * error.l;
         e.a += tap.share * error.a;
         e.b += tap.share * error.b;
@@ -461,8 +463,7 @@ void TColorHistogram::Halve() {
     if (cell.count == 0) continue;
     // Rounded up, so that no color seen is forgotten.
     const uint32_t count = (cell.count + 1) / 2;
-    for (uint32_t& low : cell.low)
-      low = static_cast<uint32_t>((uint64_t{low} * count + cell.count / 2) / cell.count);
+    for (uint32_t& low : cell.low) low = static_cast<uint32_t>((uint64_t{low} * count + cell.count / 2) / cell.count);
     cell.count = count;
   }
   for (uint64_t& slot : exact_)
@@ -514,7 +515,8 @@ std::vector<TPaletteColor> TColorHistogram::ExactColors() const {
   std::vector<TPaletteColor> colors;
   if (exactOverflow_ || exactCount_ > 256) return colors;
   for (const auto& [color, count] : ExactCounts())
-    colors.push_back({static_cast<uint8_t>(color >> 16), static_cast<uint8_t>(color >> 8), static_cast<uint8_t>(color)});
+    colors.push_back(
+        {static_cast<uint8_t>(color >> 16), static_cast<uint8_t>(color >> 8), static_cast<uint8_t>(color)});
   return colors;
 }
 
@@ -531,8 +533,8 @@ std::vector<TPaletteColor> BuildBestPalette(const TColorHistogram& histogram, in
   return Sorted(std::move(palette));
 }
 
-void RemapToPalette(std::span<const TPaletteColor> palette, TDitherKind dither,
-                    std::span<const uint8_t* const> sources, std::span<uint8_t* const> dests, int width) {
+void RemapToPalette(std::span<const TPaletteColor> palette, TDitherKind dither, std::span<const uint8_t* const> sources,
+                    std::span<uint8_t* const> dests, int width) {
   if (palette.empty() || sources.empty() || width <= 0) return;
   std::vector<Lab> points;
   for (const TPaletteColor& c : palette.first(std::min<size_t>(palette.size(), 256)))

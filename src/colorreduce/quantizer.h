@@ -74,8 +74,8 @@ std::vector<TPaletteColor> BuildBestPalette(const TColorHistogram& histogram, in
 // kernel. Errors are clamped, a pixel whose own color is in the palette
 // takes it and passes no error on, and dkClosest rows of a big picture are
 // mapped over the cores. The palette holds 1 to 256 colors.
-void RemapToPalette(std::span<const TPaletteColor> palette, TDitherKind dither,
-                    std::span<const uint8_t* const> sources, std::span<uint8_t* const> dests, int width);
+void RemapToPalette(std::span<const TPaletteColor> palette, TDitherKind dither, std::span<const uint8_t* const> sources,
+                    std::span<uint8_t* const> dests, int width);
 
 // Counts the pixels of a bitmap, which is converted to pf24bit in place.
 void AddToHistogram(TColorHistogram& histogram, TBitmap& source);

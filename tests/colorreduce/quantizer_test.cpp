@@ -22,7 +22,9 @@ struct Picture {
   std::vector<uint8_t> bytes;
 
   Picture(int w, int h) : width(w), height(h), bytes(static_cast<size_t>(w) * static_cast<size_t>(h) * 3) {}
-  uint8_t* At(int x, int y) { return bytes.data() + 3 * (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)); }
+  uint8_t* At(int x, int y) {
+    return bytes.data() + 3 * (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x));
+  }
   void Set(int x, int y, TPaletteColor c) {
     uint8_t* p = At(x, y);
     p[0] = c.blue;
@@ -61,7 +63,8 @@ struct Indexed {
 Indexed Remap(Picture& picture, std::span<const TPaletteColor> palette, TDitherKind dither) {
   Indexed out;
   out.indexes.assign(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height), 0xEE);
-  for (int y = 0; y < picture.height; ++y) out.rows.push_back(out.indexes.data() + static_cast<size_t>(y) * static_cast<size_t>(picture.width));
+  for (int y = 0; y < picture.height; ++y)
+    out.rows.push_back(out.indexes.data() + static_cast<size_t>(y) * static_cast<size_t>(picture.width));
   RemapToPalette(palette, dither, picture.Rows(), out.rows, picture.width);
   return out;
 }
@@ -175,7 +178,8 @@ TEST(BuildBestPalette, PicturesOfFewColorsKeepThemExactly) {
     for (TDitherKind dither : kEveryDither) {
       SCOPED_TRACE(static_cast<int>(dither));
       const Indexed mapped = Remap(second, palette, dither);
-      for (int x = 0; x < colors; ++x) EXPECT_EQ(palette[mapped.indexes[static_cast<size_t>(x)]], wanted[static_cast<size_t>(x)]);
+      for (int x = 0; x < colors; ++x)
+        EXPECT_EQ(palette[mapped.indexes[static_cast<size_t>(x)]], wanted[static_cast<size_t>(x)]);
     }
   }
 }
@@ -221,7 +225,10 @@ TEST(RemapToPalette, FlatAreasStayFlatBesideDitheredOnes) {
   const TPaletteColor flat{90, 140, 200};
   for (int y = 0; y < picture.height; ++y)
     for (int x = 0; x < picture.width; ++x)
-      picture.Set(x, y, x < 100 ? TPaletteColor{static_cast<uint8_t>(2 * x + y % 5), static_cast<uint8_t>(255 - 2 * x), static_cast<uint8_t>(y)} : flat);
+      picture.Set(x, y,
+                  x < 100 ? TPaletteColor{static_cast<uint8_t>(2 * x + y % 5), static_cast<uint8_t>(255 - 2 * x),
+                                          static_cast<uint8_t>(y)}
+                          : flat);
   const std::vector<TPaletteColor> palette = PaletteOf(picture, 8);
   for (TDitherKind dither : kEveryDither) {
     SCOPED_TRACE(static_cast<int>(dither));
