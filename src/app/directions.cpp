@@ -24,6 +24,7 @@ template <typename Graphic>
 std::unique_ptr<Graphic> Load(const std::string& name, const ConvertOptions& options) {
   auto graphic = std::make_unique<Graphic>();
   graphic->OnProgress = options.progress;
+  graphic->OnWarning = options.warning;
   graphic->LoadFromFile(name);
   return graphic;
 }

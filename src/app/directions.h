@@ -26,6 +26,9 @@ struct ConvertOptions {
   TDitherKind dither = dkClosest;
   int reductionBits = 8;
   TProgressEvent progress;
+  // Told of each warning of the source's reader (damaged content read by
+  // its format's rules), in the reader's words.
+  TWarningEvent warning;
   // JPEG targets: libjpeg's quality, 1 to 100.
   int jpegQuality = 90;
   // GIF sources: the color of transparent pixels and of the screen that no

@@ -27,12 +27,17 @@ template <typename Graphic>
 std::unique_ptr<Graphic> LoadSource(const std::string& name, const ConvertOptions& options) {
   auto graphic = std::make_unique<Graphic>();
   graphic->OnProgress = options.progress;
+  graphic->OnWarning = options.warning;
   graphic->LoadFromFile(name);
   return graphic;
 }
 
 std::unique_ptr<TGIFImage> LoadGif(const std::string& name, const ConvertOptions& options) {
   auto gif = NewDocument(options);
+  // The source document's warnings, as it reads and as it draws.
+  if (options.warning) {
+    gif->WarningHandler = [warning = options.warning](TObject&, int, const std::string& message) { warning(message); };
+  }
   gif->LoadFromFile(name);
   return gif;
 }

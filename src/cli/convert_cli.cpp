@@ -23,6 +23,7 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/standard_streams.h"
+#include "platform/exceptions.h"
 #include "platform/stream.h"
 
 namespace {
@@ -143,6 +144,7 @@ ConvertRequest ParseConvertWords(const std::vector<std::string>& args) {
   app.add_flag("-0,--null", request.nulSeparated);
   app.add_flag("--stdout", request.toStandardOutput);
   app.add_flag("--json", request.json);
+  app.add_flag("--strict", request.run.strict);
   app.add_flag("-h,--help", request.help);
   app.add_option("FILE", request.files);
   for (CLI::Option* option : {directionOption, kindOption, folderOption, jobsOption}) {
@@ -278,6 +280,12 @@ int ConvertToStandardOutput(const ConvertRequest& request, const SourceFile& sou
                             std::ostream& err, TerminalProgress& progress) {
   ConvertOptions options = request.run.options;
   options.progress = progress.Handler();
+  std::vector<std::string> warnings;
+  options.warning = [&](const std::string& text) {
+    if (std::find(warnings.begin(), warnings.end(), text) != warnings.end()) return;
+    warnings.push_back(text);
+    progress.Line(WarningLine(source.path, text));
+  };
   int status = 0;
   try {
     int direction = request.run.direction;
@@ -290,6 +298,7 @@ int ConvertToStandardOutput(const ConvertRequest& request, const SourceFile& sou
     const std::string target =
         (scratch.Path() / std::filesystem::path(TargetName(source.path, direction)).filename()).string();
     ConvertFile(direction, source.path, target, options);
+    if (request.run.strict && !warnings.empty()) throw Exception(kWarningsFailure);
     TMemoryStream written;
     written.LoadFromFile(target);
     WriteWholeOutput(out, written.Bytes());
@@ -408,6 +417,8 @@ std::string ConvertHelp() {
          "                         line); the README and the manual page list the keys\n"
          "  --stdout               write the one FILE's target to standard output instead\n"
          "                         (the --keep-going summary then goes to standard error)\n"
+         "  --strict               a file whose source is read with warnings (damaged\n"
+         "                         content its reader takes anyway) fails: no target\n"
          "  -h, --help             this command's usage line and options\n"
          "  an option's value may also follow '=' (--bits=4) or, for a one-letter option,\n"
          "  be attached (-j4, -dgif2bmp); after -- every word is a file name\n";

@@ -12,8 +12,9 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// Keys are only ever added to what a schema 1 object holds.
-constexpr int kSchema = 1;
+// Keys are only ever added to what an older schema's object holds; 2 added
+// "warnings".
+constexpr int kSchema = 2;
 
 const char* StatusName(FileResult::Status status) {
   switch (status) {
@@ -39,6 +40,8 @@ double Rounded(double milliseconds) { return std::round(milliseconds * 1000.0) /
 }  // namespace
 
 std::string FileResultJson(const FileResult& result) {
+  Json warnings = Json::array();
+  for (const std::string& text : result.warnings) warnings.push_back(ValidUtf8(text));
   const Json json = {{"schema", kSchema},
                      {"type", "file"},
                      {"source", ValidUtf8(result.source)},
@@ -46,6 +49,7 @@ std::string FileResultJson(const FileResult& result) {
                      {"status", StatusName(result.status)},
                      {"message", ValidUtf8(result.message)},
                      {"detail", ValidUtf8(result.detail)},
+                     {"warnings", warnings},
                      {"bytes", result.bytes},
                      {"milliseconds", Rounded(result.milliseconds)}};
   return json.dump();
@@ -97,6 +101,7 @@ void FileReporter::Ended(const FileResult& result) {
     if (!style_.oneAtATime && !sameFile) progress_.FileFinished();
     if (!silent) progress_.CloseFileLine(number, total_, result.source, result.target, Mark(result.status));
   }
+  for (const std::string& text : result.warnings) progress_.Line(WarningLine(result.source, text));
   if (!silent && !result.message.empty()) {
     progress_.Line(FileMessageLine(result.source, result.message, result.detail));
   }

@@ -49,7 +49,7 @@ _picconv() {
     case "$command" in
       convert)
         options="-d --direction --to -o --output-dir --keep-dates --encoder --reduction --dither --bits --quality --background --frame
-                 --auto-orient --keep-going -j --jobs -q --quiet -r --recursive --files-from -0 --null --json --stdout -h --help" ;;
+                 --auto-orient --keep-going -j --jobs -q --quiet -r --recursive --files-from -0 --null --json --strict --stdout -h --help" ;;
       copy) options="--encoder --reduction --dither --bits -h --help" ;;
       info) options="-h --help" ;;
     esac

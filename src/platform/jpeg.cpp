@@ -209,6 +209,7 @@ const TBitmap& TJPEGImage::Bitmap() const {
       JpegPixels pixels = DecodeJpeg(data_.data(), data_.size(), ScreenHasPalette());
       bitmap->Reset(pixels.width, pixels.height, pixels.format, std::move(pixels.rows), std::move(pixels.colorTable),
                     bmDIB);
+      for (const std::string& text : pixels.warnings) Warning(text);
     }
     bitmap_ = std::move(bitmap);
   }

@@ -578,7 +578,7 @@ TEST(ConvertCommandLine, JsonLinesTellEachFileThenTheRun) {
     };
     for (size_t i = 0; i < std::size(expected); ++i) {
       const Json& file = objects[i];
-      EXPECT_EQ(file["schema"], 1);
+      EXPECT_EQ(file["schema"], 2);
       EXPECT_EQ(file["type"], "file");
       EXPECT_EQ(file["source"], expected[i].source);
       EXPECT_EQ(file["target"], fs::path(expected[i].source).replace_extension(".gif").string());
@@ -589,7 +589,7 @@ TEST(ConvertCommandLine, JsonLinesTellEachFileThenTheRun) {
     }
     EXPECT_EQ(objects[0]["bytes"], fs::file_size(dir / "a.gif"));
     EXPECT_EQ(objects[1]["bytes"], 0);
-    EXPECT_EQ(objects[4]["schema"], 1);
+    EXPECT_EQ(objects[4]["schema"], 2);
     EXPECT_EQ(objects[4]["type"], "summary");
     EXPECT_EQ(objects[4]["converted"], 1);
     EXPECT_EQ(objects[4]["skipped"], 1);
@@ -735,4 +735,66 @@ TEST(ConvertCommandLine, FrameAllWritesEveryFrameUnderTheExistsRule) {
   fs::remove(dir / "a-0003.bmp");
   std::vector<std::string> shown = ScreenLines(RunCli({"-d", "gif2bmp", "--frame=all", "-q", "a.gif"}, true).err);
   EXPECT_EQ(shown, (std::vector<std::string>{"[1/1] a.gif -> a-0001.bmp: done", "[1/1] a.gif -> a-0003.bmp: done"}));
+}
+
+TEST(ConvertCommandLine, ReadersWarningsAreToldAndStrictFailsTheFile) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  using Json = nlohmann::json;
+  std::vector<uint32_t> colors;
+  for (uint32_t i = 0; i < 64 * 48; ++i) colors.push_back(i * 0x010307);
+  WriteFileBytes(dir / "whole.bmp", MakeBmp24(64, 48, colors));
+  ASSERT_EQ(RunCli({"-d", "bmp2jpg", "whole.bmp"}).status, 0);
+  ASSERT_EQ(RunCli({"-d", "bmp2gif", "whole.bmp"}).status, 0);
+  const auto half = [&](const char* from, const char* to) {
+    std::vector<uint8_t> bytes = ReadFileBytes(dir / from);
+    bytes.resize(bytes.size() / 2);
+    WriteFileBytes(dir / to, bytes);
+  };
+  half("whole.bmp", "cut.bmp");
+  half("whole.jpg", "cut.jpg");
+  half("whole.gif", "cut.gif");
+  const struct {
+    const char* source;
+    const char* target;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"cut.bmp", "out/cut.gif", {"Bitmap image is truncated; the pixels it lacks read as zero"}},
+      {"cut.jpg", "out/cut.gif", {"Premature end of JPEG file", "Corrupt JPEG data: premature end of data segment"}},
+      {"cut.gif", "out/cut.bmp", {"Premature end of data"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    fs::remove_all(dir / "out");
+    const std::string to = fs::path(c.target).extension() == ".gif" ? "gif" : "bmp";
+    std::string lines;
+    for (const std::string& text : c.warnings)
+      lines += "picconv: " + std::string(c.source) + ": warning: " + text + "\n";
+    // Written as before, each warning told once.
+    Result r = RunCli({"--to", to, "-o", "out", "--json", c.source});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, lines);
+    const Json file = Json::parse(r.out.substr(0, r.out.find('\n')));
+    EXPECT_EQ(file["status"], "converted");
+    EXPECT_EQ(file["warnings"], Json(c.warnings));
+    EXPECT_TRUE(fs::exists(dir / c.target));
+    // --strict: the same lines, then the file fails without a target.
+    fs::remove_all(dir / "out");
+    r = RunCli({"--to", to, "-o", "out", "--strict", c.source});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, lines + "picconv: " + c.source + ": The source was read with warnings.\n");
+    EXPECT_FALSE(fs::exists(dir / "out" / fs::path(c.target).filename()));
+    r = RunCli({"--to", to, "--strict", "--stdout", c.source});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+  }
+  // Whole files say nothing, --strict or not.
+  for (const char* source : {"whole.jpg", "whole.gif"}) {
+    SCOPED_TRACE(source);
+    fs::remove_all(dir / "out");
+    const Result whole = RunCli({"--to", "bmp", "-o", "out", "--strict", "--json", source});
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_EQ(whole.err, "");
+    EXPECT_NE(whole.out.find("\"warnings\":[]"), std::string::npos) << whole.out;
+  }
 }
