@@ -42,16 +42,15 @@ double Rounded(double milliseconds) { return std::round(milliseconds * 1000.0) /
 std::string FileResultJson(const FileResult& result) {
   Json warnings = Json::array();
   for (const std::string& text : result.warnings) warnings.push_back(ValidUtf8(text));
-  const Json json = {{"schema", kSchema},
-                     {"type", "file"},
-                     {"source", ValidUtf8(result.source)},
-                     {"target", ValidUtf8(result.target)},
-                     {"status", StatusName(result.status)},
-                     {"message", ValidUtf8(result.message)},
-                     {"detail", ValidUtf8(result.detail)},
-                     {"warnings", warnings},
-                     {"bytes", result.bytes},
-                     {"milliseconds", Rounded(result.milliseconds)}};
+  Json json = {{"schema", kSchema}, {"type", "file"}};
+  AddName(json, "source", result.source);
+  AddName(json, "target", result.target);
+  json["status"] = StatusName(result.status);
+  json["message"] = NameText(result.message);
+  json["detail"] = NameText(result.detail);
+  json["warnings"] = warnings;
+  json["bytes"] = result.bytes;
+  json["milliseconds"] = Rounded(result.milliseconds);
   return json.dump();
 }
 
@@ -103,7 +102,7 @@ void FileReporter::Ended(const FileResult& result) {
   }
   for (const std::string& text : result.warnings) progress_.Line(WarningLine(result.source, text));
   if (!silent && !result.message.empty()) {
-    progress_.Line(FileMessageLine(result.source, result.message, result.detail));
+    progress_.Line(FileMessageLine(result.source, result.message, result.detail, {result.target}));
   }
   if (style_.json) out_ << FileResultJson(result) << '\n' << std::flush;
 }

@@ -264,7 +264,8 @@ Json DescribeFile(const std::string& name, std::istream& in) {
     file.LoadFromFile(name);
     bytes = std::move(file.Bytes());
   }
-  Json json = {{"schema", kSchema}, {"file", ValidUtf8(name)}};
+  Json json = {{"schema", kSchema}};
+  AddName(json, "file", name);
   if (bytes.empty()) throw std::runtime_error("the file is empty");
   const PictureKind kind = SniffPictureKind(bytes.data(), bytes.size());
   if (kind == PictureKind::kUnknown) throw std::runtime_error("not a BMP, JPEG or GIF file");

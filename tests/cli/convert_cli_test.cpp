@@ -798,3 +798,38 @@ TEST(ConvertCommandLine, ReadersWarningsAreToldAndStrictFailsTheFile) {
     EXPECT_NE(whole.out.find("\"warnings\":[]"), std::string::npos) << whole.out;
   }
 }
+
+TEST(ConvertCommandLine, CraftedNamesGiveOneLineEachAndStayDistinctInJson) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  using Json = nlohmann::json;
+  // A failing file whose name would rewrite its line as done, and two names
+  // that differ only in the encoding of one letter.
+  const std::string forged = "b.bmp -> b.gif: done\r[1 of 3] x.bmp", latin1 = "caf\xE9.bmp", utf8 = "caf\xC3\xA9.bmp";
+  WriteFileBytes(dir / forged, BrokenBmp());
+  WriteFileBytes(dir / latin1, MakeBmp24(1, 1, {0}));
+  WriteFileBytes(dir / utf8, MakeBmp24(1, 1, {0}));
+  const std::string quoted = "'b.bmp -> b.gif: done'$'\\r''[1 of 3] x.bmp'";
+  const Result terminal = RunCli({"-d", "bmp2gif", "--keep-going", forged, latin1, utf8}, true);
+  EXPECT_EQ(terminal.status, 1);
+  EXPECT_EQ(ScreenLines(terminal.err),
+            (std::vector<std::string>{"[1/3] " + quoted + " -> 'b.bmp -> b.gif: done'$'\\r''[1 of 3] x.gif': failed",
+                                      "picconv: " + quoted + ": Bitmap image is not valid.",
+                                      "[2/3] 'caf'$'\\351''.bmp' -> 'caf'$'\\351''.gif': done",
+                                      "[3/3] " + utf8 + " -> caf\xC3\xA9.gif: done"}));
+  fs::remove(dir / "caf\xE9.gif");
+  fs::remove(dir / "caf\xC3\xA9.gif");
+  const Result json = RunCli({"-d", "bmp2gif", "--keep-going", "--json", forged, latin1, utf8});
+  EXPECT_EQ(json.err, "picconv: " + quoted + ": Bitmap image is not valid.\n");
+  std::vector<Json> objects;
+  std::istringstream lines(json.out);
+  for (std::string line; std::getline(lines, line);) objects.push_back(Json::parse(line));
+  ASSERT_EQ(objects.size(), 4u);
+  EXPECT_EQ(objects[0]["source"], forged);  // JSON escapes it itself
+  EXPECT_FALSE(objects[0].contains("source_hex"));
+  EXPECT_EQ(objects[1]["source"], "caf\xEF\xBF\xBD.bmp");
+  EXPECT_EQ(objects[1]["source_hex"], "636166e92e626d70");
+  EXPECT_EQ(objects[1]["target_hex"], "636166e92e676966");
+  EXPECT_EQ(objects[2]["source"], utf8);
+  EXPECT_FALSE(objects[2].contains("source_hex"));
+}
