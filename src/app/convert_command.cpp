@@ -39,11 +39,6 @@ bool EntryExists(const std::string& path) {
 
 std::string ExistsText(const std::string& name) { return texts::TargetExistsText(name); }
 
-const Direction& DirectionOf(int index) {
-  if (index < 0 || index >= kDirectionCount) throw Exception("Unknown conversion direction " + std::to_string(index));
-  return Directions()[static_cast<size_t>(index)];
-}
-
 // One file of a run, from its plan to its report. A worker fills it in up
 // to a complete target without a name; the calling thread names that
 // target and reports, in list order.
@@ -459,7 +454,7 @@ FilePlan PlanFile(const ConvertRun& run, const std::string& item) {
   try {
     if (run.targetKind != PictureKind::kUnknown) {
       // Named for the target kind even when the content finds no direction.
-      plan.direction = DirectionWriting(run.targetKind);
+      plan.direction = DirectionWriting(run.targetKind).value_or(run.direction);
       plan.direction = DirectionForContent(item, run.targetKind);
     } else if (run.checkContent) {
       CheckSourceContent(run.direction, item);
@@ -490,7 +485,6 @@ ConvertSummary RunConvert(FileListView& files, UserDialogs& dialogs, const Conve
     summary.nothingSelected = true;
     return summary;
   }
-  DirectionOf(run.direction);
   std::vector<FileWork> works;
   const int count = files.Count();
   for (int i = 0; i < count; ++i) {

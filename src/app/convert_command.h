@@ -27,7 +27,7 @@ struct FilePlan {
   std::string target;
   // The run's direction, or in a run to a target kind the one the source's
   // content asks for.
-  int direction = 0;
+  DirectionId direction = DirectionId::kBmpToJpg;
   // A file that fails before it is read (its content is not what its
   // direction reads, or cannot be looked at): the failure's message and
   // what the system said of it. Empty for a file to convert.
@@ -56,7 +56,7 @@ struct FileResult {
 };
 
 struct ConvertRun {
-  int direction = 0;
+  DirectionId direction = DirectionId::kBmpToJpg;
   ConvertOptions options;
   // The window stops at the first failure; the command line may go on.
   bool keepGoing = false;

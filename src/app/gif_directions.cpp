@@ -107,9 +107,9 @@ void SaveAs(PictureKind kind, std::unique_ptr<TBitmap> picture, NewTarget& targe
 
 }  // namespace
 
-void GifFramesToTargets(int direction, const std::string& source, const ConvertOptions& options,
+void GifFramesToTargets(DirectionId direction, const std::string& source, const ConvertOptions& options,
                         const FrameTargets& targetFor) {
-  const PictureKind kind = Directions().at(static_cast<size_t>(direction)).target;
+  const PictureKind kind = DirectionOf(direction).target;
   auto gif = LoadGif(source, options);
   TFrameComposer composer(*gif, options.background);
   if (composer.Count() == 0) {

@@ -12,6 +12,7 @@
 #include "cli/arguments.h"
 #include "cli/json_text.h"
 #include "cli/messages.h"
+#include "cli/options.h"
 #include "cli/standard_streams.h"
 #include "gif/extensions.h"
 #include "gif/gif_image.h"
@@ -292,14 +293,11 @@ std::string InfoHelp() {
 }
 
 int RunInfoCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> files;
-  bool help = false;
+  CommandRequest request;
+  const std::vector<std::string>& files = request.files;
+  const bool& help = request.help;
   try {
-    CLI::App app;
-    PrepareCommandApp(app);
-    app.add_flag("-h,--help", help)->disable_flag_override();
-    app.add_option("FILE", files);
-    ParseCommandWords(app, args);
+    ParseOptions(cbInfo, args, request);
     if (!help && files.empty()) throw UsageError("no file given");
     if (std::count(files.begin(), files.end(), "-") > 1) throw UsageError("standard input can be read only once");
   } catch (const UsageError& problem) {
