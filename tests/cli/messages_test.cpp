@@ -22,7 +22,7 @@ TEST(QuotedName, ControlCharactersAndStrayBytesAreQuotedAsLsDoes) {
       {"caf\xE9.bmp", "'caf'$'\\351''.bmp'"},
       {"it's\t.bmp", "'it'\\''s'$'\\t''.bmp'"},
       {"del\x7F", "'del'$'\\177'"},
-      {"c1\xC2\x85", "'c1'$'\\302\\205'"},              // U+0085, a C1 line end
+      {"c1\xC2\x85", "'c1'$'\\302\\205'"},                             // U+0085, a C1 line end
       {"rtl\xE2\x80\xAEpmb.exe", "'rtl'$'\\342\\200\\256''pmb.exe'"},  // U+202E
       {"cut\xE2\x80", "'cut'$'\\342\\200'"},
   };
