@@ -49,6 +49,9 @@ struct FileWork {
   std::string failure;                // kFailed: the failure's message
   std::string detail;                 // kFailed: what the system said of it
   std::vector<std::string> warnings;  // the source reader's, each text once
+  // --overwrite, for the first file of the run to a target: an existing
+  // target is replaced, never one that this run wrote.
+  bool mayReplace = false;
   // A run over all frames of a GIF: one target a frame, in frame order;
   // those without output existed already.
   struct FrameTarget {
@@ -94,8 +97,8 @@ void ConvertFrames(FileWork& work, const ConvertOptions& options) {
     finishLast();
     FileWork::FrameTarget& out = work.frames.emplace_back();
     out.path = FrameTargetName(work.plan.target, frame);
-    if (EntryExists(out.path)) return nullptr;
-    out.output.emplace(out.path);
+    if (!work.mayReplace && EntryExists(out.path)) return nullptr;
+    out.output.emplace(out.path, work.mayReplace);
     try {
       out.output->Stream();
     } catch (const ENameTaken&) {
@@ -129,7 +132,7 @@ void Convert(FileWork& work, const ConvertRun& run) {
     return;
   }
   const bool byFrames = run.options.allFrames && DirectionOf(work.plan.direction).source == PictureKind::kGif;
-  if (!byFrames && EntryExists(work.plan.target)) {
+  if (!byFrames && !work.mayReplace && EntryExists(work.plan.target)) {
     work.state = State::kSkipped;
     return;
   }
@@ -150,7 +153,7 @@ void Convert(FileWork& work, const ConvertRun& run) {
       work.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       return;
     }
-    NewTarget target(work.plan.target);
+    NewTarget target(work.plan.target, work.mayReplace);
     DirectionOf(work.plan.direction).convert(work.plan.source, target, options);
     target.Stream();  // steps that saved nothing still leave an empty file
     if (run.options.keepDates) target.TakeDatesOf(work.plan.source);
@@ -491,6 +494,9 @@ ConvertSummary RunConvert(FileListView& files, UserDialogs& dialogs, const Conve
     if (!files.Selected(i)) continue;
     works.emplace_back();
     works.back().plan = PlanFile(run, files.Item(i));
+  }
+  if (run.overwrite) {
+    for (const std::vector<size_t>& group : GroupBySharedTarget(works)) works[group.front()].mayReplace = true;
   }
   ParallelRun parallel(works, run);
   const ConvertSummary summary = parallel.Run(dialogs);

@@ -93,6 +93,10 @@ struct ConvertRun {
   // A source whose reader warns fails with kWarningsFailure instead of
   // being written (its warnings still come with its result).
   bool strict = false;
+  // An existing target is replaced (renamed over once the new one is
+  // complete) instead of skipping the file; of the files of a run that
+  // share a target only the first may replace it.
+  bool overwrite = false;
 };
 
 inline constexpr char kWarningsFailure[] = "The source was read with warnings";

@@ -49,13 +49,13 @@ void JpegToBmp(const std::string& source, NewTarget& target, const ConvertOption
 
 }  // namespace
 
-NewTarget::NewTarget(std::string path) : path_(std::move(path)) {}
+NewTarget::NewTarget(std::string path, bool replace) : path_(std::move(path)), replace_(replace) {}
 NewTarget::~NewTarget() = default;
 NewTarget::NewTarget(NewTarget&&) noexcept = default;
 NewTarget& NewTarget::operator=(NewTarget&&) noexcept = default;
 
 TStream& NewTarget::Stream() {
-  if (!file_) file_ = std::make_unique<TFileStream>(path_, fmCreateNew);
+  if (!file_) file_ = std::make_unique<TFileStream>(path_, replace_ ? fmReplace : fmCreateNew);
   return *file_;
 }
 

@@ -58,7 +58,9 @@ std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOption
 // touched. Destroyed unpublished, it leaves nothing behind.
 class NewTarget {
  public:
-  explicit NewTarget(std::string path);
+  // replace: published over a file of that name, renamed over it whole
+  // once complete, instead of refusing a name that is taken.
+  explicit NewTarget(std::string path, bool replace = false);
   ~NewTarget();
   NewTarget(NewTarget&&) noexcept;
   NewTarget& operator=(NewTarget&&) noexcept;
@@ -80,6 +82,7 @@ class NewTarget {
 
  private:
   std::string path_;
+  bool replace_ = false;
   std::unique_ptr<TFileStream> file_;
   std::optional<uint64_t> setAsideBytes_;
 };

@@ -159,6 +159,10 @@ std::vector<OptionDeclaration> MakeDeclarations() {
       {.names = "--keep-dates",
        .help = "targets get their source's modification time",
        .apply = [](const std::string&, R& request) { request.run.options.keepDates = true; }},
+      {.names = "--overwrite",
+       .help = "an existing target is replaced, once the new one is\n"
+               "complete, instead of skipping the file",
+       .apply = [](const std::string&, R& request) { request.run.overwrite = true; }},
       {.names = "--encoder",
        .form = O::kValue,
        .value = "lzw|rle",

@@ -48,7 +48,7 @@ _picconv() {
     local options
     case "$command" in
       convert)
-        options="-d --direction --to -o --output-dir --keep-dates --encoder --reduction --dither --bits --quality --background --frame
+        options="-d --direction --to -o --output-dir --keep-dates --overwrite --encoder --reduction --dither --bits --quality --background --frame
                  --auto-orient --keep-going -j --jobs -q --quiet -r --recursive --files-from -0 --null --json --strict --stdout -h --help" ;;
       copy) options="--encoder --reduction --dither --bits -h --help" ;;
       info) options="-h --help" ;;

@@ -833,3 +833,44 @@ TEST(ConvertCommandLine, CraftedNamesGiveOneLineEachAndStayDistinctInJson) {
   EXPECT_EQ(objects[2]["source"], utf8);
   EXPECT_FALSE(objects[2].contains("source_hex"));
 }
+
+TEST(ConvertCommandLine, OverwriteReplacesExistingTargetsAndOnlyThose) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  std::vector<uint32_t> colors;
+  for (uint32_t i = 0; i < 32 * 32; ++i) colors.push_back(i * 0x030507);
+  WriteFileBytes(dir / "a.bmp", MakeBmp24(32, 32, colors));
+  ASSERT_EQ(RunCli({"-d", "bmp2jpg", "--quality", "90", "a.bmp"}).status, 0);
+  const std::vector<uint8_t> at90 = ReadFileBytes(dir / "a.jpg");
+  // Without --overwrite nothing changes.
+  Result r = RunCli({"-d", "bmp2jpg", "--quality", "20", "a.bmp"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "picconv: a.bmp: 변환할 파일 이름 (a.jpg)으로 이미 파일이 존재합니다\n");
+  EXPECT_EQ(ReadFileBytes(dir / "a.jpg"), at90);
+  // With it, the re-export takes the name, reported as converted.
+  r = RunCli({"-d", "bmp2jpg", "--quality", "20", "--overwrite", "--json", "a.bmp"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("\"status\":\"converted\""), std::string::npos) << r.out;
+  const std::vector<uint8_t> at20 = ReadFileBytes(dir / "a.jpg");
+  EXPECT_LT(at20.size(), at90.size());
+  // A file that fails leaves the old target as it was.
+  WriteFileBytes(dir / "b.bmp", BrokenBmp());
+  WriteFileBytes(dir / "b.jpg", {1, 2, 3});
+  EXPECT_EQ(RunCli({"-d", "bmp2jpg", "--overwrite", "b.bmp"}).status, 1);
+  EXPECT_EQ(ReadFileBytes(dir / "b.jpg"), (std::vector<uint8_t>{1, 2, 3}));
+  // Two files of one run that meet at one target: the second does not
+  // replace what the first wrote.
+  for (const char* jobs : {"-j1", "-j2"}) {
+    SCOPED_TRACE(jobs);
+    r = RunCli({"-d", "bmp2jpg", "--overwrite", "--quality", "90", jobs, "a.bmp", "./a.bmp"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "picconv: ./a.bmp: 변환할 파일 이름 (./a.jpg)으로 이미 파일이 존재합니다\n");
+    EXPECT_EQ(ReadFileBytes(dir / "a.jpg"), at90);
+  }
+  // Nothing but the targets is left in the folder.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a.bmp", "a.jpg", "b.bmp", "b.jpg"}));
+}
