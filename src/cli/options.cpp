@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <thread>
 #include <utility>
 
 #include "app/picture_kind.h"
 #include "cli/arguments.h"
+#include "platform/cpus.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ int ParseJobs(const std::string& text) {
     throw UsageError("invalid job count '" + text + "'");
   }
   const int jobs = std::stoi(text);
-  return jobs == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : jobs;
+  return jobs == 0 ? UsableCpus() : jobs;
 }
 
 // A whole number from min to max, written in decimal digits only.
