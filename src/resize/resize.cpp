@@ -223,8 +223,8 @@ std::optional<ResizeRequest> ParseResize(std::string_view text) {
     if (whole.empty() || whole.size() > 5 || whole.find_first_not_of("0123456789") != std::string_view::npos) {
       return std::nullopt;
     }
-    if (dot != std::string_view::npos &&
-        (fraction.empty() || fraction.size() > 2 || fraction.find_first_not_of("0123456789") != std::string_view::npos)) {
+    if (dot != std::string_view::npos && (fraction.empty() || fraction.size() > 2 ||
+                                          fraction.find_first_not_of("0123456789") != std::string_view::npos)) {
       return std::nullopt;
     }
     int value = 0;

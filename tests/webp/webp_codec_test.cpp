@@ -175,8 +175,7 @@ std::unique_ptr<TBitmap> Gradient(int width, int height, bool alpha) {
   auto bitmap = std::make_unique<TBitmap>();
   const TPixelFormat format = alpha ? pf32bit : pf24bit;
   const uint32_t rowBytes = BytesPerScanline(width, BitsPerPixelOf(format));
-  bitmap->Reset(width, height, format, std::vector<uint8_t>(size_t{rowBytes} * static_cast<size_t>(height)), {},
-                bmDIB);
+  bitmap->Reset(width, height, format, std::vector<uint8_t>(size_t{rowBytes} * static_cast<size_t>(height)), {}, bmDIB);
   const int step = alpha ? 4 : 3;
   for (int y = 0; y < height; ++y) {
     uint8_t* row = bitmap->ScanLine(y);
@@ -229,8 +228,7 @@ TEST(EncodeWebp, LossyQualityTradesSizeForFidelity) {
 
 TEST(EncodeWebp, TransparentColorOfABitmapBecomesTransparent) {
   auto bitmap = std::make_unique<TBitmap>();
-  bitmap->Reset(4, 2, pf8bit, std::vector<uint8_t>{0, 1, 1, 0, 1, 0, 0, 1},
-                {{0, 0, 255, 0}, {0, 255, 0, 0}}, bmDIB);
+  bitmap->Reset(4, 2, pf8bit, std::vector<uint8_t>{0, 1, 1, 0, 1, 0, 0, 1}, {{0, 0, 255, 0}, {0, 255, 0, 0}}, bmDIB);
   bitmap->Transparent = true;
   bitmap->SetTransparentColor(RGB(255, 0, 0));
   const std::vector<uint8_t> bytes = EncodeWebp(*bitmap, {.quality = 100, .lossless = true});
