@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/directions.h"
 #include "app/file_list.h"
@@ -50,6 +51,10 @@ struct FileResult {
   // More about a failure (the system's or the codec's own words); may be
   // empty.
   std::string detail;
+  // What the source's reader said of damaged content it read anyway, each
+  // different text once, in the order said. A run over all frames of a GIF
+  // gives them with the first frame's result.
+  std::vector<std::string> warnings;
   uint64_t bytes = 0;  // written to the target
   double milliseconds = 0;
 };
@@ -89,7 +94,16 @@ struct ConvertRun {
   // fails before it is read, naming both kinds (the window reads every
   // file as its direction says).
   bool checkContent = false;
+  // A source whose reader warns fails with kWarningsFailure instead of
+  // being written (its warnings still come with its result).
+  bool strict = false;
+  // An existing target is replaced (renamed over once the new one is
+  // complete) instead of skipping the file; of the files of a run that
+  // share a target only the first may replace it.
+  bool overwrite = false;
 };
+
+inline constexpr char kWarningsFailure[] = "The source was read with warnings";
 
 // Where the selected item of that name is read and written in run.
 FilePlan PlanFile(const ConvertRun& run, const std::string& item);

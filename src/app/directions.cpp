@@ -25,6 +25,7 @@ template <typename Graphic>
 std::unique_ptr<Graphic> Load(TStream& source, const ConvertOptions& options) {
   auto graphic = std::make_unique<Graphic>();
   graphic->OnProgress = options.progress;
+  graphic->OnWarning = options.warning;
   graphic->LoadFromStream(source);
   return graphic;
 }
@@ -49,13 +50,13 @@ void JpegToBmp(TStream& source, NewTarget& target, const ConvertOptions& options
 
 }  // namespace
 
-NewTarget::NewTarget(std::string path) : path_(std::move(path)) {}
+NewTarget::NewTarget(std::string path, bool replace) : path_(std::move(path)), replace_(replace) {}
 NewTarget::~NewTarget() = default;
 NewTarget::NewTarget(NewTarget&&) noexcept = default;
 NewTarget& NewTarget::operator=(NewTarget&&) noexcept = default;
 
 TStream& NewTarget::Stream() {
-  if (!file_) file_ = std::make_unique<TFileStream>(path_, fmCreateNew);
+  if (!file_) file_ = std::make_unique<TFileStream>(path_, replace_ ? fmReplace : fmCreateNew);
   return *file_;
 }
 

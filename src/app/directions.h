@@ -23,7 +23,12 @@ struct ConvertOptions {
   TPaletteReduction reduction = prWebSafe;
   TDitherKind dither = dkClosest;
   int reductionBits = 8;
+  // The most colors of the best reduction's palette, 2 to 256.
+  int colors = 256;
   TProgressEvent progress;
+  // Told of each warning of the source's reader (damaged content read by
+  // its format's rules), in the reader's words.
+  TWarningEvent warning;
   // JPEG targets: libjpeg's quality, 1 to 100.
   int jpegQuality = 90;
   // GIF sources: the color of transparent pixels and of the screen that no
@@ -53,7 +58,9 @@ std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOption
 // touched. Destroyed unpublished, it leaves nothing behind.
 class NewTarget {
  public:
-  explicit NewTarget(std::string path);
+  // replace: published over a file of that name, renamed over it whole
+  // once complete, instead of refusing a name that is taken.
+  explicit NewTarget(std::string path, bool replace = false);
   ~NewTarget();
   NewTarget(NewTarget&&) noexcept;
   NewTarget& operator=(NewTarget&&) noexcept;
@@ -75,6 +82,7 @@ class NewTarget {
 
  private:
   std::string path_;
+  bool replace_ = false;
   std::unique_ptr<TFileStream> file_;
   std::optional<uint64_t> setAsideBytes_;
 };

@@ -19,6 +19,7 @@ std::unique_ptr<TGIFImage> NewDocument(const ConvertOptions& options) {
   gif->ReductionMethod = options.reduction;
   gif->DitherKind = options.dither;
   gif->ReductionBitCount = options.reductionBits;
+  gif->ReductionColorCount = options.colors;
   gif->EncoderKind = options.encoder;
   gif->OnProgress = options.progress;
   return gif;
@@ -28,12 +29,17 @@ template <typename Graphic>
 std::unique_ptr<Graphic> LoadSource(TStream& source, const ConvertOptions& options) {
   auto graphic = std::make_unique<Graphic>();
   graphic->OnProgress = options.progress;
+  graphic->OnWarning = options.warning;
   graphic->LoadFromStream(source);
   return graphic;
 }
 
 std::unique_ptr<TGIFImage> LoadGif(TStream& source, const ConvertOptions& options) {
   auto gif = NewDocument(options);
+  // The source document's warnings, as it reads and as it draws.
+  if (options.warning) {
+    gif->WarningHandler = [warning = options.warning](TObject&, int, const std::string& message) { warning(message); };
+  }
   gif->LoadFromStream(source);
   return gif;
 }

@@ -23,6 +23,7 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/standard_streams.h"
+#include "platform/exceptions.h"
 #include "platform/stream.h"
 
 namespace {
@@ -159,6 +160,12 @@ int ConvertToStandardOutput(const ConvertRequest& request, const SourceFile& sou
                             std::ostream& err, TerminalProgress& progress) {
   ConvertOptions options = request.run.options;
   options.progress = progress.Handler();
+  std::vector<std::string> warnings;
+  options.warning = [&](const std::string& text) {
+    if (std::find(warnings.begin(), warnings.end(), text) != warnings.end()) return;
+    warnings.push_back(text);
+    progress.Line(WarningLine(source.path, text));
+  };
   int status = 0;
   try {
     ConvertRun run = request.run;
@@ -169,6 +176,7 @@ int ConvertToStandardOutput(const ConvertRequest& request, const SourceFile& sou
     plan.target = (scratch.Path() / std::filesystem::path(plan.target).filename()).string();
     const std::string target = plan.target;
     ConvertPlanned(run, std::move(plan));
+    if (request.run.strict && !warnings.empty()) throw Exception(kWarningsFailure);
     TMemoryStream written;
     written.LoadFromFile(target);
     WriteWholeOutput(out, written.Bytes());

@@ -67,7 +67,8 @@ Json DescribeFile(const std::string& name, std::istream& in) {
     file.LoadFromFile(name);
     bytes = std::move(file.Bytes());
   }
-  Json json = {{"schema", kSchema}, {"file", ValidUtf8(name)}};
+  Json json = {{"schema", kSchema}};
+  AddName(json, "file", name);
   TBytesStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
   PictureKind kind = KindOfContent(ReadHead(stream));
   if (kind == PictureKind::kUnknown && name != "-") kind = KindOfExtension(name);

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <thread>
 #include <utility>
 
 #include "app/picture_kind.h"
 #include "cli/arguments.h"
+#include "platform/cpus.h"
 
 namespace {
 
-constexpr std::array<std::pair<const char*, TPaletteReduction>, 9> kReductions = {{
+constexpr std::array<std::pair<const char*, TPaletteReduction>, 10> kReductions = {{
     {"keep", prKeep},
     {"system20", prSystem20},
     {"halftone", prHalftone},
@@ -20,9 +20,10 @@ constexpr std::array<std::pair<const char*, TPaletteReduction>, 9> kReductions =
     {"websafe", prWebSafe},
     {"octree", prOctree},
     {"octreesystem", prOctreeSystem},
+    {"best", prBest},
 }};
 
-constexpr std::array<std::pair<const char*, TDitherKind>, 7> kDithers = {{
+constexpr std::array<std::pair<const char*, TDitherKind>, 8> kDithers = {{
     {"closest", dkClosest},
     {"floyd-steinberg", dkFloydSteinberg},
     {"stucki", dkStucki},
@@ -30,6 +31,7 @@ constexpr std::array<std::pair<const char*, TDitherKind>, 7> kDithers = {{
     {"jajuni", dkJaJuNi},
     {"steve-arche", dkSteveArche},
     {"burkes", dkBurkes},
+    {"none", dkClosest},
 }};
 
 constexpr std::array<std::pair<const char*, TEncoderKind>, 2> kEncoders = {{{"lzw", ekLZW}, {"rle", ekRLE}}};
@@ -71,7 +73,7 @@ int ParseJobs(const std::string& text) {
     throw UsageError("invalid job count '" + text + "'");
   }
   const int jobs = std::stoi(text);
-  return jobs == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : jobs;
+  return jobs == 0 ? UsableCpus() : jobs;
 }
 
 // A whole number from min to max, written in decimal digits only.
@@ -159,6 +161,10 @@ std::vector<OptionDeclaration> MakeDeclarations() {
       {.names = "--keep-dates",
        .help = "targets get their source's modification time",
        .apply = [](const std::string&, R& request) { request.run.options.keepDates = true; }},
+      {.names = "--overwrite",
+       .help = "an existing target is replaced, once the new one is\n"
+               "complete, instead of skipping the file",
+       .apply = [](const std::string&, R& request) { request.run.overwrite = true; }},
       {.names = "--encoder",
        .form = O::kValue,
        .value = "lzw|rle",
@@ -174,7 +180,7 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .hint = Names(kReductions),
        .help = "palette for true-color pictures (default websafe):\n"
                "keep, system20, halftone, systemgray, blackwhite,\n"
-               "grayramp, websafe, octree, octreesystem",
+               "grayramp, websafe, octree, octreesystem, best",
        .commands = cbConvert | cbCopy,
        .values = ReductionNames,
        .apply = [](const std::string& value,
@@ -185,7 +191,7 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .hint = Names(kDithers),
        .help = "pixel mapping of the reduction (default closest):\n"
                "closest, floyd-steinberg, stucki, sierra, jajuni,\n"
-               "steve-arche, burkes",
+               "steve-arche, burkes, none (as closest)",
        .commands = cbConvert | cbCopy,
        .values = DitherNames,
        .apply = [](const std::string& value,
@@ -203,6 +209,21 @@ std::vector<OptionDeclaration> MakeDeclarations() {
                throw UsageError("invalid --bits '" + value + "' (1 to 8)");
              }
              request.run.options.reductionBits = value[0] - '0';
+           }},
+      {.names = "--colors",
+       .form = O::kValue,
+       .value = "N",
+       .hint = "2 to 256",
+       .help = "colors of the best palette: at most N, 2 to 256\n"
+               "(default 256)",
+       .commands = cbConvert | cbCopy,
+       .apply =
+           [](const std::string& value, R& request) {
+             // Applied after --reduction, which is declared before it.
+             if (!ParseNumber(value, 2, 256, request.run.options.colors)) {
+               throw UsageError("invalid --colors '" + value + "' (2 to 256)");
+             }
+             if (request.run.options.reduction != prBest) throw UsageError("--colors needs --reduction best");
            }},
       {.names = "--quality",
        .form = O::kValue,
@@ -289,6 +310,10 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .help = "write the one FILE's target to standard output instead\n"
                "(the --keep-going summary then goes to standard error)",
        .apply = [](const std::string&, R& request) { request.toStandardOutput = true; }},
+      {.names = "--strict",
+       .help = "a file whose source is read with warnings (damaged\n"
+               "content its reader takes anyway) fails: no target",
+       .apply = [](const std::string&, R& request) { request.run.strict = true; }},
       {.names = "-h,--help",
        .help = "this command's usage line and options",
        .commands = cbConvert | cbCopy | cbInfo,

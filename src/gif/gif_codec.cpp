@@ -40,14 +40,10 @@ Facts ExtensionFacts(const TGIFExtension& extension) {
 Facts FrameFacts(const TGIFSubImage& frame) {
   std::vector<Facts> extensions;
   for (const auto& extension : frame.ExtensionList()) extensions.push_back(ExtensionFacts(*extension));
-  return {{"left", int64_t{frame.Left()}},
-          {"top", int64_t{frame.Top()}},
-          {"width", int64_t{frame.Width()}},
-          {"height", int64_t{frame.Height()}},
-          {"interlaced", frame.IsInterlaced()},
-          {"local_colors", int64_t{frame.LocalColors().EntryCount()}},
-          {"has_image", !frame.IsEmpty()},
-          {"extensions", std::move(extensions)}};
+  return {{"left", int64_t{frame.Left()}},      {"top", int64_t{frame.Top()}},
+          {"width", int64_t{frame.Width()}},    {"height", int64_t{frame.Height()}},
+          {"interlaced", frame.IsInterlaced()}, {"local_colors", int64_t{frame.LocalColors().EntryCount()}},
+          {"has_image", !frame.IsEmpty()},      {"extensions", std::move(extensions)}};
 }
 
 // Bits per pixel of a color table of entries colors (at least 1).
@@ -121,8 +117,7 @@ constexpr Leniency kLeniencies[] = {
      "image data that ends before the frame is full keeps the pixels it gave, with a warning (\"Premature end of "
      "data\", \"Decoder bit buffer under-run\"); data past the frame's last pixel is skipped",
      "TGIFImageCorpus.DamagedFilesWarnAndKeepWhatWasRead"},
-    {"colors outside the table",
-     "a pixel index beyond the frame's color table takes entry 0 with a warning",
+    {"colors outside the table", "a pixel index beyond the frame's color table takes entry 0 with a warning",
      "TGIFColorMap.EntryColorOutsideTheTableWarnsAndTakesEntryZero"},
     {"an unknown block",
      "a byte that starts no known block ends the frames with the warning \"Unknown GIF block type\"; what was read "

@@ -5,6 +5,7 @@
 // BMP at the bitmap's depth).
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/bitmap.h"
@@ -39,6 +40,10 @@ struct BmpPicture {
   // table (at most 256 entries), the palette the picture carries.
   std::vector<RGBQUAD> colorTable;
   BmpHeader header;
+  // What was read by the format's leniencies from damaged content, in the
+  // reader's words: "Bitmap image is truncated; the pixels it lacks read as
+  // zero" for pixel bytes (or runs) the file ends before.
+  std::vector<std::string> warnings;
 };
 
 // An n-bit channel value widened to 8 bits by repeating its bit pattern

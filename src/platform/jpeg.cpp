@@ -11,6 +11,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/bitmap_parallel.h"
+#include "platform/cpus.h"
 #include "platform/exceptions.h"
 #include "platform/exif.h"
 #include "platform/jpeg_codec.h"
@@ -49,8 +50,9 @@ class StripExpander {
   explicit StripExpander(const TBitmap& source)
       : source_(source),
         stride_(size_t{3} * static_cast<size_t>(source.Width())),
-        strips_((source.Height() + kJpegStripRows - 1) / kJpegStripRows) {
-    const bool ahead = RowThreads(source.Height(), source.Width()) > 1;
+        strips_((source.Height() + kJpegStripRows - 1) / kJpegStripRows),
+        cpu_(RowThreads(source.Height(), source.Width()) > 1 ? 1 : 0) {
+    const bool ahead = cpu_.Count() > 0;
     buffers_.resize(ahead ? kRing : 1);
     for (std::vector<uint8_t>& buffer : buffers_) buffer.resize(stride_ * kJpegStripRows);
     if (!ahead) return;
@@ -95,6 +97,7 @@ class StripExpander {
   size_t stride_;
   int strips_;
   std::vector<std::vector<uint8_t>> buffers_;
+  CpuLease cpu_;  // the expanding thread's
   std::thread worker_;
   std::mutex lock_;
   std::condition_variable changed_;
@@ -212,6 +215,7 @@ const TBitmap& TJPEGImage::Bitmap() const {
       JpegPixels pixels = DecodeJpeg(data_.data(), data_.size(), ScreenHasPalette());
       bitmap->Reset(pixels.width, pixels.height, pixels.format, std::move(pixels.rows), std::move(pixels.colorTable),
                     bmDIB);
+      for (const std::string& text : pixels.warnings) Warning(text);
     }
     bitmap_ = std::move(bitmap);
   }
@@ -311,8 +315,8 @@ constexpr std::string_view kExtensions[] = {".jpg", ".jpeg"};
 
 constexpr Leniency kLeniencies[] = {
     {"data cut short or corrupt after the first scan begins",
-     "libjpeg's warnings are dropped: a file that ends inside its scans, or whose entropy-coded data is damaged, "
-     "decodes with the rest of the picture filled in, as viewers show such files",
+     "a file that ends inside its scans, or whose entropy-coded data is damaged, decodes with the rest of the picture "
+     "filled in and libjpeg's warning told, as viewers show such files",
      "TJPEGImage.EveryCutOfAFileFailsCleanlyOrDecodes"},
 };
 

@@ -471,6 +471,51 @@ TEST(RunConvert, WorkersThatCannotStartLeaveTheRestToDoTheRun) {
   }
 }
 
+// A file whose memory the system refuses while other files hold theirs
+// waits for them to end, without new files starting, and converts alone.
+TEST(RunConvert, AFileRefusedMemoryTriesAgainOnceTheOthersEnd) {
+  Workspace ws;
+  std::vector<std::string> names;
+  for (int i = 0; i < 6; ++i) {
+    names.push_back("m" + std::to_string(i) + ".bmp");
+    ws.Put(names.back(), SmallBmp());
+  }
+  FakeFileList files(ws.Folder(), names, std::vector<bool>(names.size(), true));
+  FakeDialogs dialogs;
+  ConvertRun run = WithDirection(DirectionId::kBmpToGif);
+  run.jobs = 2;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool secondStarted = false;
+  bool refused = false;
+  std::vector<std::string> order;
+  run.onFile = [&](const std::string& source, const std::string&) {
+    std::unique_lock lock(mutex);
+    order.push_back(source);
+    if (source == names[0] && !refused) {
+      changed.wait(lock, [&] { return secondStarted; });
+      refused = true;
+      changed.notify_all();
+      throw std::bad_alloc();
+    }
+    if (source == names[1]) {
+      secondStarted = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return refused; });
+      lock.unlock();
+      // Time for the refused file to wait before this one ends.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  };
+  const ConvertSummary summary = RunConvert(files, dialogs, run);
+  EXPECT_EQ(summary.converted, 6);
+  EXPECT_TRUE(dialogs.shown.empty());
+  // m0 and m1 in either order, then m0 again before any other file starts.
+  ASSERT_EQ(order.size(), 7u);
+  EXPECT_EQ(order[2], names[0]);
+  for (const std::string& name : names) EXPECT_TRUE(ws.Has(TargetName(name, DirectionId::kBmpToGif))) << name;
+}
+
 // Targets waiting for their names each hold an open file: a run whose
 // workers race ahead of a slow first file stays within the files the
 // process may open.
