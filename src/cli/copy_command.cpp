@@ -3,7 +3,9 @@
 #include <exception>
 #include <sstream>
 
+#include "app/directions.h"
 #include "app/error_report.h"
+#include "app/gif_optimize.h"
 #include "cli/arguments.h"
 #include "cli/messages.h"
 #include "cli/options.h"
@@ -20,6 +22,7 @@ struct CopyRequest {
   ConvertOptions options;
   std::vector<std::string> files;
   bool help = false;
+  bool optimize = false;
 };
 
 CopyRequest ParseCopyWords(const std::vector<std::string>& args) {
@@ -28,8 +31,12 @@ CopyRequest ParseCopyWords(const std::vector<std::string>& args) {
   PrepareCommandApp(app);
   SettingsOptions settings(app);
   app.add_flag("-h,--help", request.help)->disable_flag_override();
+  CLI::Option* optimize = app.add_flag("--optimize", request.optimize)->disable_flag_override();
   app.add_option("FILE", request.files);
   ParseCommandWords(app, args);
+  if (optimize->count() > 0 && !app.get_option("--encoder")->empty()) {
+    throw UsageError("--optimize chooses its own encoding: leave out --encoder");
+  }
   settings.Apply(request.options);
   if (!request.help && request.files.size() != 2) throw UsageError("two files needed, IN.gif and OUT.gif");
   return request;
@@ -43,7 +50,9 @@ std::string CopyHelp() {
          "A copied GIF keeps its frames' own colors: of these, only --encoder changes what\n"
          "is written.\n"
          "options of copy:\n" +
-         SettingsHelp();
+         SettingsHelp() +
+         "  --optimize             write the same frames, as a player shows them, in fewer\n"
+         "                         bytes (never more than IN has)\n";
 }
 
 int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
@@ -70,6 +79,24 @@ int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::
   document.OnProgress = progress.Handler();
   const std::string* failing = &source;
   try {
+    if (request.optimize) {
+      TMemoryStream input;
+      if (source == "-") {
+        input.Bytes() = ReadWholeInput(in);
+      } else {
+        input.LoadFromFile(source);
+      }
+      const std::vector<uint8_t> small = OptimizeGif(input.Bytes(), progress.Handler());
+      failing = &target;
+      if (target == "-") {
+        WriteWholeOutput(out, small);
+      } else {
+        NewTarget file(target);
+        file.Stream().WriteBuffer(small.data(), static_cast<int64_t>(small.size()));
+        file.Publish();
+      }
+      return 0;
+    }
     if (source == "-") {
       TMemoryStream stream(ReadWholeInput(in));
       document.LoadFromStream(stream);
