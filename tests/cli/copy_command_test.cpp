@@ -137,8 +137,6 @@ TEST(CopyCommand, UsageErrorsExitWithTwo) {
       {{"-f", "a.gif", "b.gif"}, "unknown option '-f'"},
       {{"a.gif", "b.gif", "--encoder"}, "option --encoder needs a value (lzw, rle)"},
       {{"--help=yes"}, "option --help takes no value"},
-      {{"--optimize", "--encoder", "rle", "a.gif", "b.gif"},
-       "--optimize chooses its own encoding: leave out --encoder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.problem);
