@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "app/texts.h"
 #include "platform/cpus.h"
 #include "platform/exceptions.h"
+#include "platform/stream.h"
 
 namespace {
 
@@ -46,9 +49,13 @@ std::string ExistsText(const std::string& name) { return texts::TargetExistsText
 struct FileWork {
   FilePlan plan;
   enum class State { kPending, kSkipped, kConverted, kFailed, kAborted } state = State::kPending;
-  std::optional<NewTarget> output;  // kConverted: complete, not yet named
-  std::string failure;              // kFailed: the failure's message
-  std::string detail;               // kFailed: what the system said of it
+  std::optional<NewTarget> output;    // kConverted: complete, not yet named
+  std::string failure;                // kFailed: the failure's message
+  std::string detail;                 // kFailed: what the system said of it
+  std::vector<std::string> warnings;  // the source reader's, each text once
+  // --overwrite, for the first file of the run to a target: an existing
+  // target is replaced, never one that this run wrote.
+  bool mayReplace = false;
   // A run over all frames of a GIF: one target a frame, in frame order;
   // those without output existed already.
   struct FrameTarget {
@@ -81,25 +88,45 @@ void MakeFolderOf(const std::string& target) {
   if (ec) throw EFCreateError(target, ec.value());
 }
 
+// What a plan for content to be looked at once opened reads as, from the
+// head of the source.
+void TakeKinds(const ConvertRun& run, FilePlan& plan, std::span<const uint8_t> head) {
+  if (run.targetKind != PictureKind::kUnknown) {
+    plan.from = KindToRead(plan.source, head, run.targetKind);
+  } else {
+    CheckContent(plan.from, head);
+  }
+}
+
+// The plan's source, opened; a pipe or a device is looked at through it.
+std::unique_ptr<TFileStream> OpenSource(const ConvertRun& run, FilePlan& plan) {
+  auto source = std::make_unique<TFileStream>(plan.source, fmOpenRead);
+  if (plan.lookWhenOpened) {
+    TakeKinds(run, plan, ReadHead(*source));
+    plan.lookWhenOpened = false;
+  }
+  return source;
+}
+
 // Every frame of a GIF source into a target of its own, each under the
 // exists rule; complete, without names. A frame's target lets go of its
 // open file once written: a GIF may have more frames than a process may
 // keep files open.
-void ConvertFrames(FileWork& work, const ConvertRun& run) {
+void ConvertFrames(FileWork& work, const ConvertOptions& options, TStream& source) {
   work.byFrames = true;
   const auto finishLast = [&] {
     if (work.frames.empty() || !work.frames.back().output) return;
     FileWork::FrameTarget& out = work.frames.back();
-    if (run.options.keepDates) out.output->TakeDatesOf(work.plan.source);
+    if (options.keepDates) out.output->TakeDatesOf(work.plan.source);
     out.bytes = out.output->Bytes();
     out.output->SetAside();
   };
-  GifFramesToTargets(work.plan.direction, work.plan.source, run.options, [&](int frame) -> NewTarget* {
+  GifFramesToTargets(work.plan.to, source, options, [&](int frame) -> NewTarget* {
     finishLast();
     FileWork::FrameTarget& out = work.frames.emplace_back();
     out.path = FrameTargetName(work.plan.target, frame);
-    if (EntryExists(out.path)) return nullptr;
-    out.output.emplace(out.path);
+    if (!work.mayReplace && EntryExists(out.path)) return nullptr;
+    out.output.emplace(out.path, work.mayReplace);
     try {
       out.output->Stream();
     } catch (const ENameTaken&) {
@@ -112,6 +139,16 @@ void ConvertFrames(FileWork& work, const ConvertRun& run) {
   work.state = FileWork::State::kConverted;
 }
 
+// Fails a file whose source was read with warnings, dropping what it made.
+void FailForWarnings(FileWork& work) {
+  work.state = FileWork::State::kFailed;
+  work.failure = kWarningsFailure;
+  work.output.reset();
+  work.frames.clear();
+  work.byFrames = false;
+  work.bytes = 0;
+}
+
 // Converts one file as far as it goes without touching any name: the part
 // that may run on a worker thread.
 void Convert(FileWork& work, const ConvertRun& run) {
@@ -122,27 +159,47 @@ void Convert(FileWork& work, const ConvertRun& run) {
     work.detail = work.plan.detail;
     return;
   }
-  const bool byFrames = run.options.allFrames && DirectionOf(work.plan.direction).source == PictureKind::kGif;
-  if (!byFrames && EntryExists(work.plan.target)) {
+  std::unique_ptr<TFileStream> source;
+  if (work.plan.lookWhenOpened && run.targetKind != PictureKind::kUnknown) {
+    // The kind it reads as decides whether it goes frame by frame.
+    try {
+      source = OpenSource(run, work.plan);
+    } catch (const std::exception& failure) {
+      Fail(work, failure);
+      return;
+    }
+  }
+  const bool byFrames = run.options.allFrames && work.plan.from == PictureKind::kGif;
+  if (!byFrames && !work.mayReplace && EntryExists(work.plan.target)) {
     work.state = State::kSkipped;
     return;
   }
   const auto start = std::chrono::steady_clock::now();
+  // This file's own options: the reader's warnings go to its work.
+  ConvertOptions options = run.options;
+  options.warning = [&work](const std::string& text) {
+    if (std::find(work.warnings.begin(), work.warnings.end(), text) == work.warnings.end()) {
+      work.warnings.push_back(text);
+    }
+  };
   try {
     if (run.onFile) run.onFile(work.plan.source, work.plan.target);
     if (!run.outputDir.empty()) MakeFolderOf(work.plan.target);
+    if (!source) source = OpenSource(run, work.plan);
     if (byFrames) {
-      ConvertFrames(work, run);
+      ConvertFrames(work, options, *source);
+      if (run.strict && !work.warnings.empty()) FailForWarnings(work);
       work.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       return;
     }
-    NewTarget target(work.plan.target);
-    DirectionOf(work.plan.direction).convert(work.plan.source, target, run.options);
+    NewTarget target(work.plan.target, work.mayReplace);
+    ConvertStream(work.plan.from, work.plan.to, *source, target, options);
     target.Stream();  // steps that saved nothing still leave an empty file
     if (run.options.keepDates) target.TakeDatesOf(work.plan.source);
     work.bytes = target.Bytes();
     work.output = std::move(target);
     work.state = State::kConverted;
+    if (run.strict && !work.warnings.empty()) FailForWarnings(work);
   } catch (const ENameTaken&) {
     // Taken since the check: as if it had been there from the start.
     work.state = State::kSkipped;
@@ -165,6 +222,7 @@ bool ReportFrames(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, C
     result.source = work.plan.source;
     result.target = out.path;
     result.milliseconds = work.milliseconds;
+    if (&out == &work.frames.front()) result.warnings = work.warnings;
     result.status = FileResult::kSkipped;
     if (out.output) {
       try {
@@ -216,6 +274,7 @@ bool Report(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, Convert
   result.source = work.plan.source;
   result.target = work.plan.target;
   result.milliseconds = work.milliseconds;
+  result.warnings = work.warnings;
   bool goOn = true;
   switch (work.state) {
     case State::kPending:
@@ -497,26 +556,37 @@ class ParallelRun {
 FilePlan PlanFile(const ConvertRun& run, const std::string& item) {
   FilePlan plan;
   plan.source = item;
-  plan.direction = run.direction;
+  plan.from = DirectionOf(run.direction).source;
+  plan.to = run.targetKind != PictureKind::kUnknown ? run.targetKind : DirectionOf(run.direction).target;
   try {
-    if (run.targetKind != PictureKind::kUnknown) {
-      // Named for the target kind even when the content finds no direction.
-      plan.direction = DirectionWriting(run.targetKind).value_or(run.direction);
-      plan.direction = DirectionForContent(item, run.targetKind);
-    } else if (run.checkContent) {
-      CheckSourceContent(run.direction, item);
+    if (run.targetKind != PictureKind::kUnknown || run.checkContent) {
+      const std::optional<std::vector<uint8_t>> head = PlainFileHead(item);
+      if (head) {
+        TakeKinds(run, plan, *head);
+      } else {
+        plan.lookWhenOpened = true;
+      }
     }
   } catch (const std::exception& failure) {
     plan.failure = FailureMessage(failure);
     if (const auto* known = dynamic_cast<const Exception*>(&failure)) plan.detail = known->Detail();
   }
-  plan.target = TargetName(item, plan.direction);
+  plan.target = TargetName(item, plan.to);
   if (!run.outputDir.empty()) {
     std::filesystem::path folder(run.outputDir);
     if (run.subFolder) folder /= run.subFolder(item);
     plan.target = (folder / std::filesystem::path(plan.target).filename()).lexically_normal().string();
   }
   return plan;
+}
+
+void ConvertPlanned(const ConvertRun& run, FilePlan plan) {
+  if (!plan.failure.empty()) throw Exception(plan.failure, plan.detail);
+  std::unique_ptr<TFileStream> source = OpenSource(run, plan);
+  NewTarget target(plan.target);
+  ConvertStream(plan.from, plan.to, *source, target, run.options);
+  if (run.options.keepDates) target.TakeDatesOf(plan.source);
+  target.Publish();
 }
 
 bool TargetExists(const std::string& target, UserDialogs& dialogs) {
@@ -538,6 +608,9 @@ ConvertSummary RunConvert(FileListView& files, UserDialogs& dialogs, const Conve
     if (!files.Selected(i)) continue;
     works.emplace_back();
     works.back().plan = PlanFile(run, files.Item(i));
+  }
+  if (run.overwrite) {
+    for (const std::vector<size_t>& group : GroupBySharedTarget(works)) works[group.front()].mayReplace = true;
   }
   ParallelRun parallel(works, run);
   const ConvertSummary summary = parallel.Run(dialogs);

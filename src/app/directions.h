@@ -11,12 +11,10 @@
 #include "colorreduce/reduction.h"
 #include "lzw/gif_encoder.h"
 #include "platform/graphics.h"
+#include "platform/picture_codec.h"
 
 class TStream;
 class TFileStream;
-
-// The picture formats a direction reads and writes.
-enum class PictureKind : uint8_t { kUnknown, kBmp, kJpeg, kGif };
 
 // Settings of the GIF documents a conversion creates, and a progress
 // handler to attach to its graphics. The defaults are a new document's.
@@ -28,6 +26,9 @@ struct ConvertOptions {
   // The most colors of the best reduction's palette, 2 to 256.
   int colors = 256;
   TProgressEvent progress;
+  // Told of each warning of the source's reader (damaged content read by
+  // its format's rules), in the reader's words.
+  TWarningEvent warning;
   // JPEG targets: libjpeg's quality, 1 to 100.
   int jpegQuality = 90;
   // GIF sources: the color of transparent pixels and of the screen that no
@@ -57,7 +58,9 @@ std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOption
 // touched. Destroyed unpublished, it leaves nothing behind.
 class NewTarget {
  public:
-  explicit NewTarget(std::string path);
+  // replace: published over a file of that name, renamed over it whole
+  // once complete, instead of refusing a name that is taken.
+  explicit NewTarget(std::string path, bool replace = false);
   ~NewTarget();
   NewTarget(NewTarget&&) noexcept;
   NewTarget& operator=(NewTarget&&) noexcept;
@@ -79,13 +82,14 @@ class NewTarget {
 
  private:
   std::string path_;
+  bool replace_ = false;
   std::unique_ptr<TFileStream> file_;
   std::optional<uint64_t> setAsideBytes_;
 };
 
-// Reads the source file, converts it and saves the target's format into
-// target. Raises the failure.
-using ConvertSteps = void (*)(const std::string& source, NewTarget& target, const ConvertOptions& options);
+// Reads the source (from the stream's position), converts it and saves the
+// target's format into target. Raises the failure.
+using ConvertSteps = void (*)(TStream& source, NewTarget& target, const ConvertOptions& options);
 
 // The six directions, in the order of the window's radio group: a
 // direction's value is the index the window and -d go by.
@@ -119,6 +123,8 @@ std::optional<DirectionId> ParseDirection(std::string_view text);
 // direction's extension (appended when the name has no "."). Only the last
 // path component's dot counts.
 std::string TargetName(const std::string& sourceName, DirectionId direction);
+// The same for a target of kind.
+std::string TargetName(const std::string& sourceName, PictureKind kind);
 
 // The target of frame (from 1) in a run over all frames: target with the
 // frame's number, four digits at least, before its extension
@@ -133,3 +139,8 @@ std::string FrameTargetName(const std::string& target, int frame);
 // nothing behind.
 void ConvertFile(DirectionId direction, const std::string& source, const std::string& target,
                  const ConvertOptions& options = {});
+
+// Reads source (from the stream's position) as a picture of kind from and
+// saves it into target as kind to: the direction's own steps where one goes
+// between them, else the kinds' load and save hooks.
+void ConvertStream(PictureKind from, PictureKind to, TStream& source, NewTarget& target, const ConvertOptions& options);

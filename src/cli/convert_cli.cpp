@@ -23,6 +23,7 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/standard_streams.h"
+#include "platform/exceptions.h"
 #include "platform/stream.h"
 
 namespace {
@@ -159,18 +160,23 @@ int ConvertToStandardOutput(const ConvertRequest& request, const SourceFile& sou
                             std::ostream& err, TerminalProgress& progress) {
   ConvertOptions options = request.run.options;
   options.progress = progress.Handler();
+  std::vector<std::string> warnings;
+  options.warning = [&](const std::string& text) {
+    if (std::find(warnings.begin(), warnings.end(), text) != warnings.end()) return;
+    warnings.push_back(text);
+    progress.Line(WarningLine(source.path, text));
+  };
   int status = 0;
   try {
-    DirectionId direction = request.run.direction;
-    if (request.run.targetKind != PictureKind::kUnknown) {
-      direction = DirectionForContent(source.path, request.run.targetKind);
-    } else {
-      CheckSourceContent(direction, source.path);
-    }
+    ConvertRun run = request.run;
+    run.options = options;
+    run.checkContent = true;
+    FilePlan plan = PlanFile(run, source.path);
     ScratchFolder scratch;
-    const std::string target =
-        (scratch.Path() / std::filesystem::path(TargetName(source.path, direction)).filename()).string();
-    ConvertFile(direction, source.path, target, options);
+    plan.target = (scratch.Path() / std::filesystem::path(plan.target).filename()).string();
+    const std::string target = plan.target;
+    ConvertPlanned(run, std::move(plan));
+    if (request.run.strict && !warnings.empty()) throw Exception(kWarningsFailure);
     TMemoryStream written;
     written.LoadFromFile(target);
     WriteWholeOutput(out, written.Bytes());

@@ -161,6 +161,10 @@ std::vector<OptionDeclaration> MakeDeclarations() {
       {.names = "--keep-dates",
        .help = "targets get their source's modification time",
        .apply = [](const std::string&, R& request) { request.run.options.keepDates = true; }},
+      {.names = "--overwrite",
+       .help = "an existing target is replaced, once the new one is\n"
+               "complete, instead of skipping the file",
+       .apply = [](const std::string&, R& request) { request.run.overwrite = true; }},
       {.names = "--encoder",
        .form = O::kValue,
        .value = "lzw|rle",
@@ -221,6 +225,12 @@ std::vector<OptionDeclaration> MakeDeclarations() {
              }
              if (request.run.options.reduction != prBest) throw UsageError("--colors needs --reduction best");
            }},
+      {.names = "--optimize",
+       .help = "write the same frames, as a player shows them, in\n"
+               "fewer bytes (never more than IN has; --encoder does\n"
+               "not apply)",
+       .commands = cbCopy,
+       .apply = [](const std::string&, R& request) { request.optimize = true; }},
       {.names = "--quality",
        .form = O::kValue,
        .value = "N",
@@ -306,6 +316,10 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .help = "write the one FILE's target to standard output instead\n"
                "(the --keep-going summary then goes to standard error)",
        .apply = [](const std::string&, R& request) { request.toStandardOutput = true; }},
+      {.names = "--strict",
+       .help = "a file whose source is read with warnings (damaged\n"
+               "content its reader takes anyway) fails: no target",
+       .apply = [](const std::string&, R& request) { request.run.strict = true; }},
       {.names = "-h,--help",
        .help = "this command's usage line and options",
        .commands = cbConvert | cbCopy | cbInfo,

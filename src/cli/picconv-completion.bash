@@ -48,9 +48,9 @@ _picconv() {
     local options
     case "$command" in
       convert)
-        options="-d --direction --to -o --output-dir --keep-dates --encoder --reduction --dither --bits --colors --quality --background --frame
-                 --auto-orient --keep-going -j --jobs -q --quiet -r --recursive --files-from -0 --null --json --stdout -h --help" ;;
-      copy) options="--encoder --reduction --dither --bits --colors -h --help" ;;
+        options="-d --direction --to -o --output-dir --keep-dates --overwrite --encoder --reduction --dither --bits --colors --quality --background --frame
+                 --auto-orient --keep-going -j --jobs -q --quiet -r --recursive --files-from -0 --null --json --strict --stdout -h --help" ;;
+      copy) options="--encoder --reduction --dither --bits --colors --optimize -h --help" ;;
       info) options="-h --help" ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
