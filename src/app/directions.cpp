@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/gif_directions.h"
+#include "app/picture_kind.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/exif.h"
@@ -21,16 +22,17 @@ std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOption
 namespace {
 
 template <typename Graphic>
-std::unique_ptr<Graphic> Load(const std::string& name, const ConvertOptions& options) {
+std::unique_ptr<Graphic> Load(TStream& source, const ConvertOptions& options) {
   auto graphic = std::make_unique<Graphic>();
   graphic->OnProgress = options.progress;
-  graphic->LoadFromFile(name);
+  graphic->OnWarning = options.warning;
+  graphic->LoadFromStream(source);
   return graphic;
 }
 
 // The source graphic of a direction is not used after the target takes it,
 // so the target takes its pixels over instead of copying them.
-void BmpToJpeg(const std::string& source, NewTarget& target, const ConvertOptions& options) {
+void BmpToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto bitmap = Load<TBitmap>(source, options);
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
@@ -39,7 +41,7 @@ void BmpToJpeg(const std::string& source, NewTarget& target, const ConvertOption
   jpeg.SaveToStream(target.Stream());
 }
 
-void JpegToBmp(const std::string& source, NewTarget& target, const ConvertOptions& options) {
+void JpegToBmp(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto jpeg = Load<TJPEGImage>(source, options);
   std::unique_ptr<TBitmap> bitmap = JpegSourcePicture(*jpeg, options);
   bitmap->OnProgress = options.progress;
@@ -48,13 +50,13 @@ void JpegToBmp(const std::string& source, NewTarget& target, const ConvertOption
 
 }  // namespace
 
-NewTarget::NewTarget(std::string path) : path_(std::move(path)) {}
+NewTarget::NewTarget(std::string path, bool replace) : path_(std::move(path)), replace_(replace) {}
 NewTarget::~NewTarget() = default;
 NewTarget::NewTarget(NewTarget&&) noexcept = default;
 NewTarget& NewTarget::operator=(NewTarget&&) noexcept = default;
 
 TStream& NewTarget::Stream() {
-  if (!file_) file_ = std::make_unique<TFileStream>(path_, fmCreateNew);
+  if (!file_) file_ = std::make_unique<TFileStream>(path_, replace_ ? fmReplace : fmCreateNew);
   return *file_;
 }
 
@@ -82,32 +84,59 @@ void NewTarget::TakeDatesOf(const std::string& source) {
 
 const std::array<Direction, kDirectionCount>& Directions() {
   using enum PictureKind;
+  using enum DirectionId;
   static constexpr std::array<Direction, kDirectionCount> table = {{
-      {"bmp -> jpg", "bmp2jpg", ".jpg", kBmp, kJpeg, BmpToJpeg},
-      {"bmp -> gif", "bmp2gif", ".gif", kBmp, kGif, BmpToGif},
-      {"jpg -> bmp", "jpg2bmp", ".bmp", kJpeg, kBmp, JpegToBmp},
-      {"jpg -> gif", "jpg2gif", ".gif", kJpeg, kGif, JpegToGif},
-      {"gif -> bmp", "gif2bmp", ".bmp", kGif, kBmp, GifToBmp},
-      {"gif -> jpg", "gif2jpg", ".jpg", kGif, kJpeg, GifToJpeg},
+      {kBmpToJpg, "bmp -> jpg", "bmp2jpg", ".jpg", kBmp, kJpeg, BmpToJpeg},
+      {kBmpToGif, "bmp -> gif", "bmp2gif", ".gif", kBmp, kGif, BmpToGif},
+      {kJpgToBmp, "jpg -> bmp", "jpg2bmp", ".bmp", kJpeg, kBmp, JpegToBmp},
+      {kJpgToGif, "jpg -> gif", "jpg2gif", ".gif", kJpeg, kGif, JpegToGif},
+      {kGifToBmp, "gif -> bmp", "gif2bmp", ".bmp", kGif, kBmp, GifToBmp},
+      {kGifToJpg, "gif -> jpg", "gif2jpg", ".jpg", kGif, kJpeg, GifToJpeg},
   }};
+  static_assert([] {
+    for (int i = 0; i < kDirectionCount; ++i) {
+      if (static_cast<int>(table[static_cast<size_t>(i)].id) != i) return false;
+    }
+    return true;
+  }());
   return table;
 }
 
-int ParseDirection(std::string_view text) {
-  const auto& table = Directions();
-  for (int i = 0; i < kDirectionCount; ++i) {
-    if (text == table[i].label || text == table[i].compact) return i;
-  }
-  if (text.size() == 1 && text[0] >= '0' && text[0] < '0' + kDirectionCount) return text[0] - '0';
-  return -1;
+const Direction& DirectionOf(DirectionId id) { return Directions()[static_cast<size_t>(id)]; }
+
+DirectionId DirectionAtIndex(int index) {
+  if (index < 0 || index >= kDirectionCount) throw Exception("Unknown conversion direction " + std::to_string(index));
+  return Directions()[static_cast<size_t>(index)].id;
 }
 
-std::string TargetName(const std::string& sourceName, int direction) {
+int DirectionIndex(DirectionId id) { return static_cast<int>(id); }
+
+std::optional<DirectionId> ParseDirection(std::string_view text) {
+  for (const Direction& direction : Directions()) {
+    if (text == direction.label || text == direction.compact) return direction.id;
+  }
+  if (text.size() == 1 && text[0] >= '0' && text[0] < '0' + kDirectionCount) return DirectionAtIndex(text[0] - '0');
+  return std::nullopt;
+}
+
+namespace {
+
+std::string WithExtension(const std::string& sourceName, const std::string& extension) {
   std::string::size_type start = sourceName.find_last_of('/');
   start = start == std::string::npos ? 0 : start + 1;
   std::string::size_type dot = sourceName.find_last_of('.');
   std::string base = (dot == std::string::npos || dot < start) ? sourceName : sourceName.substr(0, dot);
-  return base + Directions().at(static_cast<size_t>(direction)).extension;
+  return base + extension;
+}
+
+}  // namespace
+
+std::string TargetName(const std::string& sourceName, DirectionId direction) {
+  return WithExtension(sourceName, DirectionOf(direction).extension);
+}
+
+std::string TargetName(const std::string& sourceName, PictureKind kind) {
+  return WithExtension(sourceName, TargetExtension(kind));
 }
 
 std::string FrameTargetName(const std::string& target, int frame) {
@@ -120,13 +149,12 @@ std::string FrameTargetName(const std::string& target, int frame) {
   return target.substr(0, dot) + "-" + number + target.substr(dot);
 }
 
-void ConvertFile(int direction, const std::string& source, const std::string& target, const ConvertOptions& options) {
-  if (direction < 0 || direction >= kDirectionCount) {
-    throw Exception("Unknown conversion direction " + std::to_string(direction));
-  }
-  if (options.allFrames && Directions()[static_cast<size_t>(direction)].source == PictureKind::kGif) {
+void ConvertFile(DirectionId direction, const std::string& source, const std::string& target,
+                 const ConvertOptions& options) {
+  TFileStream stream(source, fmOpenRead);
+  if (options.allFrames && DirectionOf(direction).source == PictureKind::kGif) {
     std::vector<std::unique_ptr<NewTarget>> files;
-    GifFramesToTargets(direction, source, options, [&](int frame) {
+    GifFramesToTargets(DirectionOf(direction).target, stream, options, [&](int frame) {
       files.push_back(std::make_unique<NewTarget>(FrameTargetName(target, frame)));
       return files.back().get();
     });
@@ -138,7 +166,17 @@ void ConvertFile(int direction, const std::string& source, const std::string& ta
     return;
   }
   NewTarget file(target);
-  Directions()[static_cast<size_t>(direction)].convert(source, file, options);
+  DirectionOf(direction).convert(stream, file, options);
   if (options.keepDates) file.TakeDatesOf(source);
   file.Publish();
+}
+
+void ConvertStream(PictureKind from, PictureKind to, TStream& source, NewTarget& target,
+                   const ConvertOptions& options) {
+  if (const std::optional<DirectionId> direction = DirectionBetween(from, to)) {
+    DirectionOf(*direction).convert(source, target, options);
+    return;
+  }
+  std::unique_ptr<TBitmap> picture = KindEntryOf(from).load(source, options);
+  KindEntryOf(to).save(std::move(picture), target.Stream(), options);
 }

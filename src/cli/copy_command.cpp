@@ -3,7 +3,9 @@
 #include <exception>
 #include <sstream>
 
+#include "app/directions.h"
 #include "app/error_report.h"
+#include "app/gif_optimize.h"
 #include "cli/arguments.h"
 #include "cli/messages.h"
 #include "cli/options.h"
@@ -16,21 +18,9 @@ namespace {
 
 constexpr char kCopyUsage[] = "usage: picconv copy [OPTIONS] IN.gif OUT.gif";
 
-struct CopyRequest {
-  ConvertOptions options;
-  std::vector<std::string> files;
-  bool help = false;
-};
-
-CopyRequest ParseCopyWords(const std::vector<std::string>& args) {
-  CopyRequest request;
-  CLI::App app;
-  PrepareCommandApp(app);
-  SettingsOptions settings(app);
-  app.add_flag("-h,--help", request.help)->disable_flag_override();
-  app.add_option("FILE", request.files);
-  ParseCommandWords(app, args);
-  settings.Apply(request.options);
+CommandRequest ParseCopyWords(const std::vector<std::string>& args) {
+  CommandRequest request;
+  ParseOptions(cbCopy, args, request);
   if (!request.help && request.files.size() != 2) throw UsageError("two files needed, IN.gif and OUT.gif");
   return request;
 }
@@ -43,12 +33,12 @@ std::string CopyHelp() {
          "A copied GIF keeps its frames' own colors: of these, only --encoder changes what\n"
          "is written.\n"
          "options of copy:\n" +
-         SettingsHelp();
+         OptionsHelp(cbCopy);
 }
 
 int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
                    bool terminal) {
-  CopyRequest request;
+  CommandRequest request;
   try {
     request = ParseCopyWords(args);
   } catch (const UsageError& problem) {
@@ -63,13 +53,32 @@ int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::
   const std::string& target = request.files[1];
   TerminalProgress progress(err, terminal);
   TGIFImage document;
-  document.EncoderKind = request.options.encoder;
-  document.ReductionMethod = request.options.reduction;
-  document.DitherKind = request.options.dither;
-  document.ReductionBitCount = request.options.reductionBits;
+  document.EncoderKind = request.run.options.encoder;
+  document.ReductionMethod = request.run.options.reduction;
+  document.DitherKind = request.run.options.dither;
+  document.ReductionBitCount = request.run.options.reductionBits;
+  document.ReductionColorCount = request.run.options.colors;
   document.OnProgress = progress.Handler();
   const std::string* failing = &source;
   try {
+    if (request.optimize) {
+      TMemoryStream input;
+      if (source == "-") {
+        input.Bytes() = ReadWholeInput(in);
+      } else {
+        input.LoadFromFile(source);
+      }
+      const std::vector<uint8_t> small = OptimizeGif(input.Bytes(), progress.Handler());
+      failing = &target;
+      if (target == "-") {
+        WriteWholeOutput(out, small);
+      } else {
+        NewTarget file(target);
+        file.Stream().WriteBuffer(small.data(), static_cast<int64_t>(small.size()));
+        file.Publish();
+      }
+      return 0;
+    }
     if (source == "-") {
       TMemoryStream stream(ReadWholeInput(in));
       document.LoadFromStream(stream);

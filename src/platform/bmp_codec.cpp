@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
@@ -155,7 +157,9 @@ void DecodeTwoBitRow(const uint8_t* src, int width, uint8_t* dst) {
 
 // RLE8 / RLE4 into 32-bit rows. Runs are clipped at the row's end and
 // nothing is written outside the picture; pixels no run reaches stay black.
-void DecodeRle(const std::vector<uint8_t>& data, bool four, int width, int64_t height, bool topDown,
+// False when the data ends before the end-of-bitmap code and before the
+// last row is filled: the runs were cut short.
+bool DecodeRle(const std::vector<uint8_t>& data, bool four, int width, int64_t height, bool topDown,
                const std::array<uint32_t, 256>& colors, uint8_t* rows, uint32_t rowBytes) {
   int64_t x = 0;
   int64_t y = 0;
@@ -183,9 +187,9 @@ void DecodeRle(const std::vector<uint8_t>& data, bool four, int width, int64_t h
       x = 0;
       ++y;
     } else if (value == 1) {  // end of bitmap
-      break;
+      return true;
     } else if (value == 2) {  // delta: right, then down
-      if (i + 1 >= n) break;
+      if (i + 1 >= n) return false;
       x += data[i];
       y += data[i + 1];
       i += 2;
@@ -200,7 +204,11 @@ void DecodeRle(const std::vector<uint8_t>& data, bool four, int width, int64_t h
       i += bytes + (bytes & 1);
     }
   }
+  // Writers may leave out the final end-of-line and end-of-bitmap codes.
+  return y >= height || (y == height - 1 && x >= width);
 }
+
+constexpr char kTruncatedRows[] = "Bitmap image is truncated; the pixels it lacks read as zero";
 
 }  // namespace
 
@@ -270,9 +278,9 @@ int64_t ReadColorTable(TStream& stream, const InfoHeader& info, const Layout& la
 }
 
 // The pixel rows, top row first, from the length bytes of the stream's
-// position; pixel bytes the file lacks read as zero.
+// position; pixel bytes the file lacks read as zero, with a warning.
 std::vector<uint8_t> ReadPixelRows(TStream& stream, const InfoHeader& info, const Layout& layout, int64_t length,
-                                   const std::array<uint32_t, 256>& rleColors) {
+                                   const std::array<uint32_t, 256>& rleColors, std::vector<std::string>& warnings) {
   const bool topDown = info.height < 0;
   const int64_t height = topDown ? -info.height : info.height;
   const int width = static_cast<int>(info.width);
@@ -281,19 +289,27 @@ std::vector<uint8_t> ReadPixelRows(TStream& stream, const InfoHeader& info, cons
   std::vector<uint8_t> rows(static_cast<size_t>(static_cast<int64_t>(rowBytes) * height), 0);
   if (layout.coding == pcCopy) {
     // Rows as they are stored go straight from the stream into place.
+    bool cut = length < fileRowBytes * height;
     for (int64_t i = 0, at = 0; i < height && at < length; ++i, at += fileRowBytes) {
       uint8_t* dst = rows.data() + static_cast<size_t>(topDown ? i : height - 1 - i) * rowBytes;
       const int64_t wanted = std::min(fileRowBytes, length - at);
-      if (stream.Read(dst, wanted) < wanted) break;
+      if (stream.Read(dst, wanted) < wanted) {
+        cut = true;
+        break;
+      }
     }
+    if (cut) warnings.emplace_back(kTruncatedRows);
     return rows;
   }
   std::vector<uint8_t> data(static_cast<size_t>(length));
   data.resize(static_cast<size_t>(std::max<int64_t>(0, stream.Read(data.data(), length))));
   if (layout.coding == pcRle8 || layout.coding == pcRle4) {
-    DecodeRle(data, layout.coding == pcRle4, width, height, topDown, rleColors, rows.data(), rowBytes);
+    if (!DecodeRle(data, layout.coding == pcRle4, width, height, topDown, rleColors, rows.data(), rowBytes)) {
+      warnings.emplace_back(kTruncatedRows);
+    }
     return rows;
   }
+  if (static_cast<int64_t>(data.size()) < fileRowBytes * height) warnings.emplace_back(kTruncatedRows);
   std::vector<uint8_t> fileRow(static_cast<size_t>(fileRowBytes));
   for (int64_t i = 0; i < height; ++i) {
     uint8_t* dst = rows.data() + static_cast<size_t>(topDown ? i : height - 1 - i) * rowBytes;
@@ -328,6 +344,8 @@ BmpPicture ReadBmp(TStream& stream) {
   const int64_t total = stream.Size() - base;
 
   const InfoHeader info = ReadInfoHeader(stream, total);
+  picture.header = {info.size,        info.width,      info.height, info.bits,
+                    info.compression, info.colorsUsed, info.core,   info.os2};
   const Layout layout = ChooseLayout(info);
   if (info.width <= 0 || info.height == 0) throw EInvalidGraphic("Bitmap image has an invalid size");
   const int64_t height = info.height < 0 ? -info.height : info.height;
@@ -354,7 +372,7 @@ BmpPicture ReadBmp(TStream& stream) {
     throw EInvalidGraphic("Bitmap image is truncated");
   }
 
-  picture.rows = ReadPixelRows(stream, info, layout, length, rleColors);
+  picture.rows = ReadPixelRows(stream, info, layout, length, rleColors, picture.warnings);
   picture.width = static_cast<int>(info.width);
   picture.height = static_cast<int>(height);
   picture.format = layout.format;
@@ -414,4 +432,91 @@ void WriteBmp(const TBitmap& bitmap, TStream& stream) {
   }
   stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
   for (int y = bitmap.Height() - 1; y >= 0; --y) stream.WriteBuffer(bitmap.ScanLine(y), rowBytes);
+}
+
+namespace {
+
+constexpr uint8_t kSignature[] = {'B', 'M'};
+
+bool AcceptsBmp(std::span<const uint8_t> head) {
+  return head.size() >= sizeof kSignature && std::equal(std::begin(kSignature), std::end(kSignature), head.begin());
+}
+
+std::string HeaderName(const BmpHeader& header) {
+  if (header.core) return "OS/2 1.x";
+  if (header.os2) return "OS/2 2.x";
+  switch (header.size) {
+    case kInfoHeaderSize: return "BITMAPINFOHEADER";
+    case 52: return "BITMAPV2INFOHEADER";
+    case 56: return "BITMAPV3INFOHEADER";
+    case 108: return "BITMAPV4HEADER";
+    case 124: return "BITMAPV5HEADER";
+    default: return "unknown";
+  }
+}
+
+std::string CompressionName(const BmpHeader& header) {
+  const bool os2 = header.core || header.os2;
+  switch (header.compression) {
+    case kRgb: return "none";
+    case kRle8: return "RLE8";
+    case kRle4: return "RLE4";
+    case kBitFields: return os2 ? "Huffman 1D" : "bit fields";
+    case 4: return os2 ? "RLE24" : "JPEG";
+    case 5: return "PNG";
+    case kAlphaBitFields: return "alpha bit fields";
+    default: return "unknown (" + std::to_string(header.compression) + ")";
+  }
+}
+
+Facts DescribeBmp(TStream& stream) {
+  const BmpHeader header = ReadBmp(stream).header;
+  if (header.size == 0) throw Exception("the file is empty");
+  const int64_t entries = header.colorsUsed ? header.colorsUsed : (header.bits <= 8 ? int64_t{1} << header.bits : 0);
+  return {
+      {"width", header.width < 0 ? -header.width : header.width},
+      {"height", header.height < 0 ? -header.height : header.height},
+      {"depth", int64_t{header.bits}},
+      {"palette_size", entries},
+      {"compression", CompressionName(header)},
+      {"header", HeaderName(header)},
+      {"header_size", int64_t{header.size}},
+      {"top_down", header.height < 0},
+  };
+}
+
+constexpr std::string_view kExtensions[] = {".bmp"};
+
+constexpr Leniency kLeniencies[] = {
+    {"rows the file lacks",
+     "pixel bytes missing at the end of the file read as zero (index 0, or black), as long as the file brings a fair "
+     "share of them (else \"Bitmap image is truncated\"): cut-off downloads keep what they hold",
+     "BmpReader.PixelBytesTheFileLacksReadAsZero"},
+    {"pixel offset off the mark",
+     "a pixel offset inside the color table or past the file's end is ignored and the rows start after the table; "
+     "one past the table is followed, so that writers that align their rows read right",
+     "BmpReader.PixelRowsStartAtTheOffsetWhenItLiesPastTheTable"},
+    {"runs past their row or picture",
+     "RLE4 and RLE8 runs are clipped at the row's end, a missing end-of-bitmap code ends the picture, and pixels no "
+     "run reaches stay black: encoders that overrun a row still give their picture",
+     "BmpReader.RunLengthEscapes"},
+    {"2-bit pixels", "a bit count of 2, which Windows CE writes, reads as 4-bit indexes into the same table",
+     "BmpReader.TwoBitPixelsWidenToFourBitIndexes"},
+    {"short or odd info headers",
+     "OS/2 2.x headers of 16 to 64 bytes, and Windows headers of any length from 40 bytes, are read as far as their "
+     "fields go; the fields they lack count as zero",
+     "BmpReader.HeaderKinds"},
+    {"color tables longer than the picture needs",
+     "a colors-used count beyond what the bit count indexes is read past; the entries the pixels cannot reach are "
+     "dropped (a true-color file keeps at most 256 as its palette)",
+     "BmpReader.ColorTableLength"},
+};
+
+}  // namespace
+
+const PictureCodec& BmpCodec() {
+  static constexpr PictureCodec codec = {
+      PictureKind::kBmp, "BMP", kExtensions, sizeof kSignature, AcceptsBmp, DescribeBmp, kLeniencies,
+  };
+  return codec;
 }

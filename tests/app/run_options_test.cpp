@@ -19,7 +19,7 @@
 #include "support/peer_tools.h"
 #include "support/test_paths.h"
 
-#include "direction_indexes.h"
+using enum DirectionId;
 
 namespace {
 
@@ -175,7 +175,7 @@ TEST(RunOptions, ARunToATargetKindTakesEachDirectionFromTheContent) {
                   "notes.txt -> notes.bmp: failed not a BMP, JPEG or GIF picture.",
                   "gone.gif -> gone.bmp: failed Cannot open file gone.gif. (No such file or directory)"}));
     for (const char* written : {"b.bmp", "c.bmp", "mislabelled.bmp"}) {
-      EXPECT_EQ(SniffPictureKind(std::string(written)), PictureKind::kBmp) << written;
+      EXPECT_EQ(KindOfContent(ReadFileBytes(written)), PictureKind::kBmp) << written;
     }
     EXPECT_FALSE(fs::exists("notes.bmp"));
   }
@@ -259,7 +259,7 @@ TEST(RunOptions, AllFramesAsJpegAreTheBitmapsCompressedAndAGifWithoutFramesGives
   CurrentDirGuard cwd(dir.path());
   fs::copy_file(CorpusPath("gif/pygif/dispose-keep.gif"), "anim.gif");
   fs::copy_file(CorpusPath("gif/wuffs/artificial-gif/no-frames.gif"), "none.gif");
-  for (int direction : {kGifToBmp, kGifToJpg}) {
+  for (DirectionId direction : {kGifToBmp, kGifToJpg}) {
     ConvertRun run;
     run.direction = direction;
     run.options.allFrames = true;
