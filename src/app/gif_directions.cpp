@@ -62,7 +62,7 @@ std::unique_ptr<TBitmap> GifPicture(TGIFImage& gif, const ConvertOptions& option
 }  // namespace
 
 void BmpToGif(const std::string& source, NewTarget& target, const ConvertOptions& options) {
-  auto bitmap = LoadSource<TBitmap>(source, options);
+  std::unique_ptr<TBitmap> bitmap = ResizedPicture(LoadSource<TBitmap>(source, options), options);
   auto gif = NewDocument(options);
   // The bitmap is not used again: the document lets it go once reduced.
   gif->TakeBitmap(std::move(bitmap));
@@ -83,7 +83,7 @@ void JpegToGif(const std::string& source, NewTarget& target, const ConvertOption
 
 void GifToBmp(const std::string& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
-  GifPicture(*gif, options)->SaveToStream(target.Stream());
+  ResizedPicture(GifPicture(*gif, options), options)->SaveToStream(target.Stream());
 }
 
 namespace {
@@ -112,7 +112,9 @@ void GifFramesToTargets(int direction, const std::string& source, const ConvertO
     return;
   }
   for (int frame = 1; frame <= composer.Count(); ++frame) {
-    if (NewTarget* target = targetFor(frame)) SaveAs(kind, composer.Compose(frame - 1), *target, options);
+    if (NewTarget* target = targetFor(frame)) {
+      SaveAs(kind, ResizedPicture(composer.Compose(frame - 1), options), *target, options);
+    }
   }
 }
 
@@ -121,7 +123,7 @@ void GifToJpeg(const std::string& source, NewTarget& target, const ConvertOption
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
   jpeg.CompressionQuality = options.jpegQuality;
-  std::unique_ptr<TBitmap> picture = GifPicture(*gif, options);
+  std::unique_ptr<TBitmap> picture = ResizedPicture(GifPicture(*gif, options), options);
   // The frames' pixels need not wait for the compressor.
   gif.reset();
   jpeg.TakeBitmap(std::move(picture));

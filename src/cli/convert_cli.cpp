@@ -24,6 +24,7 @@
 #include "cli/progress.h"
 #include "cli/standard_streams.h"
 #include "platform/stream.h"
+#include "resize/resize.h"
 
 namespace {
 
@@ -93,14 +94,16 @@ TColor ParseBackground(const std::string& text) {
   throw UsageError("invalid --background '" + text + "' (white, black or #rrggbb)");
 }
 
-// The options that change what is written: --quality, --background, --frame.
+// The options that change what is written: --quality, --background, --frame,
+// --resize.
 class PictureOptions {
  public:
   explicit PictureOptions(CLI::App& app)
       : quality_(app.add_option("--quality", qualityText_, "1 to 100")),
         background_(app.add_option("--background", backgroundText_, "white, black or #rrggbb")),
-        frame_(app.add_option("--frame", frameText_, "a frame number from 1, or all")) {
-    for (CLI::Option* option : {quality_, background_, frame_}) {
+        frame_(app.add_option("--frame", frameText_, "a frame number from 1, or all")),
+        resize_(app.add_option("--resize", resizeText_, "WxH, Wx, xH or N%")) {
+    for (CLI::Option* option : {quality_, background_, frame_, resize_}) {
       option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     }
   }
@@ -114,13 +117,18 @@ class PictureOptions {
     } else if (frame_->count() != 0 && !ParseNumber(frameText_, 1, 999999999, options.frame)) {
       throw UsageError("invalid --frame '" + frameText_ + "' (a frame number from 1, or all)");
     }
+    if (resize_->count() != 0) {
+      options.resize = ParseResize(resizeText_);
+      if (!options.resize) throw UsageError("invalid --resize '" + resizeText_ + "' (WxH, Wx, xH or N%)");
+    }
   }
 
  private:
-  std::string qualityText_, backgroundText_, frameText_;
+  std::string qualityText_, backgroundText_, frameText_, resizeText_;
   CLI::Option* quality_;
   CLI::Option* background_;
   CLI::Option* frame_;
+  CLI::Option* resize_;
 };
 
 ConvertRequest ParseConvertWords(const std::vector<std::string>& args) {
@@ -389,6 +397,9 @@ std::string ConvertHelp() {
          "                         every frame, as NAME-0001.EXT, NAME-0002.EXT, ...\n"
          "  --auto-orient          JPEG sources: turned and mirrored first as their EXIF\n"
          "                         orientation says\n"
+         "  --resize WxH|Wx|xH|N%  resample (Lanczos-3) to fit inside W x H keeping the\n"
+         "                         aspect (smaller pictures grow), to width W or height H,\n"
+         "                         or to N percent; before a GIF target's reduction\n"
          "  --keep-going           convert every file that can be; report each failure;\n"
          "                         end with the line \"converted N, skipped N, failed N\"\n"
          "                         on standard output\n"

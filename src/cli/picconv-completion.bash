@@ -38,6 +38,8 @@ _picconv() {
       COMPREPLY=($(compgen -W "white black" -- "$cur")); return ;;
     --frame)
       COMPREPLY=($(compgen -W "1 all" -- "$cur")); return ;;
+    --resize)
+      COMPREPLY=($(compgen -W "50% 1920x1080 1280x" -- "$cur")); return ;;
     -j|--jobs|--quality)
       return ;;
     --files-from)
@@ -49,7 +51,7 @@ _picconv() {
     case "$command" in
       convert)
         options="-d --direction --to -o --output-dir --keep-dates --encoder --reduction --dither --bits --quality --background --frame
-                 --auto-orient --keep-going -j --jobs -q --quiet -r --recursive --files-from -0 --null --json --stdout -h --help" ;;
+                 --auto-orient --resize --keep-going -j --jobs -q --quiet -r --recursive --files-from -0 --null --json --stdout -h --help" ;;
       copy) options="--encoder --reduction --dither --bits -h --help" ;;
       info) options="-h --help" ;;
     esac

@@ -223,8 +223,8 @@ std::string DescribePng(const PngInfo& info) {
     case kPngGrayAlpha: type = "gray+alpha"; break;
     case kPngRgba: type = "RGBA"; break;
   }
-  std::string text = "PNG " + std::to_string(info.width) + " x " + std::to_string(info.height) + ", " + type +
-                     ", " + std::to_string(info.bitDepth) + (info.bitDepth == 1 ? " bit" : " bits");
+  std::string text = "PNG " + std::to_string(info.width) + " x " + std::to_string(info.height) + ", " + type + ", " +
+                     std::to_string(info.bitDepth) + (info.bitDepth == 1 ? " bit" : " bits");
   if (info.interlaced) text += ", interlaced";
   if (info.alpha) text += ", alpha";
   return text;

@@ -201,7 +201,7 @@ class Resampler {
   }
 };
 
-// Rows a thread should have at least to be worth starting.
+// Pixels a thread should have at least to be worth starting.
 constexpr int64_t kPixelsPerThread = 256 * 1024;
 
 }  // namespace
@@ -223,8 +223,8 @@ std::optional<ResizeRequest> ParseResize(std::string_view text) {
     if (whole.empty() || whole.size() > 5 || whole.find_first_not_of("0123456789") != std::string_view::npos) {
       return std::nullopt;
     }
-    if (dot != std::string_view::npos &&
-        (fraction.empty() || fraction.size() > 2 || fraction.find_first_not_of("0123456789") != std::string_view::npos)) {
+    if (dot != std::string_view::npos && (fraction.empty() || fraction.size() > 2 ||
+                                          fraction.find_first_not_of("0123456789") != std::string_view::npos)) {
       return std::nullopt;
     }
     int value = 0;
@@ -268,13 +268,7 @@ PictureSize ResizedSize(const ResizeRequest& request, int width, int height) {
 
 int ReductionBefore(int width, int height, PictureSize size) {
   for (int factor : {8, 4, 2}) {
-    // libjpeg's reduced sides are rounded up.
-    const int64_t reducedWidth = (int64_t{width} + factor - 1) / factor;
-    const int64_t reducedHeight = (int64_t{height} + factor - 1) / factor;
-    if (reducedWidth >= size.width && reducedHeight >= size.height && width >= size.width * int64_t{factor} &&
-        height >= size.height * int64_t{factor}) {
-      return factor;
-    }
+    if (width >= int64_t{size.width} * factor * 2 && height >= int64_t{size.height} * factor * 2) return factor;
   }
   return 1;
 }
@@ -293,9 +287,13 @@ std::unique_ptr<TBitmap> Resample(const TBitmap& source, int width, int height, 
                 {}, bmDIB);
   if (resampler.Alpha()) target->AlphaFormat = afDefined;
 
-  const int64_t work = std::max(int64_t{source.Width()} * source.Height(), int64_t{width} * height);
-  int count = threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  count = static_cast<int>(std::min<int64_t>({count, std::max<int64_t>(work / kPixelsPerThread, 1), height}));
+  int count = threads;
+  if (count <= 0) {
+    const int64_t work = std::max(int64_t{source.Width()} * source.Height(), int64_t{width} * height);
+    count = static_cast<int>(std::min<int64_t>(std::max(1u, std::thread::hardware_concurrency()),
+                                               std::max<int64_t>(work / kPixelsPerThread, 1)));
+  }
+  count = std::min(count, height);
   if (count == 1) {
     resampler.Run(0, height, *target);
     return target;

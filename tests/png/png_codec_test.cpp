@@ -155,7 +155,9 @@ struct Chunk {
   std::string type;
 };
 
-uint32_t BigEndian(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+uint32_t BigEndian(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
 
 void PutBigEndian(uint8_t* p, uint32_t value) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
@@ -245,11 +247,9 @@ const Damage kDamages[] = {
        return b;
      },
      "PNG error: IDAT: incorrect header check"},
-    {"ChunkLengthPastPngLimit",
-     [](std::vector<uint8_t> b) { return WithTextChunk(std::move(b), 0xFFFFFFF0); },
+    {"ChunkLengthPastPngLimit", [](std::vector<uint8_t> b) { return WithTextChunk(std::move(b), 0xFFFFFFF0); },
      "PNG error: PNG unsigned integer out of range"},
-    {"ChunkLengthPastFile",
-     [](std::vector<uint8_t> b) { return WithTextChunk(std::move(b), 0x7FFFFF00); },
+    {"ChunkLengthPastFile", [](std::vector<uint8_t> b) { return WithTextChunk(std::move(b), 0x7FFFFF00); },
      "PNG error: tEXt: chunk data is too large"},
 };
 
@@ -319,10 +319,10 @@ struct EncodeCase {
 };
 
 const EncodeCase kEncodeCases[] = {
-    {"Palette1", pf1bit, false, kPngPalette, 1},   {"Palette4", pf4bit, false, kPngPalette, 4},
-    {"Palette8", pf8bit, false, kPngPalette, 8},   {"Rgb15", pf15bit, false, kPngRgb, 8},
-    {"Rgb16", pf16bit, false, kPngRgb, 8},         {"Rgb24", pf24bit, false, kPngRgb, 8},
-    {"Rgb32Spare", pf32bit, false, kPngRgb, 8},    {"Rgba32", pf32bit, true, kPngRgba, 8},
+    {"Palette1", pf1bit, false, kPngPalette, 1}, {"Palette4", pf4bit, false, kPngPalette, 4},
+    {"Palette8", pf8bit, false, kPngPalette, 8}, {"Rgb15", pf15bit, false, kPngRgb, 8},
+    {"Rgb16", pf16bit, false, kPngRgb, 8},       {"Rgb24", pf24bit, false, kPngRgb, 8},
+    {"Rgb32Spare", pf32bit, false, kPngRgb, 8},  {"Rgba32", pf32bit, true, kPngRgba, 8},
 };
 
 class PngEncode : public testing::TestWithParam<EncodeCase> {};

@@ -40,7 +40,8 @@ std::vector<uint8_t> BgraOf(const TBitmap& bitmap) {
 // dwebp's reading of a still file as blue, green, red, opacity: its PAM
 // output holds red, green, blue, opacity after a header ending "ENDHDR\n".
 std::vector<uint8_t> DwebpBgra(const std::string& name) {
-  const auto output = OutputOf("dwebp -quiet '" + TestDataPath("webp/" + name).string() + "' -pam -o -");
+  const auto output =
+      OutputOf(std::string(PICCONV_DWEBP) + " -quiet '" + TestDataPath("webp/" + name).string() + "' -pam -o -");
   EXPECT_TRUE(output);
   if (!output) return {};
   const std::string end = "ENDHDR\n";
@@ -175,8 +176,7 @@ std::unique_ptr<TBitmap> Gradient(int width, int height, bool alpha) {
   auto bitmap = std::make_unique<TBitmap>();
   const TPixelFormat format = alpha ? pf32bit : pf24bit;
   const uint32_t rowBytes = BytesPerScanline(width, BitsPerPixelOf(format));
-  bitmap->Reset(width, height, format, std::vector<uint8_t>(size_t{rowBytes} * static_cast<size_t>(height)), {},
-                bmDIB);
+  bitmap->Reset(width, height, format, std::vector<uint8_t>(size_t{rowBytes} * static_cast<size_t>(height)), {}, bmDIB);
   const int step = alpha ? 4 : 3;
   for (int y = 0; y < height; ++y) {
     uint8_t* row = bitmap->ScanLine(y);
@@ -229,8 +229,7 @@ TEST(EncodeWebp, LossyQualityTradesSizeForFidelity) {
 
 TEST(EncodeWebp, TransparentColorOfABitmapBecomesTransparent) {
   auto bitmap = std::make_unique<TBitmap>();
-  bitmap->Reset(4, 2, pf8bit, std::vector<uint8_t>{0, 1, 1, 0, 1, 0, 0, 1},
-                {{0, 0, 255, 0}, {0, 255, 0, 0}}, bmDIB);
+  bitmap->Reset(4, 2, pf8bit, std::vector<uint8_t>{0, 1, 1, 0, 1, 0, 0, 1}, {{0, 0, 255, 0}, {0, 255, 0, 0}}, bmDIB);
   bitmap->Transparent = true;
   bitmap->SetTransparentColor(RGB(255, 0, 0));
   const std::vector<uint8_t> bytes = EncodeWebp(*bitmap, {.quality = 100, .lossless = true});
