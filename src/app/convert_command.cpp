@@ -20,6 +20,7 @@
 #include "app/gif_directions.h"
 #include "app/picture_kind.h"
 #include "app/texts.h"
+#include "platform/cpus.h"
 #include "platform/exceptions.h"
 
 namespace {
@@ -39,20 +40,19 @@ bool EntryExists(const std::string& path) {
 
 std::string ExistsText(const std::string& name) { return texts::TargetExistsText(name); }
 
-const Direction& DirectionOf(int index) {
-  if (index < 0 || index >= kDirectionCount) throw Exception("Unknown conversion direction " + std::to_string(index));
-  return Directions()[static_cast<size_t>(index)];
-}
-
 // One file of a run, from its plan to its report. A worker fills it in up
 // to a complete target without a name; the calling thread names that
 // target and reports, in list order.
 struct FileWork {
   FilePlan plan;
   enum class State { kPending, kSkipped, kConverted, kFailed, kAborted } state = State::kPending;
-  std::optional<NewTarget> output;  // kConverted: complete, not yet named
-  std::string failure;              // kFailed: the failure's message
-  std::string detail;               // kFailed: what the system said of it
+  std::optional<NewTarget> output;    // kConverted: complete, not yet named
+  std::string failure;                // kFailed: the failure's message
+  std::string detail;                 // kFailed: what the system said of it
+  std::vector<std::string> warnings;  // the source reader's, each text once
+  // --overwrite, for the first file of the run to a target: an existing
+  // target is replaced, never one that this run wrote.
+  bool mayReplace = false;
   // A run over all frames of a GIF: one target a frame, in frame order;
   // those without output existed already.
   struct FrameTarget {
@@ -64,10 +64,14 @@ struct FileWork {
   std::vector<FrameTarget> frames;
   uint64_t bytes = 0;
   double milliseconds = 0;
+  // kFailed because the system refused memory: worth a second try once
+  // the files converted beside it have let theirs go.
+  bool memoryRefused = false;
 };
 
 void Fail(FileWork& work, const std::exception& failure) {
   work.state = FileWork::State::kFailed;
+  work.memoryRefused = (dynamic_cast<const EOutOfMemory*>(&failure) || dynamic_cast<const std::bad_alloc*>(&failure));
   work.failure = FailureMessage(failure);
   if (const auto* known = dynamic_cast<const Exception*>(&failure)) work.detail = known->Detail();
 }
@@ -85,21 +89,21 @@ void MakeFolderOf(const std::string& target) {
 // exists rule; complete, without names. A frame's target lets go of its
 // open file once written: a GIF may have more frames than a process may
 // keep files open.
-void ConvertFrames(FileWork& work, const ConvertRun& run) {
+void ConvertFrames(FileWork& work, const ConvertOptions& options) {
   work.byFrames = true;
   const auto finishLast = [&] {
     if (work.frames.empty() || !work.frames.back().output) return;
     FileWork::FrameTarget& out = work.frames.back();
-    if (run.options.keepDates) out.output->TakeDatesOf(work.plan.source);
+    if (options.keepDates) out.output->TakeDatesOf(work.plan.source);
     out.bytes = out.output->Bytes();
     out.output->SetAside();
   };
-  GifFramesToTargets(work.plan.direction, work.plan.source, run.options, [&](int frame) -> NewTarget* {
+  GifFramesToTargets(work.plan.direction, work.plan.source, options, [&](int frame) -> NewTarget* {
     finishLast();
     FileWork::FrameTarget& out = work.frames.emplace_back();
     out.path = FrameTargetName(work.plan.target, frame);
-    if (EntryExists(out.path)) return nullptr;
-    out.output.emplace(out.path);
+    if (!work.mayReplace && EntryExists(out.path)) return nullptr;
+    out.output.emplace(out.path, work.mayReplace);
     try {
       out.output->Stream();
     } catch (const ENameTaken&) {
@@ -110,6 +114,16 @@ void ConvertFrames(FileWork& work, const ConvertRun& run) {
   });
   finishLast();
   work.state = FileWork::State::kConverted;
+}
+
+// Fails a file whose source was read with warnings, dropping what it made.
+void FailForWarnings(FileWork& work) {
+  work.state = FileWork::State::kFailed;
+  work.failure = kWarningsFailure;
+  work.output.reset();
+  work.frames.clear();
+  work.byFrames = false;
+  work.bytes = 0;
 }
 
 // Converts one file as far as it goes without touching any name: the part
@@ -123,26 +137,35 @@ void Convert(FileWork& work, const ConvertRun& run) {
     return;
   }
   const bool byFrames = run.options.allFrames && DirectionOf(work.plan.direction).source == PictureKind::kGif;
-  if (!byFrames && EntryExists(work.plan.target)) {
+  if (!byFrames && !work.mayReplace && EntryExists(work.plan.target)) {
     work.state = State::kSkipped;
     return;
   }
   const auto start = std::chrono::steady_clock::now();
+  // This file's own options: the reader's warnings go to its work.
+  ConvertOptions options = run.options;
+  options.warning = [&work](const std::string& text) {
+    if (std::find(work.warnings.begin(), work.warnings.end(), text) == work.warnings.end()) {
+      work.warnings.push_back(text);
+    }
+  };
   try {
     if (run.onFile) run.onFile(work.plan.source, work.plan.target);
     if (!run.outputDir.empty()) MakeFolderOf(work.plan.target);
     if (byFrames) {
-      ConvertFrames(work, run);
+      ConvertFrames(work, options);
+      if (run.strict && !work.warnings.empty()) FailForWarnings(work);
       work.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       return;
     }
-    NewTarget target(work.plan.target);
-    DirectionOf(work.plan.direction).convert(work.plan.source, target, run.options);
+    NewTarget target(work.plan.target, work.mayReplace);
+    DirectionOf(work.plan.direction).convert(work.plan.source, target, options);
     target.Stream();  // steps that saved nothing still leave an empty file
     if (run.options.keepDates) target.TakeDatesOf(work.plan.source);
     work.bytes = target.Bytes();
     work.output = std::move(target);
     work.state = State::kConverted;
+    if (run.strict && !work.warnings.empty()) FailForWarnings(work);
   } catch (const ENameTaken&) {
     // Taken since the check: as if it had been there from the start.
     work.state = State::kSkipped;
@@ -165,6 +188,7 @@ bool ReportFrames(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, C
     result.source = work.plan.source;
     result.target = out.path;
     result.milliseconds = work.milliseconds;
+    if (&out == &work.frames.front()) result.warnings = work.warnings;
     result.status = FileResult::kSkipped;
     if (out.output) {
       try {
@@ -216,6 +240,7 @@ bool Report(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, Convert
   result.source = work.plan.source;
   result.target = work.plan.target;
   result.milliseconds = work.milliseconds;
+  result.warnings = work.warnings;
   bool goOn = true;
   switch (work.state) {
     case State::kPending:
@@ -299,7 +324,10 @@ size_t FilesAhead(size_t workers) {
 // reports them in list order. Files whose targets are one file go one
 // after another on one worker, so that each finds its target as the
 // earlier ones left it. Workers keep at most a few files per worker ahead
-// of the report, so that targets waiting for their names stay few.
+// of the report, so that targets waiting for their names stay few. A
+// worker wakes only when it can go on: when a file's report lets it take
+// the next one, or the run stops. The CPUs left beside the workers are
+// shared by the row threads of the files they convert.
 class ParallelRun {
  public:
   ParallelRun(std::vector<FileWork>& works, const ConvertRun& run)
@@ -310,12 +338,13 @@ class ParallelRun {
     if (wanted <= 1) return RunOneAtATime(works_, dialogs, run_);
     std::vector<std::jthread> workers = StartWorkers(wanted);
     if (workers.empty()) return RunOneAtATime(works_, dialogs, run_);
-    ahead_ = FilesAhead(workers.size());
+    share_.Give(UsableCpus() - static_cast<int>(workers.size()));
     {
       std::lock_guard lock(mutex_);
+      ahead_ = FilesAhead(workers.size());
       started_ = true;
     }
-    changed_.notify_all();
+    canTake_.notify_one();
 
     // However the report ends, even by a throw from a dialog or a
     // callback, the workers stop before they are joined.
@@ -327,14 +356,17 @@ class ParallelRun {
     for (size_t i = 0; i < works_.size(); ++i) {
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return ready_[i]; });
+        awaited_ = i;
+        isReady_.wait(lock, [&] { return ready_[i]; });
       }
       const bool goOn = Report(works_[i], dialogs, run_, summary);
+      bool take = false;
       {
         std::lock_guard lock(mutex_);
         reported_ = i + 1;
+        take = CanTake();
       }
-      changed_.notify_all();
+      if (take) canTake_.notify_one();
       if (!goOn) break;
     }
     return summary;  // joins the workers; targets still without names go with works_
@@ -360,24 +392,32 @@ class ParallelRun {
       std::lock_guard lock(mutex_);
       kept_ = kept;
     }
-    changed_.notify_all();
+    canTake_.notify_all();
     if (workers.size() > kept) workers.erase(workers.begin() + static_cast<std::ptrdiff_t>(kept), workers.end());
     if (run_.onFewerWorkers) run_.onFewerWorkers(static_cast<int>(kept), static_cast<int>(wanted));
     return workers;
   }
 
+  // Under mutex_: whether a worker may take the next group now.
+  bool CanTake() const {
+    return started_ && !stop_ && memoryWaiters_ == 0 && next_ < groups_.size() &&
+           groups_[next_].front() < reported_ + ahead_;
+  }
+
   void Work(size_t index) {
+    UseCpuShare cpus(share_);
     for (;;) {
       const std::vector<size_t>* group = nullptr;
+      bool more = false;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
-          return stop_ || index >= kept_ || next_ >= groups_.size() ||
-                 (started_ && groups_[next_].front() < reported_ + ahead_);
-        });
+        canTake_.wait(lock, [&] { return stop_ || index >= kept_ || next_ >= groups_.size() || CanTake(); });
         if (stop_ || index >= kept_ || next_ >= groups_.size()) return;
         group = &groups_[next_++];
+        more = CanTake();
       }
+      // The next group is there to take too: one more worker goes on.
+      if (more) canTake_.notify_one();
       // A later file of the group finds the target that an earlier one
       // made, though it has no name yet.
       bool targetMade = false;
@@ -389,16 +429,57 @@ class ParallelRun {
         } else if (targetMade) {
           work.state = FileWork::State::kSkipped;
         } else {
-          Convert(work, run_);
+          ConvertOnWorker(work);
           targetMade = work.state == FileWork::State::kConverted;
         }
+        bool awaited = false;
         {
           std::lock_guard lock(mutex_);
           ready_[i] = true;
+          awaited = awaited_ == i;
         }
-        changed_.notify_all();
+        if (awaited) isReady_.notify_one();
       }
     }
+  }
+
+  // Converts a file; one that the system refused memory waits, while no
+  // worker takes new files, for the files converted beside it to end, and
+  // tries once more alone.
+  void ConvertOnWorker(FileWork& work) {
+    {
+      std::lock_guard lock(mutex_);
+      ++running_;
+    }
+    Convert(work, run_);
+    std::unique_lock lock(mutex_);
+    --running_;
+    if (work.state != FileWork::State::kFailed || !work.memoryRefused) {
+      const bool freed = running_ == 0 && memoryWaiters_ > 0;
+      lock.unlock();
+      if (freed) memoryFree_.notify_all();
+      return;
+    }
+    ++memoryWaiters_;
+    memoryFree_.wait(lock, [&] { return stop_ || (running_ == 0 && !retrying_); });
+    if (!stop_) {
+      retrying_ = true;
+      ++running_;
+      lock.unlock();
+      FilePlan plan = std::move(work.plan);
+      work = FileWork{};
+      work.plan = std::move(plan);
+      Convert(work, run_);
+      lock.lock();
+      --running_;
+      retrying_ = false;
+    }
+    --memoryWaiters_;
+    const bool others = memoryWaiters_ > 0;
+    const bool take = CanTake();
+    lock.unlock();
+    if (others) memoryFree_.notify_all();
+    if (take) canTake_.notify_all();
   }
 
   void Stop() {
@@ -406,7 +487,8 @@ class ParallelRun {
       std::lock_guard lock(mutex_);
       stop_ = true;
     }
-    changed_.notify_all();
+    canTake_.notify_all();
+    memoryFree_.notify_all();
   }
 
   bool Stopped() {
@@ -417,13 +499,20 @@ class ParallelRun {
   std::vector<FileWork>& works_;
   const ConvertRun& run_;
   const std::vector<std::vector<size_t>> groups_;
+  CpuShare share_{0};
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<bool> ready_;  // under mutex_, as the rest below
-  size_t next_ = 0;          // the next group to take
-  size_t reported_ = 0;      // files reported so far
+  std::condition_variable canTake_;     // workers: CanTake() or the run ends
+  std::condition_variable isReady_;     // the report: ready_[awaited_]
+  std::condition_variable memoryFree_;  // a refused file: running_ fell to 0
+  std::vector<bool> ready_;             // under mutex_, as the rest below
+  size_t awaited_ = 0;                  // the file the report waits for
+  size_t next_ = 0;                     // the next group to take
+  size_t reported_ = 0;                 // files reported so far
   size_t ahead_ = 0;
   size_t kept_ = SIZE_MAX;  // workers from this index on end at once
+  int running_ = 0;         // files being converted
+  int memoryWaiters_ = 0;   // refused files waiting to try again
+  bool retrying_ = false;
   bool started_ = false;
   bool stop_ = false;
 };
@@ -437,7 +526,7 @@ FilePlan PlanFile(const ConvertRun& run, const std::string& item) {
   try {
     if (run.targetKind != PictureKind::kUnknown) {
       // Named for the target kind even when the content finds no direction.
-      plan.direction = DirectionWriting(run.targetKind);
+      plan.direction = DirectionWriting(run.targetKind).value_or(run.direction);
       plan.direction = DirectionForContent(item, run.targetKind);
     } else if (run.checkContent) {
       CheckSourceContent(run.direction, item);
@@ -468,13 +557,15 @@ ConvertSummary RunConvert(FileListView& files, UserDialogs& dialogs, const Conve
     summary.nothingSelected = true;
     return summary;
   }
-  DirectionOf(run.direction);
   std::vector<FileWork> works;
   const int count = files.Count();
   for (int i = 0; i < count; ++i) {
     if (!files.Selected(i)) continue;
     works.emplace_back();
     works.back().plan = PlanFile(run, files.Item(i));
+  }
+  if (run.overwrite) {
+    for (const std::vector<size_t>& group : GroupBySharedTarget(works)) works[group.front()].mayReplace = true;
   }
   ParallelRun parallel(works, run);
   const ConvertSummary summary = parallel.Run(dialogs);

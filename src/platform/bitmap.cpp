@@ -435,6 +435,7 @@ std::unique_ptr<TBitmap> TBitmap::MaskHandle() const {
 
 void TBitmap::LoadFromStream(TStream& stream) {
   BmpPicture picture = ReadBmp(stream);
+  for (const std::string& text : picture.warnings) Warning(text);
   if (picture.width == 0 || picture.height == 0) {
     Clear();
     Changed(*this);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/bitmap_parallel.h"
 #include "platform/exceptions.h"
 
 namespace {
@@ -201,9 +202,6 @@ class Resampler {
   }
 };
 
-// Pixels a thread should have at least to be worth starting.
-constexpr int64_t kPixelsPerThread = 256 * 1024;
-
 }  // namespace
 
 std::optional<ResizeRequest> ParseResize(std::string_view text) {
@@ -287,13 +285,14 @@ std::unique_ptr<TBitmap> Resample(const TBitmap& source, int width, int height, 
                 {}, bmDIB);
   if (resampler.Alpha()) target->AlphaFormat = afDefined;
 
-  int count = threads;
-  if (count <= 0) {
-    const int64_t work = std::max(int64_t{source.Width()} * source.Height(), int64_t{width} * height);
-    count = static_cast<int>(std::min<int64_t>(std::max(1u, std::thread::hardware_concurrency()),
-                                               std::max<int64_t>(work / kPixelsPerThread, 1)));
+  if (threads <= 0) {
+    // An output row costs its share of the input rows besides its own
+    // pixels: the width the row threads are weighed by.
+    const int64_t rowWork = std::max<int64_t>(width, int64_t{source.Width()} * source.Height() / height);
+    ForEachRowRange(height, rowWork, [&](int first, int end) { resampler.Run(first, end, *target); });
+    return target;
   }
-  count = std::min(count, height);
+  const int count = std::min(threads, height);
   if (count == 1) {
     resampler.Run(0, height, *target);
     return target;

@@ -47,7 +47,7 @@ int ReductionBefore(int width, int height, PictureSize size);
 // picture's edges and the rest renormalized. The result is pf24bit, or
 // pf32bit with AlphaFormat afDefined for a source with alpha, which is
 // filtered premultiplied so that transparent pixels' colors do not bleed.
-// Rows are filtered in parallel on threads threads, or with threads 0 on as
-// many of the processors as the picture's size pays for; the result is the
-// same either way.
+// Rows are filtered in parallel on threads threads, or with threads 0 as
+// the platform's row threads share the processors out (ForEachRowRange);
+// the result is the same either way.
 std::unique_ptr<TBitmap> Resample(const TBitmap& source, int width, int height, int threads = 0);

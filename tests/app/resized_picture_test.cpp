@@ -15,10 +15,9 @@
 #include "support/bmp_fixtures.h"
 #include "support/test_paths.h"
 
-#include "direction_indexes.h"
-
 namespace {
 
+using enum DirectionId;
 using testing_support::CorpusPath;
 using testing_support::MakeBmp24;
 using testing_support::ReadFileBytes;
@@ -50,7 +49,7 @@ TEST(ResizedPicture, EveryDirectionWritesTheRequestedSize) {
   const std::filesystem::path jpeg = CorpusPath("jpeg/libjpeg-turbo/testorig.jpg");  // 227 x 149
   const std::filesystem::path gif = TestDataPath("gif/im-plasma-160x120.gif");
   struct Case {
-    int direction;
+    DirectionId direction;
     std::string source;
     const char* request;
     std::pair<int, int> size;
@@ -64,9 +63,9 @@ TEST(ResizedPicture, EveryDirectionWritesTheRequestedSize) {
       {kGifToJpg, gif.string(), "100x100", {100, 75}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Directions()[static_cast<size_t>(c.direction)].compact);
-    const std::string target = (dir / ("target" + std::to_string(c.direction))).string() +
-                               Directions()[static_cast<size_t>(c.direction)].extension;
+    SCOPED_TRACE(DirectionOf(c.direction).compact);
+    const std::string target =
+        (dir / ("target" + std::to_string(DirectionIndex(c.direction)))).string() + DirectionOf(c.direction).extension;
     ConvertFile(c.direction, c.source, target, Resizing(c.request));
     EXPECT_EQ(SizeOf(target), c.size);
   }
@@ -108,8 +107,7 @@ TEST(ResizedPicture, JpegSourcesAreDecodedReducedWhereThatLeavesEnoughPixels) {
     TJPEGImage whole;
     TMemoryStream again(bytes);
     whole.LoadFromStream(again);
-    const std::unique_ptr<TBitmap> reference =
-        ResizedPicture(whole.TakeDecodedBitmap(), Resizing(c.request));
+    const std::unique_ptr<TBitmap> reference = ResizedPicture(whole.TakeDecodedBitmap(), Resizing(c.request));
     ASSERT_EQ(picture->Width(), reference->Width());
     ASSERT_EQ(picture->Height(), reference->Height());
     EXPECT_GE(Psnr(*picture, *reference), 28.0);
@@ -118,11 +116,11 @@ TEST(ResizedPicture, JpegSourcesAreDecodedReducedWhereThatLeavesEnoughPixels) {
 
 // An EXIF APP1 segment holding only the orientation, after SOI.
 std::vector<uint8_t> WithOrientation(std::vector<uint8_t> jpeg, uint8_t orientation) {
-  const std::vector<uint8_t> app1 = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,
-                                     'I', 'I', 42, 0, 8, 0, 0, 0,                // TIFF header, IFD0 at 8
-                                     1, 0,                                       // one entry:
-                                     0x12, 0x01, 3, 0, 1, 0, 0, 0,               // Orientation, SHORT, one
-                                     orientation, 0, 0, 0, 0, 0, 0, 0};          // value; no next IFD
+  const std::vector<uint8_t> app1 = {0xFF,        0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0,
+                                     0,           'I',  'I',  42,   0,   8,   0,   0,   0,  // TIFF header, IFD0 at 8
+                                     1,           0,                                        // one entry:
+                                     0x12,        0x01, 3,    0,    1,   0,   0,   0,       // Orientation, SHORT, one
+                                     orientation, 0,    0,    0,    0,   0,   0,   0};      // value; no next IFD
   jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
   return jpeg;
 }

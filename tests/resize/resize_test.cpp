@@ -70,18 +70,18 @@ TEST(ResizedSize, FitsKeepingTheAspectRoundedToTheNearestPixel) {
     PictureSize size;
   };
   const Case cases[] = {
-      {"100x100", 400, 300, {100, 75}},    // width binds
-      {"100x100", 300, 400, {75, 100}},    // height binds
-      {"100x50", 400, 300, {67, 50}},      // 66.67 rounds up
+      {"100x100", 400, 300, {100, 75}},      // width binds
+      {"100x100", 300, 400, {75, 100}},      // height binds
+      {"100x50", 400, 300, {67, 50}},        // 66.67 rounds up
       {"1000x1000", 400, 300, {1000, 750}},  // small pictures grow to fit
       {"400x300", 400, 300, {400, 300}},
-      {"100x", 400, 301, {100, 75}},       // 75.25
-      {"100x", 400, 302, {100, 76}},       // 75.5: halves up
+      {"100x", 400, 301, {100, 75}},  // 75.25
+      {"100x", 400, 302, {100, 76}},  // 75.5: halves up
       {"x10", 1000, 3, {3333, 10}},
       {"x1", 1000, 3, {333, 1}},
       {"1x", 3, 1000, {1, 333}},
-      {"1x1", 5000, 2, {1, 1}},            // never below one pixel
-      {"50%", 401, 301, {201, 151}},       // 200.5 and 150.5 round up
+      {"1x1", 5000, 2, {1, 1}},       // never below one pixel
+      {"50%", 401, 301, {201, 151}},  // 200.5 and 150.5 round up
       {"0.01%", 100, 100, {1, 1}},
       {"200%", 3, 5, {6, 10}},
       {"12.5%", 64, 8, {8, 1}},
@@ -99,9 +99,9 @@ TEST(ReductionBefore, LeavesTheFilterAtLeastAHalving) {
     int factor;
   };
   const Case cases[] = {
-      {4000, 3000, {250, 187}, 8},  {4000, 3000, {251, 187}, 4},  {4000, 3000, {500, 375}, 4},
-      {4000, 3000, {501, 375}, 2},  {4000, 3000, {1000, 750}, 2}, {4000, 3000, {1001, 750}, 1},
-      {4000, 3000, {8000, 6000}, 1}, {4000, 3000, {250, 188}, 4}, {17, 17, {2, 2}, 4},
+      {4000, 3000, {250, 187}, 8},   {4000, 3000, {251, 187}, 4},  {4000, 3000, {500, 375}, 4},
+      {4000, 3000, {501, 375}, 2},   {4000, 3000, {1000, 750}, 2}, {4000, 3000, {1001, 750}, 1},
+      {4000, 3000, {8000, 6000}, 1}, {4000, 3000, {250, 188}, 4},  {17, 17, {2, 2}, 4},
       {15, 15, {2, 2}, 2},
   };
   for (const Case& c : cases) {
@@ -113,8 +113,7 @@ TEST(ReductionBefore, LeavesTheFilterAtLeastAHalving) {
 std::unique_ptr<TBitmap> Picture(int width, int height, TPixelFormat format) {
   auto bitmap = std::make_unique<TBitmap>();
   const uint32_t rowBytes = BytesPerScanline(width, BitsPerPixelOf(format));
-  bitmap->Reset(width, height, format, std::vector<uint8_t>(size_t{rowBytes} * static_cast<size_t>(height)), {},
-                bmDIB);
+  bitmap->Reset(width, height, format, std::vector<uint8_t>(size_t{rowBytes} * static_cast<size_t>(height)), {}, bmDIB);
   return bitmap;
 }
 
