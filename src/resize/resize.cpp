@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -75,6 +76,7 @@ Taps MakeTaps(int in, int out) {
 // Every pixel is four floats: blue, green, red, opacity (unused without
 // alpha), so that a pixel's channels make one vector.
 constexpr int kChannels = 4;
+using Channels = float __attribute__((vector_size(4 * sizeof(float))));
 
 uint8_t ToByte(float value) {
   if (!(value > 0.0f)) return 0;
@@ -167,18 +169,25 @@ class Resampler {
       const int count = horizontal_.count[static_cast<size_t>(x)];
       const float* weights = &horizontal_.weights[static_cast<size_t>(x) * static_cast<size_t>(stride)];
       const float* pixel = in + static_cast<size_t>(horizontal_.first[static_cast<size_t>(x)]) * kChannels;
-      float b = 0.0f, g = 0.0f, r = 0.0f, a = 0.0f;
-      for (int k = 0; k < count; ++k) {
-        const float weight = weights[k];
-        b += weight * pixel[4 * k];
-        g += weight * pixel[4 * k + 1];
-        r += weight * pixel[4 * k + 2];
-        a += weight * pixel[4 * k + 3];
+      // A pixel's four channels are one vector; even and odd taps go to
+      // sums of their own, so that one addition need not wait for the last.
+      Channels even = {0.0f, 0.0f, 0.0f, 0.0f};
+      Channels odd = even;
+      int k = 0;
+      for (; k + 1 < count; k += 2) {
+        Channels first, second;
+        std::memcpy(&first, pixel + 4 * k, sizeof first);
+        std::memcpy(&second, pixel + 4 * k + 4, sizeof second);
+        even += weights[k] * first;
+        odd += weights[k + 1] * second;
       }
-      out[4 * x] = b;
-      out[4 * x + 1] = g;
-      out[4 * x + 2] = r;
-      out[4 * x + 3] = a;
+      if (k < count) {
+        Channels last;
+        std::memcpy(&last, pixel + 4 * k, sizeof last);
+        even += weights[k] * last;
+      }
+      const Channels sum = even + odd;
+      std::memcpy(out + 4 * x, &sum, sizeof sum);
     }
   }
 
