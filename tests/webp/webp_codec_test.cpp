@@ -151,7 +151,7 @@ const Damage kDamages[] = {
      "WebP error: bitstream error"},
     {"DamagedAnimationChunks", "anim.webp",
      [](std::vector<uint8_t> b) {
-       b.resize(b.size() - 40);
+       b.erase(b.end() - 40, b.end());
        return b;
      },
      "WebP error: the animation's chunks are damaged"},
