@@ -11,8 +11,13 @@
 #include <vector>
 
 #include "platform/graphics.h"
+#include "platform/picture_codec.h"
 
 class TBitmap;
+
+// The JPEG kind: FF D8 (libjpeg's start-of-image) starts the file. Its
+// describe reads the header as TJPEGImage's load does.
+const PictureCodec& JpegCodec();
 
 // The size a JPEG picture decodes at: whole, or a half, a quarter or an
 // eighth of its sides (rounded up), which libjpeg decodes the faster.
