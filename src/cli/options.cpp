@@ -7,6 +7,7 @@
 #include "app/picture_kind.h"
 #include "cli/arguments.h"
 #include "platform/cpus.h"
+#include "resize/resize.h"
 
 namespace {
 
@@ -275,6 +276,20 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .help = "JPEG sources: turned and mirrored first as their EXIF\n"
                "orientation says",
        .apply = [](const std::string&, R& request) { request.run.options.autoOrient = true; }},
+      {.names = "--resize",
+       .form = O::kValue,
+       .value = "WxH|Wx|xH|N%",
+       .hint = "WxH, Wx, xH or N%",
+       .help = "resample (Lanczos-3) to fit inside W x H keeping the\n"
+               "aspect (smaller pictures grow), to width W or height H,\n"
+               "or to N percent; before a GIF target's reduction",
+       .apply =
+           [](const std::string& value, R& request) {
+             request.run.options.resize = ParseResize(value);
+             if (!request.run.options.resize) {
+               throw UsageError("invalid --resize '" + value + "' (WxH, Wx, xH or N%)");
+             }
+           }},
       {.names = "--keep-going",
        .help = "convert every file that can be; report each failure;\n"
                "end with the line \"converted N, skipped N, failed N\"\n"
