@@ -20,9 +20,10 @@
 
 namespace {
 
-// A frame takes the shared palette unless its own shows it with this much
-// less error: the shared one keeps still parts still and the file small.
-constexpr double kOwnPaletteGain = 0.97;
+// A frame takes the shared palette unless its own shows it with a tenth
+// less squared error: the shared one keeps still parts still and the file
+// small.
+constexpr double kOwnPaletteGain = 0.9;
 
 using Screen = std::vector<uint32_t>;
 

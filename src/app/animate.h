@@ -13,7 +13,9 @@
 class TBitmap;
 
 struct AnimateOptions {
-  // reduction, dither, reductionBits, colors, autoOrient and progress count.
+  AnimateOptions() { options.reduction = prBest; }
+  // reduction (best unless set), dither, reductionBits, colors, autoOrient
+  // and progress count.
   ConvertOptions options;
   uint16_t delay = 10;  // hundredths of a second a frame
   uint16_t loop = 0;    // plays so many times over, 0 for ever
