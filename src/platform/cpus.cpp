@@ -2,11 +2,11 @@
 
 #include <sched.h>
 
+#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <cerrno>
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "platform/cpus.h"
 #include "platform/exceptions.h"
 #include "platform/jpeg_codec.h"
+#include "platform/raw_buffer.h"
 #include "platform/stream.h"
 
 namespace {
@@ -30,11 +31,11 @@ std::vector<uint8_t> ReadRest(TStream& stream) {
   int64_t got = hint > 0 ? stream.Read(bytes.data(), hint) : 0;
   bytes.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
   // A stream whose size was no promise: take whatever else it gives.
-  std::vector<uint8_t> chunk(64 * 1024);
+  RawBuffer chunk(64 * 1024);
   for (;;) {
     got = stream.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
     if (got <= 0) break;
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+    bytes.insert(bytes.end(), chunk.data(), chunk.data() + got);
   }
   return bytes;
 }

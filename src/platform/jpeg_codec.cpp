@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 
 #include "platform/exceptions.h"
+#include "platform/raw_buffer.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ class Decompressor {
 // (outside the catch), to be raised again once we are out of libjpeg.
 struct SinkDestination : jpeg_destination_mgr {
   static constexpr size_t kBufferSize = 64 * 1024;
-  std::vector<uint8_t> buffer = std::vector<uint8_t>(kBufferSize);
+  RawBuffer buffer{kBufferSize};
   const JpegByteSink* sink = nullptr;
   std::exception_ptr failure;
 };

@@ -17,11 +17,11 @@ TEST(CpusOfQuota, ReadsACgroupCpuMaxLine) {
     const char* text;
     std::optional<int> cpus;
   };
-  for (const Case& c : {Case{"max 100000\n", std::nullopt}, Case{"200000 100000\n", 2}, Case{"150000 100000", 2},
-                        Case{"50000 100000\n", 1}, Case{"1 100000\n", 1}, Case{"400000 100000\n", 4},
-                        Case{"", std::nullopt}, Case{"100000", std::nullopt}, Case{"0 100000\n", std::nullopt},
-                        Case{"abc 100000\n", std::nullopt}, Case{"100000 0\n", std::nullopt},
-                        Case{"100000 100000 7\n", std::nullopt}}) {
+  for (const Case& c :
+       {Case{"max 100000\n", std::nullopt}, Case{"200000 100000\n", 2}, Case{"150000 100000", 2},
+        Case{"50000 100000\n", 1}, Case{"1 100000\n", 1}, Case{"400000 100000\n", 4}, Case{"", std::nullopt},
+        Case{"100000", std::nullopt}, Case{"0 100000\n", std::nullopt}, Case{"abc 100000\n", std::nullopt},
+        Case{"100000 0\n", std::nullopt}, Case{"100000 100000 7\n", std::nullopt}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(CpusOfQuota(c.text), c.cpus);
   }
