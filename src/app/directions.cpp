@@ -31,7 +31,13 @@ std::unique_ptr<Graphic> Load(const std::string& name, const ConvertOptions& opt
 // The source graphic of a direction is not used after the target takes it,
 // so the target takes its pixels over instead of copying them.
 void BmpToJpeg(const std::string& source, NewTarget& target, const ConvertOptions& options) {
-  auto bitmap = Load<TBitmap>(source, options);
+  // An uncompressed 24-bit file goes to the compressor a strip at a time;
+  // any other is loaded whole, from the same stream (a pipe reads once).
+  TFileStream file(source, fmOpenRead);
+  if (CompressBmpStrips(file, options.jpegQuality, target.Stream())) return;
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->OnProgress = options.progress;
+  bitmap->LoadFromStream(file);
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
   jpeg.CompressionQuality = options.jpegQuality;
@@ -41,6 +47,10 @@ void BmpToJpeg(const std::string& source, NewTarget& target, const ConvertOption
 
 void JpegToBmp(const std::string& source, NewTarget& target, const ConvertOptions& options) {
   auto jpeg = Load<TJPEGImage>(source, options);
+  // A picture that decodes to 24-bit rows, kept as it stands, goes to the
+  // file a strip at a time.
+  const bool upright = !options.autoOrient || JpegOrientation(jpeg->Data().data(), jpeg->Data().size()) == 1;
+  if (upright && jpeg->SaveBitmapStripsTo(target.Stream())) return;
   std::unique_ptr<TBitmap> bitmap = JpegSourcePicture(*jpeg, options);
   bitmap->OnProgress = options.progress;
   bitmap->SaveToStream(target.Stream());
