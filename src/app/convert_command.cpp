@@ -40,20 +40,19 @@ bool EntryExists(const std::string& path) {
 
 std::string ExistsText(const std::string& name) { return texts::TargetExistsText(name); }
 
-const Direction& DirectionOf(int index) {
-  if (index < 0 || index >= kDirectionCount) throw Exception("Unknown conversion direction " + std::to_string(index));
-  return Directions()[static_cast<size_t>(index)];
-}
-
 // One file of a run, from its plan to its report. A worker fills it in up
 // to a complete target without a name; the calling thread names that
 // target and reports, in list order.
 struct FileWork {
   FilePlan plan;
   enum class State { kPending, kSkipped, kConverted, kFailed, kAborted } state = State::kPending;
-  std::optional<NewTarget> output;  // kConverted: complete, not yet named
-  std::string failure;              // kFailed: the failure's message
-  std::string detail;               // kFailed: what the system said of it
+  std::optional<NewTarget> output;    // kConverted: complete, not yet named
+  std::string failure;                // kFailed: the failure's message
+  std::string detail;                 // kFailed: what the system said of it
+  std::vector<std::string> warnings;  // the source reader's, each text once
+  // --overwrite, for the first file of the run to a target: an existing
+  // target is replaced, never one that this run wrote.
+  bool mayReplace = false;
   // A run over all frames of a GIF: one target a frame, in frame order;
   // those without output existed already.
   struct FrameTarget {
@@ -90,21 +89,21 @@ void MakeFolderOf(const std::string& target) {
 // exists rule; complete, without names. A frame's target lets go of its
 // open file once written: a GIF may have more frames than a process may
 // keep files open.
-void ConvertFrames(FileWork& work, const ConvertRun& run) {
+void ConvertFrames(FileWork& work, const ConvertOptions& options) {
   work.byFrames = true;
   const auto finishLast = [&] {
     if (work.frames.empty() || !work.frames.back().output) return;
     FileWork::FrameTarget& out = work.frames.back();
-    if (run.options.keepDates) out.output->TakeDatesOf(work.plan.source);
+    if (options.keepDates) out.output->TakeDatesOf(work.plan.source);
     out.bytes = out.output->Bytes();
     out.output->SetAside();
   };
-  GifFramesToTargets(work.plan.direction, work.plan.source, run.options, [&](int frame) -> NewTarget* {
+  GifFramesToTargets(work.plan.direction, work.plan.source, options, [&](int frame) -> NewTarget* {
     finishLast();
     FileWork::FrameTarget& out = work.frames.emplace_back();
     out.path = FrameTargetName(work.plan.target, frame);
-    if (EntryExists(out.path)) return nullptr;
-    out.output.emplace(out.path);
+    if (!work.mayReplace && EntryExists(out.path)) return nullptr;
+    out.output.emplace(out.path, work.mayReplace);
     try {
       out.output->Stream();
     } catch (const ENameTaken&) {
@@ -115,6 +114,16 @@ void ConvertFrames(FileWork& work, const ConvertRun& run) {
   });
   finishLast();
   work.state = FileWork::State::kConverted;
+}
+
+// Fails a file whose source was read with warnings, dropping what it made.
+void FailForWarnings(FileWork& work) {
+  work.state = FileWork::State::kFailed;
+  work.failure = kWarningsFailure;
+  work.output.reset();
+  work.frames.clear();
+  work.byFrames = false;
+  work.bytes = 0;
 }
 
 // Converts one file as far as it goes without touching any name: the part
@@ -128,26 +137,35 @@ void Convert(FileWork& work, const ConvertRun& run) {
     return;
   }
   const bool byFrames = run.options.allFrames && DirectionOf(work.plan.direction).source == PictureKind::kGif;
-  if (!byFrames && EntryExists(work.plan.target)) {
+  if (!byFrames && !work.mayReplace && EntryExists(work.plan.target)) {
     work.state = State::kSkipped;
     return;
   }
   const auto start = std::chrono::steady_clock::now();
+  // This file's own options: the reader's warnings go to its work.
+  ConvertOptions options = run.options;
+  options.warning = [&work](const std::string& text) {
+    if (std::find(work.warnings.begin(), work.warnings.end(), text) == work.warnings.end()) {
+      work.warnings.push_back(text);
+    }
+  };
   try {
     if (run.onFile) run.onFile(work.plan.source, work.plan.target);
     if (!run.outputDir.empty()) MakeFolderOf(work.plan.target);
     if (byFrames) {
-      ConvertFrames(work, run);
+      ConvertFrames(work, options);
+      if (run.strict && !work.warnings.empty()) FailForWarnings(work);
       work.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       return;
     }
-    NewTarget target(work.plan.target);
-    DirectionOf(work.plan.direction).convert(work.plan.source, target, run.options);
+    NewTarget target(work.plan.target, work.mayReplace);
+    DirectionOf(work.plan.direction).convert(work.plan.source, target, options);
     target.Stream();  // steps that saved nothing still leave an empty file
     if (run.options.keepDates) target.TakeDatesOf(work.plan.source);
     work.bytes = target.Bytes();
     work.output = std::move(target);
     work.state = State::kConverted;
+    if (run.strict && !work.warnings.empty()) FailForWarnings(work);
   } catch (const ENameTaken&) {
     // Taken since the check: as if it had been there from the start.
     work.state = State::kSkipped;
@@ -170,6 +188,7 @@ bool ReportFrames(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, C
     result.source = work.plan.source;
     result.target = out.path;
     result.milliseconds = work.milliseconds;
+    if (&out == &work.frames.front()) result.warnings = work.warnings;
     result.status = FileResult::kSkipped;
     if (out.output) {
       try {
@@ -221,6 +240,7 @@ bool Report(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, Convert
   result.source = work.plan.source;
   result.target = work.plan.target;
   result.milliseconds = work.milliseconds;
+  result.warnings = work.warnings;
   bool goOn = true;
   switch (work.state) {
     case State::kPending:
@@ -510,7 +530,7 @@ FilePlan PlanFile(const ConvertRun& run, const std::string& item) {
   try {
     if (run.targetKind != PictureKind::kUnknown) {
       // Named for the target kind even when the content finds no direction.
-      plan.direction = DirectionWriting(run.targetKind);
+      plan.direction = DirectionWriting(run.targetKind).value_or(run.direction);
       plan.direction = DirectionForContent(item, run.targetKind);
     } else if (run.checkContent) {
       CheckSourceContent(run.direction, item);
@@ -541,13 +561,15 @@ ConvertSummary RunConvert(FileListView& files, UserDialogs& dialogs, const Conve
     summary.nothingSelected = true;
     return summary;
   }
-  DirectionOf(run.direction);
   std::vector<FileWork> works;
   const int count = files.Count();
   for (int i = 0; i < count; ++i) {
     if (!files.Selected(i)) continue;
     works.emplace_back();
     works.back().plan = PlanFile(run, files.Item(i));
+  }
+  if (run.overwrite) {
+    for (const std::vector<size_t>& group : GroupBySharedTarget(works)) works[group.front()].mayReplace = true;
   }
   ParallelRun parallel(works, run);
   const ConvertSummary summary = parallel.Run(dialogs);

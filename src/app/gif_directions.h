@@ -17,5 +17,5 @@ using FrameTargets = std::function<NewTarget*(int frame)>;
 // as a player shows it (options.frame aside), saved into the target that
 // targetFor gives for its number. A GIF without frames gives frame 1 as the
 // empty picture, the one target a single conversion would write.
-void GifFramesToTargets(int direction, const std::string& source, const ConvertOptions& options,
+void GifFramesToTargets(DirectionId direction, const std::string& source, const ConvertOptions& options,
                         const FrameTargets& targetFor);

@@ -214,6 +214,7 @@ const TBitmap& TJPEGImage::Bitmap() const {
       JpegPixels pixels = DecodeJpeg(data_.data(), data_.size(), ScreenHasPalette());
       bitmap->Reset(pixels.width, pixels.height, pixels.format, std::move(pixels.rows), std::move(pixels.colorTable),
                     bmDIB);
+      for (const std::string& text : pixels.warnings) Warning(text);
     }
     bitmap_ = std::move(bitmap);
   }
@@ -299,6 +300,7 @@ bool TJPEGImage::SaveBitmapStripsTo(TStream& stream) const {
     decoder.ReadRows(rows.data(), count);
     writer.WriteRows(first, count, strip.data());
   }
+  for (const std::string& text : decoder.Warnings()) Warning(text);
   return true;
 }
 

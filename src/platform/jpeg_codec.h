@@ -1,7 +1,7 @@
 #pragma once
 // The libjpeg side of TJPEGImage, over memory buffers. Every libjpeg failure
-// comes out as EJPEG with libjpeg's message number; libjpeg's warnings are
-// dropped. libjpeg's fatal hook longjmps back into these functions, which
+// comes out as EJPEG with libjpeg's message number; libjpeg's warnings come
+// with the decoded pixels. libjpeg's fatal hook longjmps back into these functions, which
 // release libjpeg's state before they throw, so no exception ever crosses
 // libjpeg's C frames.
 
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/bitmap.h"
@@ -32,6 +33,10 @@ struct JpegPixels {
   uint32_t rowBytes = 0;
   std::vector<uint8_t> rows;
   std::vector<RGBQUAD> colorTable;  // pf8bit: the quantizer's colors
+  // libjpeg's warnings in its own words, each different one once ("Premature
+  // end of JPEG file", "Corrupt JPEG data: 3 extraneous bytes before marker
+  // 0xd9"): the stream was damaged and decoded as libjpeg reads it anyway.
+  std::vector<std::string> warnings;
 };
 
 // libjpeg quantizes to at most this many colors for 8-bit output.
@@ -65,6 +70,8 @@ class JpegStripDecoder {
   // The next count rows, top row first, blue, green, red: rows[i] gets row
   // i of them (3 x Width() bytes). After the last row the decoder finishes.
   void ReadRows(uint8_t** rows, int count);
+  // libjpeg's warnings so far, as DecodeJpeg gives them.
+  std::vector<std::string> Warnings() const;
 
  private:
   struct State;

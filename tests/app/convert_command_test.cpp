@@ -24,6 +24,8 @@
 #include "support/gif_builder.h"
 #include "support/test_paths.h"
 
+using enum DirectionId;
+
 using testing::ElementsAre;
 using testing_support::CurrentDirGuard;
 using testing_support::DialogRecord;
@@ -52,9 +54,9 @@ struct Workspace {
   std::string Folder() const { return dir.path().string(); }
 };
 
-ConvertRun WithDirection(int index) {
+ConvertRun WithDirection(DirectionId direction) {
   ConvertRun run;
-  run.direction = index;
+  run.direction = direction;
   return run;
 }
 
@@ -63,12 +65,13 @@ ConvertRun WithDirection(int index) {
 TEST(TargetName, ReplacesTheLastExtensionInLowerCase) {
   struct Case {
     const char* source;
-    int direction;
+    DirectionId direction;
     const char* target;
   };
   const Case cases[] = {
-      {"Photo.BMP", 0, "Photo.jpg"}, {"a.b.bmp", 0, "a.b.jpg"},         {"noext", 2, "noext.bmp"},
-      {"x.JPG", 3, "x.gif"},         {"dir.d/pic", 4, "dir.d/pic.bmp"}, {"anim.gif", 5, "anim.jpg"},
+      {"Photo.BMP", kBmpToJpg, "Photo.jpg"},     {"a.b.bmp", kBmpToJpg, "a.b.jpg"},
+      {"noext", kJpgToBmp, "noext.bmp"},         {"x.JPG", kJpgToGif, "x.gif"},
+      {"dir.d/pic", kGifToBmp, "dir.d/pic.bmp"}, {"anim.gif", kGifToJpg, "anim.jpg"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -77,12 +80,13 @@ TEST(TargetName, ReplacesTheLastExtensionInLowerCase) {
 }
 
 TEST(ParseDirection, AcceptsLabelsCompactFormsAndIndexes) {
-  EXPECT_EQ(ParseDirection("gif -> bmp"), 4);
-  EXPECT_EQ(ParseDirection("gif2bmp"), 4);
-  EXPECT_EQ(ParseDirection("5"), 5);
-  EXPECT_EQ(ParseDirection("6"), -1);
-  EXPECT_EQ(ParseDirection("gif->bmp"), -1);
-  EXPECT_EQ(ParseDirection(""), -1);
+  EXPECT_EQ(ParseDirection("gif -> bmp"), kGifToBmp);
+  EXPECT_EQ(ParseDirection("gif2bmp"), kGifToBmp);
+  EXPECT_EQ(ParseDirection("0"), kBmpToJpg);
+  EXPECT_EQ(ParseDirection("5"), kGifToJpg);
+  EXPECT_EQ(ParseDirection("6"), std::nullopt);
+  EXPECT_EQ(ParseDirection("gif->bmp"), std::nullopt);
+  EXPECT_EQ(ParseDirection(""), std::nullopt);
 }
 
 TEST(ReportText, AppendsAPeriodAfterLettersDigitsAndSyllables) {
@@ -131,7 +135,7 @@ TEST(RunConvert, NothingSelectedOnlyTellsTheUser) {
   ws.Put("a.bmp", SmallBmp());
   FakeFileList files(ws.Folder(), {"a.bmp"}, {false});
   FakeDialogs dialogs;
-  ConvertSummary summary = RunConvert(files, dialogs, WithDirection(0));
+  ConvertSummary summary = RunConvert(files, dialogs, WithDirection(kBmpToJpg));
   EXPECT_TRUE(summary.nothingSelected);
   EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"message", "선택된 파일이 없습니다."}));
   EXPECT_EQ(files.rereads, 0);
@@ -145,7 +149,7 @@ TEST(RunConvert, ConvertsTheSelectionAndRereadsTheList) {
   ws.Put("skip.bmp", SmallBmp());
   FakeFileList files(ws.Folder(), {"Photo.BMP", "a.b.bmp", "skip.bmp"}, {true, true, false});
   FakeDialogs dialogs;
-  ConvertSummary summary = RunConvert(files, dialogs, WithDirection(0));
+  ConvertSummary summary = RunConvert(files, dialogs, WithDirection(kBmpToJpg));
   EXPECT_TRUE(dialogs.shown.empty());
   EXPECT_EQ(summary.converted, 2);
   EXPECT_TRUE(ws.Has("Photo.jpg"));
@@ -170,7 +174,7 @@ TEST(RunConvert, AnyExistingEntryBlocksItsTargetAndTheRunGoesOn) {
   FakeFileList files(ws.Folder(), {"file.bmp", "hidden.bmp", "folder.bmp", "link.bmp", "free.bmp"},
                      {true, true, true, true, true});
   FakeDialogs dialogs;
-  ConvertSummary summary = RunConvert(files, dialogs, WithDirection(0));
+  ConvertSummary summary = RunConvert(files, dialogs, WithDirection(kBmpToJpg));
   EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"error", kExists + "file.jpg" + kExistsEnd},
                                          DialogRecord{"error", kExists + "hidden.jpg" + kExistsEnd},
                                          DialogRecord{"error", kExists + "folder.jpg" + kExistsEnd},
@@ -188,7 +192,7 @@ TEST(RunConvert, TargetsThatAreTheSourcesThemselvesAreAllRefused) {
   ws.Put("b.jpg", {0xFF, 0xD8});
   FakeFileList files(ws.Folder(), {"a.jpg", "b.jpg"}, {true, true});
   FakeDialogs dialogs;
-  RunConvert(files, dialogs, WithDirection(0));  // "bmp -> jpg" on .jpg files
+  RunConvert(files, dialogs, WithDirection(kBmpToJpg));  // "bmp -> jpg" on .jpg files
   EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"error", kExists + "a.jpg" + kExistsEnd},
                                          DialogRecord{"error", kExists + "b.jpg" + kExistsEnd}));
   EXPECT_EQ(ReadFileBytes(ws.dir / "a.jpg"), (std::vector<uint8_t>{0xFF, 0xD8}));
@@ -201,7 +205,7 @@ TEST(RunConvert, AFailureEndsTheRunKeepsEarlierTargetsAndLeavesNoHalfWrittenFile
   ws.Put("3.bmp", SmallBmp());
   FakeFileList files(ws.Folder(), {"1.bmp", "2.bmp", "3.bmp"}, {true, true, true});
   FakeDialogs dialogs;
-  ConvertSummary summary = RunConvert(files, dialogs, WithDirection(0));
+  ConvertSummary summary = RunConvert(files, dialogs, WithDirection(kBmpToJpg));
   EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Bitmap image is not valid."}));
   EXPECT_EQ(summary.failed, 1);
   EXPECT_TRUE(ws.Has("1.jpg"));
@@ -215,7 +219,7 @@ TEST(RunConvert, MissingSourceAndEmptyBitmap) {
   ws.Put("empty.bmp", {});
   FakeFileList files(ws.Folder(), {"empty.bmp", "gone.bmp"}, {true, true});
   FakeDialogs dialogs;
-  RunConvert(files, dialogs, WithDirection(0));
+  RunConvert(files, dialogs, WithDirection(kBmpToJpg));
   // An empty BMP is an empty picture, which compresses to an empty file.
   ASSERT_TRUE(ws.Has("empty.jpg"));
   EXPECT_EQ(fs::file_size(ws.dir / "empty.jpg"), 0u);
@@ -232,7 +236,7 @@ TEST(RunConvert, ATargetThatAppearsDuringTheRunIsNeverOverwrittenAndIsSkipped) {
     for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) ws.Put(name, SmallBmp());
     FakeFileList files(ws.Folder(), {"a.bmp", "b.bmp", "c.bmp"}, {true, true, true});
     FakeDialogs dialogs;
-    ConvertRun run = WithDirection(0);
+    ConvertRun run = WithDirection(kBmpToJpg);
     run.jobs = jobs;
     run.onFile = [&](const std::string& source, const std::string& target) {
       if (source == "b.bmp") ws.Put(target, {42});
@@ -255,7 +259,7 @@ TEST(RunConvert, KeepGoingConvertsEverythingItCan) {
   ws.Put("2.bmp", SmallBmp());
   FakeFileList files(ws.Folder(), {"1.bmp", "2.bmp"}, {true, true});
   FakeDialogs dialogs;
-  ConvertRun run = WithDirection(0);
+  ConvertRun run = WithDirection(kBmpToJpg);
   run.keepGoing = true;
   ConvertSummary summary = RunConvert(files, dialogs, run);
   EXPECT_EQ(summary.failed, 1);
@@ -269,11 +273,11 @@ TEST(RunConvert, JpegConvertsBackToBitmap) {
   ws.Put("a.bmp", SmallBmp());
   FakeFileList files(ws.Folder(), {"a.bmp"}, {true});
   FakeDialogs dialogs;
-  RunConvert(files, dialogs, WithDirection(0));
+  RunConvert(files, dialogs, WithDirection(kBmpToJpg));
   FakeFileList jpegs(ws.Folder(), {"a.jpg"}, {true});
   ws.Put("keep.txt", {});
   fs::remove(ws.dir / "a.bmp");
-  RunConvert(jpegs, dialogs, WithDirection(2));
+  RunConvert(jpegs, dialogs, WithDirection(kJpgToBmp));
   EXPECT_TRUE(dialogs.shown.empty());
   auto bmp = ReadFileBytes(ws.dir / "a.bmp");
   ASSERT_GE(bmp.size(), 54u);
@@ -367,7 +371,7 @@ TEST(RunConvert, ParallelRunsMatchTheSerialRun) {
         for (const Source& source : c.folder) ws.Put(source.name, source.bytes);
         FakeFileList files(ws.Folder(), c.selected, std::vector<bool>(c.selected.size(), true));
         FakeDialogs dialogs;
-        ConvertRun run = WithDirection(0);
+        ConvertRun run = WithDirection(kBmpToJpg);
         run.jobs = jobs;
         run.keepGoing = keepGoing;
         const ConvertSummary summary = RunConvert(files, dialogs, run);
@@ -391,7 +395,7 @@ TEST(RunConvert, AParallelRunThatFailsNeverTakesBackANameAnotherRunMet) {
   ws.Put("y.bmp", SmallBmp());
   FakeFileList files(ws.Folder(), {"x.bmp", "y.bmp"}, {true, true});
   FakeDialogs dialogs;
-  ConvertRun run = WithDirection(0);
+  ConvertRun run = WithDirection(kBmpToJpg);
   run.jobs = 2;
   std::mutex mutex;
   std::condition_variable changed;
@@ -414,7 +418,7 @@ TEST(RunConvert, AParallelRunThatFailsNeverTakesBackANameAnotherRunMet) {
       changed.wait_for(lock, std::chrono::seconds(10), [&] { return workersEnded == 1; });
     }
     FakeFileList other(ws.Folder(), {"y.bmp"}, {true});
-    RunConvert(other, otherDialogs, WithDirection(0));
+    RunConvert(other, otherDialogs, WithDirection(kBmpToJpg));
   };
   RunConvert(files, dialogs, run);
   EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Stream read error."}));
@@ -441,7 +445,7 @@ TEST(RunConvert, WorkersThatCannotStartLeaveTheRestToDoTheRun) {
     }
     FakeFileList files(ws.Folder(), names, std::vector<bool>(names.size(), true));
     FakeDialogs dialogs;
-    ConvertRun run = WithDirection(1);
+    ConvertRun run = WithDirection(kBmpToGif);
     run.jobs = 8;
     int started = 0;
     std::mutex mutex;
@@ -478,7 +482,7 @@ TEST(RunConvert, AFileRefusedMemoryTriesAgainOnceTheOthersEnd) {
   }
   FakeFileList files(ws.Folder(), names, std::vector<bool>(names.size(), true));
   FakeDialogs dialogs;
-  ConvertRun run = WithDirection(1);
+  ConvertRun run = WithDirection(DirectionId::kBmpToGif);
   run.jobs = 2;
   std::mutex mutex;
   std::condition_variable changed;
@@ -509,7 +513,7 @@ TEST(RunConvert, AFileRefusedMemoryTriesAgainOnceTheOthersEnd) {
   // m0 and m1 in either order, then m0 again before any other file starts.
   ASSERT_EQ(order.size(), 7u);
   EXPECT_EQ(order[2], names[0]);
-  for (const std::string& name : names) EXPECT_TRUE(ws.Has(TargetName(name, 1))) << name;
+  for (const std::string& name : names) EXPECT_TRUE(ws.Has(TargetName(name, DirectionId::kBmpToGif))) << name;
 }
 
 // Targets waiting for their names each hold an open file: a run whose
@@ -531,7 +535,7 @@ TEST(RunConvert, TargetsWaitingForTheirNamesStayWithinTheOpenFileLimit) {
     if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(100);
     FakeFileList list(ws.Folder(), names, std::vector<bool>(names.size(), true));
     FakeDialogs dialogs;
-    ConvertRun run = WithDirection(0);
+    ConvertRun run = WithDirection(kBmpToJpg);
     run.jobs = 40;
     run.keepGoing = true;
     run.onFile = [&](const std::string& source, const std::string&) {
@@ -544,7 +548,7 @@ TEST(RunConvert, TargetsWaitingForTheirNamesStayWithinTheOpenFileLimit) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "files that failed";
-  for (const std::string& name : names) EXPECT_TRUE(ws.Has(TargetName(name, 0))) << name;
+  for (const std::string& name : names) EXPECT_TRUE(ws.Has(TargetName(name, DirectionId::kBmpToJpg))) << name;
 }
 
 // Each frame's target of a GIF converted frame by frame waits for its name
@@ -565,7 +569,7 @@ TEST(RunConvert, AllFramesOfAGifWithManyFramesGetTheirTargets) {
     if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(100);
     FakeFileList list(ws.Folder(), {"many.gif"}, {true});
     FakeDialogs dialogs;
-    ConvertRun run = WithDirection(4);
+    ConvertRun run = WithDirection(kGifToBmp);
     run.options.allFrames = true;
     const ConvertSummary summary = RunConvert(list, dialogs, run);
     // Each frame's target counts as a file converted.

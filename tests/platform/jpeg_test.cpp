@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <sys/wait.h>
 
@@ -512,12 +513,16 @@ TEST(TJPEGImage, EveryCutOfAFileFailsCleanlyOrDecodes) {
       SCOPED_TRACE(std::string(file) + " cut at " + std::to_string(length));
       std::vector<uint8_t> part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
       TJPEGImage jpeg;
+      std::vector<std::string> warnings;
+      jpeg.OnWarning = [&](const std::string& text) { warnings.push_back(text); };
       TMemoryStream stream(part);
       try {
         jpeg.LoadFromStream(stream);
         const TBitmap& bitmap = jpeg.Bitmap();
         EXPECT_EQ(bitmap.Width(), 100);
         EXPECT_EQ(bitmap.Height(), 75);
+        // A cut file never decodes as if it were whole.
+        EXPECT_THAT(warnings, testing::Contains("Premature end of JPEG file"));
         ++decoded;
       } catch (const EJPEG& e) {
         EXPECT_THAT(e.what(), StartsWith("JPEG error #"));
@@ -525,6 +530,41 @@ TEST(TJPEGImage, EveryCutOfAFileFailsCleanlyOrDecodes) {
     }
     // Once the first scan has begun, the rest is filled in with warnings.
     EXPECT_GT(decoded, static_cast<int>(whole.size()) / 2) << file;
+  }
+}
+
+TEST(TJPEGImage, LibjpegsWarningsGoToTheWarningHandlerEachOnce) {
+  const std::vector<uint8_t> whole = CorpusJpeg("wuffs/peacock.default.jpeg");
+  // Three stray bytes before each quantization and Huffman table segment
+  // (in scan data 0xFF is never followed by these marker bytes).
+  std::vector<uint8_t> stray;
+  for (size_t i = 0; i < whole.size(); ++i) {
+    if (whole[i] == 0xFF && i + 1 < whole.size() && (whole[i + 1] == 0xDB || whole[i + 1] == 0xC4)) {
+      stray.insert(stray.end(), {1, 2, 3});
+    }
+    stray.push_back(whole[i]);
+  }
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"whole", whole, {}},
+      {"stray bytes before the tables",
+       stray,
+       {"Corrupt JPEG data: 3 extraneous bytes before marker 0xdb",
+        "Corrupt JPEG data: 3 extraneous bytes before marker 0xc4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TJPEGImage jpeg;
+    std::vector<std::string> warnings;
+    jpeg.OnWarning = [&](const std::string& text) { warnings.push_back(text); };
+    TMemoryStream stream(c.bytes);
+    jpeg.LoadFromStream(stream);
+    EXPECT_EQ(jpeg.Bitmap().Width(), 100);
+    EXPECT_EQ(warnings, c.warnings);
   }
 }
 
@@ -968,9 +1008,10 @@ TEST(TJPEGImage, SavingCompressesIntoTheStreamAndItsFailuresPassOnAsTheyAre) {
 // bitmap, with nothing written. Pictures taller than a strip included.
 TEST(TJPEGImage, BitmapStripsSaveWhatTheDecodedBitmapSaves) {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
-  for (const char* name : {"libjpeg-turbo/testorig.jpg", "libjpeg-turbo/testimgint.jpg", "pillow/pil_sample_rgb.jpg",
-                           "pillow/pil_sample_cmyk.jpg", "wuffs/peacock.progressive.jpeg",
-                           "wuffs/peacock.grayscale.jpeg", "wuffs/peacock.s1x3.jpeg"}) {
+  for (const char* name :
+       {"libjpeg-turbo/testorig.jpg", "libjpeg-turbo/testimgint.jpg", "pillow/pil_sample_rgb.jpg",
+        "pillow/pil_sample_cmyk.jpg", "wuffs/peacock.progressive.jpeg", "wuffs/peacock.grayscale.jpeg",
+        "wuffs/peacock.s1x3.jpeg", "wuffs/peacock.default.truncated.jpeg"}) {
     files.emplace_back(name, ReadFileBytes(CorpusPath(std::string("jpeg/") + name)));
   }
   std::mt19937 rng(7);
@@ -983,10 +1024,16 @@ TEST(TJPEGImage, BitmapStripsSaveWhatTheDecodedBitmapSaves) {
     TJPEGImage jpeg;
     TBytesStream source(bytes.data(), static_cast<int64_t>(bytes.size()));
     jpeg.LoadFromStream(source);
+    std::vector<std::string> warnings;
+    jpeg.OnWarning = [&](const std::string& text) { warnings.push_back(text); };
     TMemoryStream strips;
     const bool streams = jpeg.SaveBitmapStripsTo(strips);
+    const std::vector<std::string> stripWarnings = std::exchange(warnings, {});
     TMemoryStream whole;
     jpeg.TakeDecodedBitmap()->SaveToStream(whole);
+    if (streams) {
+      EXPECT_EQ(stripWarnings, warnings);
+    }
     if (!streams) {
       EXPECT_EQ(strips.Size(), 0);
       EXPECT_THAT(name, testing::AnyOf(HasSubstr("cmyk"), HasSubstr("grayscale")));
@@ -995,7 +1042,7 @@ TEST(TJPEGImage, BitmapStripsSaveWhatTheDecodedBitmapSaves) {
     ++streamed;
     EXPECT_EQ(strips.Bytes(), whole.Bytes());
   }
-  EXPECT_EQ(streamed, 6);
+  EXPECT_EQ(streamed, 7);
 }
 
 // A 24-bit BMP file compressed a strip at a time gives the bytes of the
