@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/gif_directions.h"
+#include "app/picture_kind.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/exif.h"
@@ -21,25 +22,21 @@ std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOption
 namespace {
 
 template <typename Graphic>
-std::unique_ptr<Graphic> Load(const std::string& name, const ConvertOptions& options) {
+std::unique_ptr<Graphic> Load(TStream& source, const ConvertOptions& options) {
   auto graphic = std::make_unique<Graphic>();
   graphic->OnProgress = options.progress;
   graphic->OnWarning = options.warning;
-  graphic->LoadFromFile(name);
+  graphic->LoadFromStream(source);
   return graphic;
 }
 
 // The source graphic of a direction is not used after the target takes it,
 // so the target takes its pixels over instead of copying them.
-void BmpToJpeg(const std::string& source, NewTarget& target, const ConvertOptions& options) {
+void BmpToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options) {
   // An uncompressed 24-bit file goes to the compressor a strip at a time;
-  // any other is loaded whole, from the same stream (a pipe reads once).
-  TFileStream file(source, fmOpenRead);
-  if (CompressBmpStrips(file, options.jpegQuality, target.Stream())) return;
-  auto bitmap = std::make_unique<TBitmap>();
-  bitmap->OnProgress = options.progress;
-  bitmap->OnWarning = options.warning;
-  bitmap->LoadFromStream(file);
+  // any other is loaded whole.
+  if (CompressBmpStrips(source, options.jpegQuality, target.Stream())) return;
+  auto bitmap = Load<TBitmap>(source, options);
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
   jpeg.CompressionQuality = options.jpegQuality;
@@ -47,7 +44,7 @@ void BmpToJpeg(const std::string& source, NewTarget& target, const ConvertOption
   jpeg.SaveToStream(target.Stream());
 }
 
-void JpegToBmp(const std::string& source, NewTarget& target, const ConvertOptions& options) {
+void JpegToBmp(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto jpeg = Load<TJPEGImage>(source, options);
   // A picture that decodes to 24-bit rows, kept as it stands, goes to the
   // file a strip at a time.
@@ -129,12 +126,24 @@ std::optional<DirectionId> ParseDirection(std::string_view text) {
   return std::nullopt;
 }
 
-std::string TargetName(const std::string& sourceName, DirectionId direction) {
+namespace {
+
+std::string WithExtension(const std::string& sourceName, const std::string& extension) {
   std::string::size_type start = sourceName.find_last_of('/');
   start = start == std::string::npos ? 0 : start + 1;
   std::string::size_type dot = sourceName.find_last_of('.');
   std::string base = (dot == std::string::npos || dot < start) ? sourceName : sourceName.substr(0, dot);
-  return base + DirectionOf(direction).extension;
+  return base + extension;
+}
+
+}  // namespace
+
+std::string TargetName(const std::string& sourceName, DirectionId direction) {
+  return WithExtension(sourceName, DirectionOf(direction).extension);
+}
+
+std::string TargetName(const std::string& sourceName, PictureKind kind) {
+  return WithExtension(sourceName, TargetExtension(kind));
 }
 
 std::string FrameTargetName(const std::string& target, int frame) {
@@ -149,9 +158,10 @@ std::string FrameTargetName(const std::string& target, int frame) {
 
 void ConvertFile(DirectionId direction, const std::string& source, const std::string& target,
                  const ConvertOptions& options) {
+  TFileStream stream(source, fmOpenRead);
   if (options.allFrames && DirectionOf(direction).source == PictureKind::kGif) {
     std::vector<std::unique_ptr<NewTarget>> files;
-    GifFramesToTargets(direction, source, options, [&](int frame) {
+    GifFramesToTargets(DirectionOf(direction).target, stream, options, [&](int frame) {
       files.push_back(std::make_unique<NewTarget>(FrameTargetName(target, frame)));
       return files.back().get();
     });
@@ -163,7 +173,17 @@ void ConvertFile(DirectionId direction, const std::string& source, const std::st
     return;
   }
   NewTarget file(target);
-  DirectionOf(direction).convert(source, file, options);
+  DirectionOf(direction).convert(stream, file, options);
   if (options.keepDates) file.TakeDatesOf(source);
   file.Publish();
+}
+
+void ConvertStream(PictureKind from, PictureKind to, TStream& source, NewTarget& target,
+                   const ConvertOptions& options) {
+  if (const std::optional<DirectionId> direction = DirectionBetween(from, to)) {
+    DirectionOf(*direction).convert(source, target, options);
+    return;
+  }
+  std::unique_ptr<TBitmap> picture = KindEntryOf(from).load(source, options);
+  KindEntryOf(to).save(std::move(picture), target.Stream(), options);
 }

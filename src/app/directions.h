@@ -11,12 +11,10 @@
 #include "colorreduce/reduction.h"
 #include "lzw/gif_encoder.h"
 #include "platform/graphics.h"
+#include "platform/picture_codec.h"
 
 class TStream;
 class TFileStream;
-
-// The picture formats a direction reads and writes.
-enum class PictureKind : uint8_t { kUnknown, kBmp, kJpeg, kGif };
 
 // Settings of the GIF documents a conversion creates, and a progress
 // handler to attach to its graphics. The defaults are a new document's.
@@ -89,9 +87,9 @@ class NewTarget {
   std::optional<uint64_t> setAsideBytes_;
 };
 
-// Reads the source file, converts it and saves the target's format into
-// target. Raises the failure.
-using ConvertSteps = void (*)(const std::string& source, NewTarget& target, const ConvertOptions& options);
+// Reads the source (from the stream's position), converts it and saves the
+// target's format into target. Raises the failure.
+using ConvertSteps = void (*)(TStream& source, NewTarget& target, const ConvertOptions& options);
 
 // The six directions, in the order of the window's radio group: a
 // direction's value is the index the window and -d go by.
@@ -125,6 +123,8 @@ std::optional<DirectionId> ParseDirection(std::string_view text);
 // direction's extension (appended when the name has no "."). Only the last
 // path component's dot counts.
 std::string TargetName(const std::string& sourceName, DirectionId direction);
+// The same for a target of kind.
+std::string TargetName(const std::string& sourceName, PictureKind kind);
 
 // The target of frame (from 1) in a run over all frames: target with the
 // frame's number, four digits at least, before its extension
@@ -139,3 +139,8 @@ std::string FrameTargetName(const std::string& target, int frame);
 // nothing behind.
 void ConvertFile(DirectionId direction, const std::string& source, const std::string& target,
                  const ConvertOptions& options = {});
+
+// Reads source (from the stream's position) as a picture of kind from and
+// saves it into target as kind to: the direction's own steps where one goes
+// between them, else the kinds' load and save hooks.
+void ConvertStream(PictureKind from, PictureKind to, TStream& source, NewTarget& target, const ConvertOptions& options);

@@ -168,16 +168,14 @@ int ConvertToStandardOutput(const ConvertRequest& request, const SourceFile& sou
   };
   int status = 0;
   try {
-    DirectionId direction = request.run.direction;
-    if (request.run.targetKind != PictureKind::kUnknown) {
-      direction = DirectionForContent(source.path, request.run.targetKind);
-    } else {
-      CheckSourceContent(direction, source.path);
-    }
+    ConvertRun run = request.run;
+    run.options = options;
+    run.checkContent = true;
+    FilePlan plan = PlanFile(run, source.path);
     ScratchFolder scratch;
-    const std::string target =
-        (scratch.Path() / std::filesystem::path(TargetName(source.path, direction)).filename()).string();
-    ConvertFile(direction, source.path, target, options);
+    plan.target = (scratch.Path() / std::filesystem::path(plan.target).filename()).string();
+    const std::string target = plan.target;
+    ConvertPlanned(run, std::move(plan));
     if (request.run.strict && !warnings.empty()) throw Exception(kWarningsFailure);
     TMemoryStream written;
     written.LoadFromFile(target);

@@ -225,6 +225,12 @@ std::vector<OptionDeclaration> MakeDeclarations() {
              }
              if (request.run.options.reduction != prBest) throw UsageError("--colors needs --reduction best");
            }},
+      {.names = "--optimize",
+       .help = "write the same frames, as a player shows them, in\n"
+               "fewer bytes (never more than IN has; --encoder does\n"
+               "not apply)",
+       .commands = cbCopy,
+       .apply = [](const std::string&, R& request) { request.optimize = true; }},
       {.names = "--quality",
        .form = O::kValue,
        .value = "N",

@@ -50,7 +50,7 @@ _picconv() {
       convert)
         options="-d --direction --to -o --output-dir --keep-dates --overwrite --encoder --reduction --dither --bits --colors --quality --background --frame
                  --auto-orient --keep-going -j --jobs -q --quiet -r --recursive --files-from -0 --null --json --strict --stdout -h --help" ;;
-      copy) options="--encoder --reduction --dither --bits --colors -h --help" ;;
+      copy) options="--encoder --reduction --dither --bits --colors --optimize -h --help" ;;
       info) options="-h --help" ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -11,8 +11,13 @@
 #include <vector>
 
 #include "platform/graphics.h"
+#include "platform/picture_codec.h"
 
 class TBitmap;
+
+// The JPEG kind: FF D8 (libjpeg's start-of-image) starts the file. Its
+// describe reads the header as TJPEGImage's load does.
+const PictureCodec& JpegCodec();
 
 class TJPEGImage : public TGraphic {
  public:

@@ -19,6 +19,14 @@ struct JpegHeader {
   int height = 0;
   int components = 0;
   bool grayscale = false;  // a single component
+  bool progressive = false;
+  bool arithmetic = false;
+  // The start-of-frame marker libjpeg read: 0xC0 baseline, 0xC1 extended,
+  // 0xC2 progressive, 0xC9 and 0xCA arithmetic.
+  int frameMarker = 0;
+  // The kind of the first application segment that tells one: "JFIF",
+  // "Exif", "Adobe"; empty for none.
+  std::string firstApp;
 };
 
 // Parses the markers up to the first scan (jpeg_read_header).

@@ -14,6 +14,7 @@
 
 #include "platform/bitmap.h"
 #include "support/bmp_fixtures.h"
+#include "support/fifo_feeder.h"
 #include "support/gif_builder.h"
 #include "support/test_paths.h"
 #include "terminal_screen.h"
@@ -688,6 +689,66 @@ TEST(ConvertCommandLine, ContentDecidesWithToAndMustMatchWithD) {
     EXPECT_EQ(r.err, c.line);
   }
   EXPECT_EQ(ReadFileBytes(dir / "x.jpg"), jpeg);
+}
+
+// What the readers say of content of no known kind, the window says too:
+// the command line leaves such a file to the reader of its direction, or
+// with --to to the reader its name points to.
+TEST(ConvertCommandLine, ContentOfNoKnownKindGetsItsReadersOwnWords) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  const std::string text = "hello, this is no picture";
+  WriteFileBytes(dir / "junk.bmp", std::vector<uint8_t>(text.begin(), text.end()));
+  WriteFileBytes(dir / "junk-gif.gif", std::vector<uint8_t>(text.begin(), text.end()));
+  WriteFileBytes(dir / "empty.gif", {});
+  const std::vector<uint8_t> gif = testing_support::GifBuilder()
+                                       .Header(2, 1, testing_support::TestColorTable(2))
+                                       .Image(0, 0, 2, 1, {1, 0})
+                                       .Trailer()
+                                       .Bytes();
+  std::vector<uint8_t> framed = {0, 0, 0, 0};  // the signature four bytes in, as the GIF reader takes it
+  framed.insert(framed.end(), gif.begin(), gif.end());
+  WriteFileBytes(dir / "framed.gif", framed);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+  } cases[] = {
+      {{"-d", "bmp2jpg", "junk.bmp"}, 1, "picconv: junk.bmp: Bitmap image is not valid.\n"},
+      {{"--to", "jpg", "junk.bmp"}, 1, "picconv: junk.bmp: Bitmap image is not valid.\n"},
+      {{"-d", "gif2bmp", "junk-gif.gif"}, 1, "picconv: junk-gif.gif: Invalid GIF signature.\n"},
+      {{"--to", "bmp", "junk-gif.gif"}, 1, "picconv: junk-gif.gif: Invalid GIF signature.\n"},
+      {{"-d", "gif2bmp", "empty.gif"}, 1, "picconv: empty.gif: Premature end of data.\n"},
+      {{"--to", "jpg", "empty.gif"}, 1, "picconv: empty.gif: Premature end of data.\n"},
+      {{"--to", "bmp", "framed.gif"}, 0, ""},
+      {{"-d", "bmp2gif", "framed.gif"}, 1, "picconv: framed.gif: not a BMP file (it holds a GIF picture)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back() + " " + c.args.front());
+    const Result r = RunCli(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "framed.bmp").at(0), 'B');
+}
+
+// A pipe is looked at through the stream its reader then reads, so that a
+// run to a kind takes one: cat a.bmp | picconv convert --to jpg --stdout /dev/stdin.
+TEST(ConvertCommandLine, ToAKindReadsAPipe) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  const std::vector<uint8_t> bmp = MakeBmp24(3, 2, {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0});
+  WriteFileBytes(dir / "a.bmp", bmp);
+  const Result fromFile = RunCli({"--to", "jpg", "--stdout", "a.bmp"});
+  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+  for (const bool to : {true, false}) {
+    SCOPED_TRACE(to ? "--to jpg" : "-d bmp2jpg");
+    const std::string pipe = to ? "to-pipe" : "d-pipe";
+    testing_support::FifoFeeder feeder(dir / pipe, bmp);
+    const Result piped = RunCli({to ? "--to" : "-d", to ? "jpg" : "bmp2jpg", "--stdout", pipe});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, fromFile.out);
+  }
 }
 
 TEST(ConvertCommandLine, KeepDatesGivesTargetsTheSourcesTime) {

@@ -79,7 +79,8 @@ uint32_t ValueOf(TPaletteColor c) { return uint32_t{c.red} << 16 | uint32_t{c.gr
 
 const TDitherKind kEveryDither[] = {dkClosest, dkFloydSteinberg, dkStucki, dkSierra, dkJaJuNi, dkSteveArche, dkBurkes};
 
-// Oklab in double precision, for the nearest colors the remap must find.
+// Oklab in double precision with the lightness weighed 0.6, as the remap
+// measures, for the nearest colors it must find.
 struct Lab {
   double l, a, b;
 };
@@ -92,7 +93,7 @@ Lab OklabOf(TPaletteColor c) {
   const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
   const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
   const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
-  return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
+  return {0.6 * (0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s),
           1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
           0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
 }
