@@ -73,10 +73,10 @@ void BmpToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options
 
 void JpegToBmp(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto jpeg = Load<TJPEGImage>(source, options);
-  // A picture that decodes to 24-bit rows, kept as it stands, goes to the
-  // file a strip at a time.
+  // A picture that decodes to 24-bit rows, kept as it stands and at its
+  // size, goes to the file a strip at a time.
   const bool upright = !options.autoOrient || JpegOrientation(jpeg->Data().data(), jpeg->Data().size()) == 1;
-  if (upright && jpeg->SaveBitmapStripsTo(target.Stream())) return;
+  if (upright && !options.resize && jpeg->SaveBitmapStripsTo(target.Stream())) return;
   std::unique_ptr<TBitmap> bitmap = JpegSourcePicture(*jpeg, options);
   bitmap->OnProgress = options.progress;
   bitmap->SaveToStream(target.Stream());
