@@ -321,10 +321,10 @@ TEST(ReduceToPalette, BestGivesAnEightBitPictureOfAtMostTheColorsAsked) {
         for (int x = 0; x < result->Width(); ++x) used.insert(result->ScanLine(y)[x]);
       EXPECT_LE(used.size(), static_cast<size_t>(count));
       EXPECT_LT(*used.rbegin(), count);
-      // The table's entries past the palette are zero, as the other reductions leave them.
-      const std::vector<RGBQUAD>& table = result->ColorTable();
-      for (size_t i = static_cast<size_t>(count); i < table.size(); ++i)
-        EXPECT_EQ(table[i].rgbRed | table[i].rgbGreen | table[i].rgbBlue, 0) << i;
+      // The table is the palette's own size, so that a GIF of few colors
+      // writes short codes.
+      EXPECT_LE(result->ColorTable().size(), static_cast<size_t>(count));
+      EXPECT_GE(result->ColorTable().size(), used.size());
     }
   }
 }
