@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/cpus.h"
 #include "platform/stream.h"
 #include "support/bmp_fixtures.h"
 
@@ -183,6 +184,10 @@ TEST(BuildBestPalette, IsTheSameForTheSameHistogramHoweverItWasFilled) {
   halves.AddRows(std::span(rows).subspan(500), photo.width);
   EXPECT_EQ(BuildBestPalette(halves, 256), once);
   EXPECT_EQ(PaletteOf(photo, 256), once);
+  // One thread alone finds what the cores found together.
+  CpuShare none(0);
+  UseCpuShare alone(none);
+  EXPECT_EQ(PaletteOf(photo, 256), once);
 }
 
 TEST(BuildBestPalette, PicturesOfFewColorsKeepThemExactly) {
@@ -292,12 +297,16 @@ TEST(RemapToPalette, EveryKernelMixesTwoColorsForAMiddleGray) {
   }
 }
 
-TEST(RemapToPalette, TwoRunsGiveTheSameIndexes) {
+TEST(RemapToPalette, GivesTheSameIndexesOnOneThreadAsOnTheCores) {
   Picture photo = PhotoLike(1100, 1000, 4);
   const std::vector<TPaletteColor> palette = PaletteOf(photo, 256);
   for (TDitherKind dither : {dkClosest, dkFloydSteinberg}) {
     SCOPED_TRACE(static_cast<int>(dither));
-    EXPECT_EQ(Remap(photo, palette, dither).indexes, Remap(photo, palette, dither).indexes);
+    const Indexed cores = Remap(photo, palette, dither);
+    EXPECT_EQ(Remap(photo, palette, dither).indexes, cores.indexes);
+    CpuShare none(0);
+    UseCpuShare alone(none);
+    EXPECT_EQ(Remap(photo, palette, dither).indexes, cores.indexes);
   }
 }
 
