@@ -18,20 +18,31 @@ std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOption
   return orientation == 1 ? std::move(bitmap) : Oriented(*bitmap, orientation);
 }
 
+std::unique_ptr<TBitmap> RequirePixels(std::unique_ptr<TBitmap> picture) {
+  if (!picture || picture->Empty()) throw Exception("The picture is empty");
+  return picture;
+}
+
+void LoadSource(TGraphic& graphic, const std::string& name) {
+  TFileStream file(name, fmOpenRead);
+  graphic.LoadFromStream(file);
+  file.ReadToEnd();
+}
+
 namespace {
 
 template <typename Graphic>
 std::unique_ptr<Graphic> Load(const std::string& name, const ConvertOptions& options) {
   auto graphic = std::make_unique<Graphic>();
   graphic->OnProgress = options.progress;
-  graphic->LoadFromFile(name);
+  LoadSource(*graphic, name);
   return graphic;
 }
 
 // The source graphic of a direction is not used after the target takes it,
 // so the target takes its pixels over instead of copying them.
 void BmpToJpeg(const std::string& source, NewTarget& target, const ConvertOptions& options) {
-  auto bitmap = Load<TBitmap>(source, options);
+  std::unique_ptr<TBitmap> bitmap = RequirePixels(Load<TBitmap>(source, options));
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
   jpeg.CompressionQuality = options.jpegQuality;
@@ -41,7 +52,7 @@ void BmpToJpeg(const std::string& source, NewTarget& target, const ConvertOption
 
 void JpegToBmp(const std::string& source, NewTarget& target, const ConvertOptions& options) {
   auto jpeg = Load<TJPEGImage>(source, options);
-  std::unique_ptr<TBitmap> bitmap = JpegSourcePicture(*jpeg, options);
+  std::unique_ptr<TBitmap> bitmap = RequirePixels(JpegSourcePicture(*jpeg, options));
   bitmap->OnProgress = options.progress;
   bitmap->SaveToStream(target.Stream());
 }

@@ -43,8 +43,17 @@ struct ConvertOptions {
   bool allFrames = false;
 };
 
+// Loads the source file name into graphic. A pipe or a device is read to
+// its end, or fails, before anything is written from it: its writer is
+// never left waiting, and a source longer than the readers' limit fails.
+void LoadSource(TGraphic& graphic, const std::string& name);
+
 class TBitmap;
 class TJPEGImage;
+// The source picture a conversion is to write, handed back; raises
+// Exception "The picture is empty" for a 0 x 0 one (or one without rows or
+// columns), which would save as an empty file or a bare header.
+std::unique_ptr<TBitmap> RequirePixels(std::unique_ptr<TBitmap> picture);
 // The picture of a loaded JPEG source, handed over (the JPEG keeps its
 // data): with autoOrient as its EXIF orientation shows it.
 std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOptions& options);

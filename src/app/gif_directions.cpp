@@ -27,13 +27,13 @@ template <typename Graphic>
 std::unique_ptr<Graphic> LoadSource(const std::string& name, const ConvertOptions& options) {
   auto graphic = std::make_unique<Graphic>();
   graphic->OnProgress = options.progress;
-  graphic->LoadFromFile(name);
+  LoadSource(*graphic, name);
   return graphic;
 }
 
 std::unique_ptr<TGIFImage> LoadGif(const std::string& name, const ConvertOptions& options) {
   auto gif = NewDocument(options);
-  gif->LoadFromFile(name);
+  LoadSource(*gif, name);
   return gif;
 }
 
@@ -62,7 +62,7 @@ std::unique_ptr<TBitmap> GifPicture(TGIFImage& gif, const ConvertOptions& option
 }  // namespace
 
 void BmpToGif(const std::string& source, NewTarget& target, const ConvertOptions& options) {
-  auto bitmap = LoadSource<TBitmap>(source, options);
+  std::unique_ptr<TBitmap> bitmap = RequirePixels(LoadSource<TBitmap>(source, options));
   auto gif = NewDocument(options);
   // The bitmap is not used again: the document lets it go once reduced.
   gif->TakeBitmap(std::move(bitmap));
@@ -74,7 +74,7 @@ void JpegToGif(const std::string& source, NewTarget& target, const ConvertOption
   // The document takes a JPEG as the bitmap it decodes to, handed over
   // rather than copied; the JPEG picture and its compressed data are gone
   // before the reduction.
-  std::unique_ptr<TBitmap> picture = JpegSourcePicture(*jpeg, options);
+  std::unique_ptr<TBitmap> picture = RequirePixels(JpegSourcePicture(*jpeg, options));
   jpeg.reset();
   auto gif = NewDocument(options);
   gif->TakeBitmap(std::move(picture));
@@ -83,7 +83,7 @@ void JpegToGif(const std::string& source, NewTarget& target, const ConvertOption
 
 void GifToBmp(const std::string& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
-  GifPicture(*gif, options)->SaveToStream(target.Stream());
+  RequirePixels(GifPicture(*gif, options))->SaveToStream(target.Stream());
 }
 
 namespace {
@@ -107,12 +107,10 @@ void GifFramesToTargets(int direction, const std::string& source, const ConvertO
   const PictureKind kind = Directions().at(static_cast<size_t>(direction)).target;
   auto gif = LoadGif(source, options);
   TFrameComposer composer(*gif, options.background);
-  if (composer.Count() == 0) {
-    if (NewTarget* target = targetFor(1)) SaveAs(kind, std::make_unique<TBitmap>(), *target, options);
-    return;
-  }
+  if (composer.Count() == 0) RequirePixels(nullptr);
   for (int frame = 1; frame <= composer.Count(); ++frame) {
-    if (NewTarget* target = targetFor(frame)) SaveAs(kind, composer.Compose(frame - 1), *target, options);
+    if (NewTarget* target = targetFor(frame))
+      SaveAs(kind, RequirePixels(composer.Compose(frame - 1)), *target, options);
   }
 }
 
@@ -121,7 +119,7 @@ void GifToJpeg(const std::string& source, NewTarget& target, const ConvertOption
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
   jpeg.CompressionQuality = options.jpegQuality;
-  std::unique_ptr<TBitmap> picture = GifPicture(*gif, options);
+  std::unique_ptr<TBitmap> picture = RequirePixels(GifPicture(*gif, options));
   // The frames' pixels need not wait for the compressor.
   gif.reset();
   jpeg.TakeBitmap(std::move(picture));

@@ -15,7 +15,7 @@ void GifToJpeg(const std::string& source, NewTarget& target, const ConvertOption
 using FrameTargets = std::function<NewTarget*(int frame)>;
 // "gif -> bmp" or "gif -> jpg" (direction) for every frame of source, each
 // as a player shows it (options.frame aside), saved into the target that
-// targetFor gives for its number. A GIF without frames gives frame 1 as the
-// empty picture, the one target a single conversion would write.
+// targetFor gives for its number. A GIF without frames fails as an empty
+// picture does, before any target is asked for.
 void GifFramesToTargets(int direction, const std::string& source, const ConvertOptions& options,
                         const FrameTargets& targetFor);

@@ -1,6 +1,7 @@
 #include "platform/stream.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -241,8 +242,42 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode, int64_t st
     // A pipe or a device has no size to trust: what it holds shows only as
     // it is read.
     spooled_ = !S_ISREG(st.st_mode);
+    overLimit_ = S_ISREG(st.st_mode) && st.st_size > spoolLimit_;
+    if (S_ISFIFO(st.st_mode)) WaitForWriter();
   }
   buffer_.resize(kFileBufferSize);
+}
+
+void TFileStream::WaitForWriter() {
+  // A named pipe without a writer reads as empty, and a writer that comes
+  // later then waits for a reader for ever. Until a writer has come the
+  // pipe shows neither bytes nor a hang-up, so this waits for one; a writer
+  // that came and went leaves a hang-up.
+  pollfd watch{fd_, POLLIN, 0};
+  while (::poll(&watch, 1, -1) < 0) {
+    if (errno == EINTR) continue;
+    const int error = errno;
+    ::close(fd_);
+    fd_ = -1;
+    throw EFOpenError(fileName_, error);
+  }
+}
+
+void TFileStream::ReadToEnd() {
+  if (!spooled_ || spoolEnded_) return;
+  std::vector<uint8_t> chunk(kFileBufferSize);
+  int64_t total = spoolSize_;
+  for (;;) {
+    const int64_t room = std::clamp<int64_t>(spoolLimit_ - total, 1, static_cast<int64_t>(chunk.size()));
+    const ssize_t n = ::read(fd_, chunk.data(), static_cast<size_t>(room));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EReadError(errno);
+    if (n == 0) break;
+    total += n;
+    if (total > spoolLimit_) throw EStreamError("Stream is too large");
+  }
+  // Later reads find only what came before.
+  spoolEnded_ = true;
 }
 
 void TFileStream::SpoolTo(int64_t end) {
@@ -402,6 +437,9 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
     return total;
   }
   FlushWrite();
+  if (overLimit_ && bufferStart_ + static_cast<int64_t>(bufferPos_) + count > spoolLimit_) {
+    throw EStreamError("Stream is too large");
+  }
   auto* out = static_cast<uint8_t*>(buffer);
   int64_t total = 0;
   while (total < count) {
@@ -494,6 +532,7 @@ int64_t TFileStream::Size() {
   }
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return 0;
+  if (overLimit_) throw EStreamError("Stream is too large");
   int64_t size = st.st_size;
   if (writing_) size = std::max(size, bufferStart_ + static_cast<int64_t>(bufferLen_));
   return size;

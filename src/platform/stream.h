@@ -92,9 +92,10 @@ class TFileStream : public TStream {
   // Raises EFOpenError or EFCreateError with fileName as given; for
   // fmCreateNew, ENameTaken when fileName is taken already. A source that
   // is no plain file is read as it comes and kept, so that it can be
-  // sought and measured as a file; one that holds more than streamLimit
-  // bytes fails with EStreamError "Stream is too large" when a reader asks
-  // for more.
+  // sought and measured as a file; a named pipe waits for its writer, as
+  // any reader of one does. A source, plain file or not, that holds more
+  // than streamLimit bytes fails with EStreamError "Stream is too large"
+  // when a reader measures it or asks for more.
   TFileStream(const std::string& fileName, TFileMode mode, int64_t streamLimit = kStreamSourceLimit);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
@@ -107,6 +108,11 @@ class TFileStream : public TStream {
 
   // Writes out what is buffered; raises EWriteError when the disk refuses.
   void Flush();
+  // A source that is no plain file: reads what no reader took up to its
+  // end and drops it, so that its writer is never left waiting and a
+  // source longer than the limit fails. Raises as reading does; nothing
+  // for a plain file.
+  void ReadToEnd();
   // Flushes and closes the file; raises EWriteError when either fails.
   // Reading or writing afterwards is not allowed. A stream destroyed
   // without Close still flushes and closes, but cannot report a failure.
@@ -151,6 +157,7 @@ class TFileStream : public TStream {
   size_t bufferLen_ = 0;     // valid bytes (reading) or bytes to write
   // A source that is no plain file: what has come of it so far.
   bool spooled_ = false;
+  bool overLimit_ = false;  // a plain file larger than spoolLimit_
   bool spoolEnded_ = false;
   int64_t spoolLimit_ = 0;
   int64_t spoolPosition_ = 0;
@@ -158,6 +165,7 @@ class TFileStream : public TStream {
   // In pieces of a fixed size: growing never copies what came before.
   std::vector<std::unique_ptr<uint8_t[]>> spool_;
   void SpoolTo(int64_t end);
+  void WaitForWriter();
   void OpenNew();
   void NameHidden();
   void CloseDescriptor();
