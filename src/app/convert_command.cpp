@@ -53,15 +53,10 @@ struct FileWork {
   std::optional<NewTarget> output;  // kConverted: complete, not yet named
   std::string failure;              // kFailed: the failure's message
   std::string detail;               // kFailed: what the system said of it
-  // A run over all frames of a GIF: one target a frame, in frame order;
-  // those without output existed already.
-  struct FrameTarget {
-    std::string path;
-    std::optional<NewTarget> output;
-    uint64_t bytes = 0;
-  };
+  // A run over all frames of a GIF: converted when its turn comes to be
+  // reported, on the calling thread, each frame named and reported as soon
+  // as it is complete.
   bool byFrames = false;
-  std::vector<FrameTarget> frames;
   uint64_t bytes = 0;
   double milliseconds = 0;
 };
@@ -81,37 +76,6 @@ void MakeFolderOf(const std::string& target) {
   if (ec) throw EFCreateError(target, ec.value());
 }
 
-// Every frame of a GIF source into a target of its own, each under the
-// exists rule; complete, without names. A frame's target lets go of its
-// open file once written: a GIF may have more frames than a process may
-// keep files open.
-void ConvertFrames(FileWork& work, const ConvertRun& run) {
-  work.byFrames = true;
-  const auto finishLast = [&] {
-    if (work.frames.empty() || !work.frames.back().output) return;
-    FileWork::FrameTarget& out = work.frames.back();
-    if (run.options.keepDates) out.output->TakeDatesOf(work.plan.source);
-    out.bytes = out.output->Bytes();
-    out.output->SetAside();
-  };
-  GifFramesToTargets(work.plan.direction, work.plan.source, run.options, [&](int frame) -> NewTarget* {
-    finishLast();
-    FileWork::FrameTarget& out = work.frames.emplace_back();
-    out.path = FrameTargetName(work.plan.target, frame);
-    if (EntryExists(out.path)) return nullptr;
-    out.output.emplace(out.path);
-    try {
-      out.output->Stream();
-    } catch (const ENameTaken&) {
-      out.output.reset();
-      return nullptr;
-    }
-    return &*out.output;
-  });
-  finishLast();
-  work.state = FileWork::State::kConverted;
-}
-
 // Converts one file as far as it goes without touching any name: the part
 // that may run on a worker thread.
 void Convert(FileWork& work, const ConvertRun& run) {
@@ -122,8 +86,11 @@ void Convert(FileWork& work, const ConvertRun& run) {
     work.detail = work.plan.detail;
     return;
   }
-  const bool byFrames = run.options.allFrames && DirectionOf(work.plan.direction).source == PictureKind::kGif;
-  if (!byFrames && EntryExists(work.plan.target)) {
+  if (run.options.allFrames && DirectionOf(work.plan.direction).source == PictureKind::kGif) {
+    work.byFrames = true;
+    return;
+  }
+  if (EntryExists(work.plan.target)) {
     work.state = State::kSkipped;
     return;
   }
@@ -131,11 +98,6 @@ void Convert(FileWork& work, const ConvertRun& run) {
   try {
     if (run.onFile) run.onFile(work.plan.source, work.plan.target);
     if (!run.outputDir.empty()) MakeFolderOf(work.plan.target);
-    if (byFrames) {
-      ConvertFrames(work, run);
-      work.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-      return;
-    }
     NewTarget target(work.plan.target);
     DirectionOf(work.plan.direction).convert(work.plan.source, target, run.options);
     target.Stream();  // steps that saved nothing still leave an empty file
@@ -154,54 +116,110 @@ void Convert(FileWork& work, const ConvertRun& run) {
   work.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Report for a file converted frame by frame: each frame's target is named
-// and reported as a file of its own, in frame order.
-bool ReportFrames(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, ConvertSummary& summary) {
+// Counts and tells of one result of a file converted frame by frame;
+// false when the run ends here.
+bool TellFrame(FileResult& result, UserDialogs& dialogs, const ConvertRun& run, ConvertSummary& summary) {
   bool goOn = true;
-  for (FileWork::FrameTarget& out : work.frames) {
-    // A run that ends at a frame leaves the later ones without names.
-    if (!goOn) break;
-    FileResult result;
-    result.source = work.plan.source;
-    result.target = out.path;
-    result.milliseconds = work.milliseconds;
-    result.status = FileResult::kSkipped;
-    if (out.output) {
-      try {
-        out.output->Publish();
-        result.status = FileResult::kConverted;
-        result.bytes = out.bytes;
-      } catch (const ENameTaken&) {
-      } catch (const std::exception& failure) {
-        result.status = FileResult::kFailed;
-        result.message = ReportText(FailureMessage(failure));
-        if (const auto* known = dynamic_cast<const Exception*>(&failure)) result.detail = known->Detail();
-      }
-    }
-    out.output.reset();
-    switch (result.status) {
-      case FileResult::kConverted: ++summary.converted; break;
-      case FileResult::kSkipped:
-        result.message = ExistsText(out.path);
-        ++summary.skipped;
-        break;
-      case FileResult::kFailed:
-        ++summary.failed;
-        goOn = run.keepGoing;
-        break;
-    }
-    if (run.onFileDone) run.onFileDone(result);
-    if (result.status == FileResult::kSkipped) dialogs.ShowError(result.message);
-    if (result.status == FileResult::kFailed) dialogs.ReportFailure(result.message);
+  switch (result.status) {
+    case FileResult::kConverted: ++summary.converted; break;
+    case FileResult::kSkipped:
+      result.message = ExistsText(result.target);
+      ++summary.skipped;
+      break;
+    case FileResult::kFailed:
+      ++summary.failed;
+      goOn = run.keepGoing && !result.message.empty();
+      break;
   }
+  if (run.onFileDone) run.onFileDone(result);
+  if (result.status == FileResult::kSkipped) dialogs.ShowError(result.message);
+  if (result.status == FileResult::kFailed && !result.message.empty()) dialogs.ReportFailure(result.message);
   return goOn;
+}
+
+// Thrown through the frames when the run ends at one of them.
+struct EndOfRun {};
+
+// A file converted frame by frame, on the calling thread when its turn
+// comes: each frame's target, under the exists rule, is named and reported
+// as a file of its own as soon as it is complete, before the next frame
+// is drawn, so that no frame waits for its name and an interrupted run
+// leaves the frames done so far. A failure that no frame's target holds
+// is the file's.
+bool ConvertAndReportFrames(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, ConvertSummary& summary) {
+  using Clock = std::chrono::steady_clock;
+  auto start = Clock::now();
+  const auto result = [&](const std::string& target, FileResult::Status status) {
+    FileResult r;
+    r.source = work.plan.source;
+    r.target = target;
+    r.status = status;
+    r.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    start = Clock::now();
+    return r;
+  };
+  const auto failure = [&](const std::string& target, const std::exception& failed) {
+    FileResult r = result(target, FileResult::kFailed);
+    if (!dynamic_cast<const EAbort*>(&failed)) {
+      r.message = ReportText(FailureMessage(failed));
+      if (const auto* known = dynamic_cast<const Exception*>(&failed)) r.detail = known->Detail();
+    }
+    return r;
+  };
+  std::optional<NewTarget> pending;
+  // Names the frame written last and tells of it.
+  const auto finishPending = [&] {
+    if (!pending) return true;
+    FileResult r = result(pending->Path(), FileResult::kConverted);
+    try {
+      if (run.options.keepDates) pending->TakeDatesOf(work.plan.source);
+      r.bytes = pending->Bytes();
+      pending->Publish();
+    } catch (const ENameTaken&) {
+      r.status = FileResult::kSkipped;
+      r.bytes = 0;
+    } catch (const std::exception& failed) {
+      r = failure(pending->Path(), failed);
+    }
+    pending.reset();
+    return TellFrame(r, dialogs, run, summary);
+  };
+  std::string current = work.plan.target;
+  try {
+    if (run.onFile) run.onFile(work.plan.source, work.plan.target);
+    if (!run.outputDir.empty()) MakeFolderOf(work.plan.target);
+    GifFramesToTargets(work.plan.direction, work.plan.source, run.options, [&](int frame) -> NewTarget* {
+      if (!finishPending()) throw EndOfRun{};
+      current = FrameTargetName(work.plan.target, frame);
+      if (!EntryExists(current)) {
+        pending.emplace(current);
+        try {
+          pending->Stream();
+          return &*pending;
+        } catch (const ENameTaken&) {
+          pending.reset();
+        }
+      }
+      FileResult skipped = result(current, FileResult::kSkipped);
+      if (!TellFrame(skipped, dialogs, run, summary)) throw EndOfRun{};
+      return nullptr;
+    });
+    return finishPending();
+  } catch (const EndOfRun&) {
+    return false;
+  } catch (const std::exception& failed) {
+    // The frame being drawn is dropped unnamed.
+    pending.reset();
+    FileResult r = failure(current, failed);
+    return TellFrame(r, dialogs, run, summary);
+  }
 }
 
 // Ends one file, in list order on the calling thread: names its target,
 // shows its dialog and tells the caller. False when the run ends here.
 bool Report(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, ConvertSummary& summary) {
   using State = FileWork::State;
-  if (work.byFrames && work.state == State::kConverted) return ReportFrames(work, dialogs, run, summary);
+  if (work.byFrames) return ConvertAndReportFrames(work, dialogs, run, summary);
   if (work.state == State::kConverted) {
     try {
       work.output->Publish();
@@ -259,6 +277,20 @@ std::string TargetIdentity(const std::string& path) {
   return (ec ? absolute.lexically_normal() : resolved).string();
 }
 
+// A later source whose target is an earlier one's fails, naming that one:
+// one of them would be lost, reported as skipped. The same source again
+// is left to find the target it made.
+void FailSharedTargets(std::vector<FileWork>& works) {
+  std::map<std::string, const FilePlan*> first;
+  for (FileWork& work : works) {
+    FilePlan& plan = work.plan;
+    if (!plan.failure.empty()) continue;
+    const auto [found, added] = first.try_emplace(TargetIdentity(plan.target), &plan);
+    if (added || TargetIdentity(found->second->source) == TargetIdentity(plan.source)) continue;
+    plan.failure = "Target " + plan.target + " is also that of " + found->second->source;
+  }
+}
+
 // The files of a run whose targets are one file, each group in list
 // order. (A file whose source another one writes has that file's target as
 // its own target too: a source carries the target's extension then.)
@@ -266,7 +298,10 @@ std::vector<std::vector<size_t>> GroupBySharedTarget(const std::vector<FileWork>
   std::vector<std::vector<size_t>> groups;
   std::map<std::string, size_t> groupOfTarget;
   for (size_t i = 0; i < works.size(); ++i) {
-    auto [group, added] = groupOfTarget.try_emplace(TargetIdentity(works[i].plan.target), groups.size());
+    // A file without a target is a group of its own.
+    const std::string key =
+        works[i].plan.target.empty() ? "\n" + std::to_string(i) : TargetIdentity(works[i].plan.target);
+    auto [group, added] = groupOfTarget.try_emplace(key, groups.size());
     if (added) groups.emplace_back();
     groups[group->second].push_back(i);
   }
@@ -386,7 +421,7 @@ class ParallelRun {
         FileWork& work = works_[i];
         if (Stopped()) {
           work.state = FileWork::State::kSkipped;
-        } else if (targetMade) {
+        } else if (targetMade && work.plan.failure.empty()) {
           work.state = FileWork::State::kSkipped;
         } else {
           Convert(work, run_);
@@ -430,10 +465,14 @@ class ParallelRun {
 
 }  // namespace
 
-FilePlan PlanFile(const ConvertRun& run, const std::string& item) {
+FilePlan PlanFile(const ConvertRun& run, int index, const std::string& item) {
   FilePlan plan;
   plan.source = item;
   plan.direction = run.direction;
+  if (run.failsBeforehand) {
+    plan.failure = run.failsBeforehand(index, plan.detail);
+    if (!plan.failure.empty()) return plan;
+  }
   try {
     if (run.targetKind != PictureKind::kUnknown) {
       // Named for the target kind even when the content finds no direction.
@@ -449,7 +488,7 @@ FilePlan PlanFile(const ConvertRun& run, const std::string& item) {
   plan.target = TargetName(item, plan.direction);
   if (!run.outputDir.empty()) {
     std::filesystem::path folder(run.outputDir);
-    if (run.subFolder) folder /= run.subFolder(item);
+    if (run.subFolder) folder /= run.subFolder(index, item);
     plan.target = (folder / std::filesystem::path(plan.target).filename()).lexically_normal().string();
   }
   return plan;
@@ -474,8 +513,9 @@ ConvertSummary RunConvert(FileListView& files, UserDialogs& dialogs, const Conve
   for (int i = 0; i < count; ++i) {
     if (!files.Selected(i)) continue;
     works.emplace_back();
-    works.back().plan = PlanFile(run, files.Item(i));
+    works.back().plan = PlanFile(run, i, files.Item(i));
   }
+  FailSharedTargets(works);
   ParallelRun parallel(works, run);
   const ConvertSummary summary = parallel.Run(dialogs);
   if (summary.failed == 0) files.Reread();

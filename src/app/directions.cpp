@@ -1,6 +1,7 @@
 #include "app/directions.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/gif_directions.h"
@@ -60,12 +61,18 @@ void JpegToBmp(const std::string& source, NewTarget& target, const ConvertOption
 }  // namespace
 
 NewTarget::NewTarget(std::string path) : path_(std::move(path)) {}
+
+NewTarget NewTarget::Scratch(std::string folder) {
+  NewTarget target(std::move(folder));
+  target.scratch_ = true;
+  return target;
+}
 NewTarget::~NewTarget() = default;
 NewTarget::NewTarget(NewTarget&&) noexcept = default;
 NewTarget& NewTarget::operator=(NewTarget&&) noexcept = default;
 
 TStream& NewTarget::Stream() {
-  if (!file_) file_ = std::make_unique<TFileStream>(path_, fmCreateNew);
+  if (!file_) file_ = std::make_unique<TFileStream>(path_, scratch_ ? fmScratch : fmCreateNew);
   return *file_;
 }
 
@@ -136,16 +143,20 @@ void ConvertFile(int direction, const std::string& source, const std::string& ta
     throw Exception("Unknown conversion direction " + std::to_string(direction));
   }
   if (options.allFrames && Directions()[static_cast<size_t>(direction)].source == PictureKind::kGif) {
-    std::vector<std::unique_ptr<NewTarget>> files;
-    GifFramesToTargets(direction, source, options, [&](int frame) {
-      files.push_back(std::make_unique<NewTarget>(FrameTargetName(target, frame)));
-      return files.back().get();
-    });
-    for (auto& file : files) {
+    // Each frame is named once complete, before the next is drawn.
+    std::optional<NewTarget> file;
+    const auto publish = [&] {
+      if (!file) return;
       file->Stream();
       if (options.keepDates) file->TakeDatesOf(source);
-    }
-    for (auto& file : files) file->Publish();
+      file->Publish();
+    };
+    GifFramesToTargets(direction, source, options, [&](int frame) {
+      publish();
+      file.emplace(FrameTargetName(target, frame));
+      return &*file;
+    });
+    publish();
     return;
   }
   NewTarget file(target);

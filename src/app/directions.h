@@ -65,6 +65,9 @@ std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOption
 class NewTarget {
  public:
   explicit NewTarget(std::string path);
+  // A target that is never named: a file without a name in folder, to be
+  // read back through Stream and gone with the target.
+  static NewTarget Scratch(std::string folder);
   ~NewTarget();
   NewTarget(NewTarget&&) noexcept;
   NewTarget& operator=(NewTarget&&) noexcept;
@@ -86,6 +89,7 @@ class NewTarget {
 
  private:
   std::string path_;
+  bool scratch_ = false;
   std::unique_ptr<TFileStream> file_;
   std::optional<uint64_t> setAsideBytes_;
 };
@@ -122,8 +126,8 @@ std::string FrameTargetName(const std::string& target, int frame);
 
 // Converts one file: creates the direction's graphics, loads source,
 // assigns, saves target as a new file, releases them. With allFrames, a
-// GIF source's frames go to their FrameTargetName targets, named together
-// at the end. Raises the failure
+// GIF source's frames go to their FrameTargetName targets, each named as
+// soon as it is complete. Raises the failure
 // (ENameTaken when target exists); a target it could not finish leaves
 // nothing behind.
 void ConvertFile(int direction, const std::string& source, const std::string& target,

@@ -108,6 +108,13 @@ void GifFramesToTargets(int direction, const std::string& source, const ConvertO
   auto gif = LoadGif(source, options);
   TFrameComposer composer(*gif, options.background);
   if (composer.Count() == 0) RequirePixels(nullptr);
+  const uint64_t width = gif->Header().LogicalWidth, height = gif->Header().LogicalHeight;
+  const uint64_t pixels = static_cast<uint64_t>(composer.Count()) * width * height;
+  if (pixels > kMostFramePixels) {
+    throw Exception(std::to_string(composer.Count()) + " frames of " + std::to_string(width) + " x " +
+                    std::to_string(height) + " pixels are " + std::to_string(pixels) +
+                    " pixels to draw, more than the limit of " + std::to_string(kMostFramePixels));
+  }
   for (int frame = 1; frame <= composer.Count(); ++frame) {
     if (NewTarget* target = targetFor(frame))
       SaveAs(kind, RequirePixels(composer.Compose(frame - 1)), *target, options);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -209,8 +210,8 @@ int64_t TBytesStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode, int64_t streamLimit)
     : fileName_(fileName), spoolLimit_(streamLimit) {
-  if (mode == fmCreateNew) {
-    OpenNew();
+  if (mode == fmCreateNew || mode == fmScratch) {
+    mode == fmCreateNew ? OpenNew() : OpenScratch();
     buffer_.resize(kFileBufferSize);
     return;
   }
@@ -221,7 +222,8 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode, int64_t st
     case fmOpenRead: flags |= O_RDONLY | O_NONBLOCK; break;
     case fmOpenReadWrite: flags |= O_RDWR; break;
     case fmCreate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case fmCreateNew: break;
+    case fmCreateNew:
+    case fmScratch: break;
   }
   fd_ = ::open(fileName.c_str(), flags, 0666);
   if (fd_ < 0) {
@@ -308,6 +310,18 @@ void TFileStream::OpenNew() {
   fd_ = OpenHidden(fileName_, hiddenName_);
   if (fd_ < 0) throw EFCreateError(fileName_, errno);
   unpublished_ = Unpublished::kHidden;
+}
+
+void TFileStream::OpenScratch() {
+  const std::string folder = fileName_.empty() ? std::string(".") : fileName_;
+#ifdef O_TMPFILE
+  fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd_ >= 0) return;
+#endif
+  std::string name = folder + "/.picconv-XXXXXX";
+  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ < 0) throw EFCreateError(fileName_, errno);
+  ::unlink(name.c_str());
 }
 
 TFileStream::~TFileStream() {

@@ -75,11 +75,15 @@ class TBytesStream : public TStream {
 };
 
 enum TFileMode : uint8_t {
-  fmOpenRead,      // read; other programs may read but not write
-  fmCreate,        // create or truncate, then write
-  fmCreateNew,     // a file that must not exist yet, which gets its name
-                   // only when it is published (Publish or Close)
-  fmOpenReadWrite  // read and write an existing file
+  fmOpenRead,       // read; other programs may read but not write
+  fmCreate,         // create or truncate, then write
+  fmCreateNew,      // a file that must not exist yet, which gets its name
+                    // only when it is published (Publish or Close)
+  fmOpenReadWrite,  // read and write an existing file
+  fmScratch         // read and write a file without a name in the folder
+                    // fileName names, gone with the stream however the
+                    // process ends (where the system cannot make one
+                    // without a name, a name of its own removed at once)
 };
 
 class TFileStream : public TStream {
@@ -167,6 +171,7 @@ class TFileStream : public TStream {
   void SpoolTo(int64_t end);
   void WaitForWriter();
   void OpenNew();
+  void OpenScratch();
   void NameHidden();
   void CloseDescriptor();
   void FlushWrite();

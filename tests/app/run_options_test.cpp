@@ -91,7 +91,7 @@ TEST(RunOptions, OutputFolderKeepsTheTreeUnderItAndTheExistsRule) {
     run.keepGoing = true;
     run.outputDir = "out";
     // The part of each item's folder below the walked folder "in".
-    run.subFolder = [](const std::string& item) {
+    run.subFolder = [](int, const std::string& item) {
       return fs::path(item).parent_path().lexically_relative("in").string();
     };
     const std::vector<std::string> items = {"in/a.bmp", "in/sub/b.bmp", "in/sub/deeper/c.bmp"};

@@ -610,21 +610,23 @@ TEST(ConvertCommandLine, JsonLinesTellEachFileThenTheRun) {
   EXPECT_EQ(both.err, "picconv convert: --stdout and --json both write standard output; see `picconv --help`\n");
 }
 
-TEST(ConvertCommandLine, OutputDirKeepsTheTreeUnderEachNamedFolder) {
+TEST(ConvertCommandLine, OutputDirKeepsEachNamedFolderAndItsTree) {
   TempDir dir;
   CurrentDirGuard cwd(dir.path());
   const std::vector<uint8_t> bmp = MakeBmp24(1, 1, {0x123456});
-  for (const char* name : {"pics/a.bmp", "pics/sub/deep/b.bmp", "one.bmp"}) {
+  for (const char* name : {"pics/a.bmp", "pics/sub/deep/b.bmp", "one.bmp", "more/a.bmp"}) {
     fs::create_directories((dir / name).parent_path());
     WriteFileBytes(dir / name, bmp);
   }
   for (const char* jobs : {"-j1", "-j2"}) {
     SCOPED_TRACE(jobs);
     fs::remove_all(dir / "out");
-    const Result r = RunCli({"-d", "bmp2jpg", "--keep-going", jobs, "-o", "out", "-r", "pics", "one.bmp"});
+    // As `cp -r pics more/ out` would have them: same names in two folders
+    // stay two targets.
+    const Result r = RunCli({"-d", "bmp2jpg", "--keep-going", jobs, "-o", "out", "-r", "pics", "one.bmp", "more/"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "converted 3, skipped 0, failed 0\n");
-    for (const char* target : {"out/a.jpg", "out/sub/deep/b.jpg", "out/one.jpg"}) {
+    EXPECT_EQ(r.out, "converted 4, skipped 0, failed 0\n");
+    for (const char* target : {"out/pics/a.jpg", "out/pics/sub/deep/b.jpg", "out/one.jpg", "out/more/a.jpg"}) {
       EXPECT_TRUE(fs::exists(dir / target)) << target;
     }
     EXPECT_FALSE(fs::exists(dir / "pics/a.jpg"));
@@ -632,9 +634,44 @@ TEST(ConvertCommandLine, OutputDirKeepsTheTreeUnderEachNamedFolder) {
     // exists message naming the target in the folder.
     const Result again = RunCli({"-d", "bmp2jpg", "--keep-going", jobs, "--output-dir=out", "-r", "pics", "one.bmp"});
     EXPECT_EQ(again.out, "converted 0, skipped 3, failed 0\n");
-    EXPECT_NE(again.err.find("picconv: pics/sub/deep/b.bmp: 변환할 파일 이름 (out/sub/deep/b.jpg)으로"),
+    EXPECT_NE(again.err.find("picconv: pics/sub/deep/b.bmp: 변환할 파일 이름 (out/pics/sub/deep/b.jpg)으로"),
               std::string::npos)
         << again.err;
+  }
+}
+
+// Sources of one run that meet at one target: the later one fails naming
+// the earlier, instead of passing as skipped; a file named before its
+// folder is walked keeps its place in the folder's tree too.
+TEST(ConvertCommandLine, SourcesThatMeetAtOneTargetFailTheLater) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  const std::vector<uint8_t> bmp = MakeBmp24(1, 1, {0x123456});
+  for (const char* name : {"a/x.bmp", "b/x.bmp", "c.bmp", "c.BMP", "pics/sub/y.bmp"}) {
+    fs::create_directories((dir / name).parent_path());
+    WriteFileBytes(dir / name, bmp);
+  }
+  for (const char* jobs : {"-j1", "-j3"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(dir / "out");
+    fs::remove(dir / "c.jpg");
+    const Result r =
+        RunCli({"-d", "bmp2jpg", "--keep-going", jobs, "-o", "out", "a/x.bmp", "b/x.bmp", "c.bmp", "./c.bmp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "converted 2, skipped 1, failed 1\n");
+    EXPECT_EQ(r.err,
+              "picconv: b/x.bmp: Target out/x.jpg is also that of a/x.bmp.\n"
+              "picconv: ./c.bmp: 변환할 파일 이름 (out/c.jpg)으로 이미 파일이 존재합니다\n");
+    // Beside their sources, too.
+    const Result beside = RunCli({"-d", "bmp2jpg", jobs, "c.bmp", "c.BMP"});
+    EXPECT_EQ(beside.status, 1);
+    EXPECT_EQ(beside.err, "picconv: c.BMP: Target c.jpg is also that of c.bmp.\n");
+    EXPECT_TRUE(fs::exists(dir / "c.jpg"));
+
+    const Result walked = RunCli({"-d", "bmp2jpg", jobs, "-o", "out", "-r", "pics/sub/y.bmp", "pics"});
+    EXPECT_EQ(walked.status, 0) << walked.err;
+    EXPECT_TRUE(fs::exists(dir / "out/y.jpg"));
+    EXPECT_TRUE(fs::exists(dir / "out/pics/sub/y.jpg"));
   }
 }
 
