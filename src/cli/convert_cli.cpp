@@ -266,7 +266,7 @@ bool GatherSources(const ConvertRequest& request, std::istream& in, std::ostream
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
     if (name == "-" && i < request.files.size()) {
-      sources.push_back({kStandardInputPath, {}, {}});
+      sources.push_back({kStandardInputPath, {}, {}, true});
       continue;
     }
     if (!request.recursive || !IsFolder(name)) {
@@ -283,11 +283,13 @@ bool GatherSources(const ConvertRequest& request, std::istream& in, std::ostream
 }
 
 // A source that is no regular file (a pipe, a device, standard input) has
-// no folder to write beside it: the first such, or "" when there is none.
-// Names under /dev and /proc count however they resolve: /dev/stdin may
-// lead to a regular file, but not to a folder its target belongs in.
+// no folder to write beside it: the name of the first such, or "" when
+// there is none. Names under /dev and /proc count however they resolve:
+// /dev/stdin may lead to a regular file, but not to a folder its target
+// belongs in.
 std::string FirstWithoutBeside(const std::vector<SourceFile>& sources) {
   for (const SourceFile& source : sources) {
+    if (source.standardInput) return "-";
     if (!source.unreadable.empty()) continue;
     std::error_code ec;
     const std::string absolute = std::filesystem::absolute(source.path, ec).lexically_normal().string();
@@ -466,9 +468,7 @@ int RunConvertCommand(const std::vector<std::string>& args, std::istream& in, st
   if (!request.toStandardOutput && run.outputDir.empty()) {
     const std::string alone = FirstWithoutBeside(sources);
     if (!alone.empty()) {
-      err << UsageErrorLine("convert", (alone == kStandardInputPath ? std::string("-") : alone) +
-                                           " is not a regular file: it needs --stdout or -o")
-          << "\n";
+      err << UsageErrorLine("convert", alone + " is not a regular file: it needs --stdout or -o") << "\n";
       return 2;
     }
   }

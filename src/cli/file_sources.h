@@ -15,6 +15,7 @@ struct SourceFile {
   // A folder under a walked one that cannot be read: what the system said
   // of it (path names the folder then). Empty for a file.
   std::string unreadable;
+  bool standardInput = false;  // "-": path is what reads it
 };
 
 // The longest name a list may hold: the system's path limit, terminating
