@@ -135,7 +135,7 @@ void BM_ConvertBmpToJpg(benchmark::State& state) {
   std::string source = in.Path("photo.bmp"), target = in.Path("ours.jpg");
   for (auto _ : state) {
     std::filesystem::remove(target);  // targets are never overwritten
-    ConvertFile(0, source, target, ConvertOptions{});
+    ConvertFile(DirectionId::kBmpToJpg, source, target, ConvertOptions{});
   }
   SetPixelsProcessed(state);
 }
@@ -147,7 +147,7 @@ void BM_ConvertJpgToBmp(benchmark::State& state) {
   std::string source = in.Path("photo.jpg"), target = in.Path("ours.bmp");
   for (auto _ : state) {
     std::filesystem::remove(target);
-    ConvertFile(2, source, target, ConvertOptions{});
+    ConvertFile(DirectionId::kJpgToBmp, source, target, ConvertOptions{});
   }
   SetPixelsProcessed(state);
 }

@@ -149,8 +149,8 @@ class Inputs {
       bitmap.SaveToStream(file);
       file.Close();
     }
-    ConvertFile(0, base + ".bmp", base + ".jpg");
-    ConvertFile(1, base + ".bmp", base + ".gif");
+    ConvertFile(DirectionId::kBmpToJpg, base + ".bmp", base + ".jpg");
+    ConvertFile(DirectionId::kBmpToGif, base + ".bmp", base + ".gif");
     for (const char* extension : {".bmp", ".jpg", ".gif"}) {
       made_[picture + "-" + Label(size) + extension] = base + extension;
     }

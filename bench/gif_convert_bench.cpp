@@ -125,7 +125,7 @@ struct Inputs {
     }
     bmpBytes = bmp.Bytes();
     bmp.SaveToFile(Path("plasma.bmp"));
-    ConvertFile(1, Path("plasma.bmp"), Path("plasma.gif"));
+    ConvertFile(DirectionId::kBmpToGif, Path("plasma.bmp"), Path("plasma.gif"));
     TMemoryStream gif;
     gif.LoadFromFile(Path("plasma.gif"));
     gifBytes = gif.Bytes();
@@ -162,7 +162,7 @@ void BM_ConvertBmpToGif(benchmark::State& state) {
   const std::string source = in.Path("plasma.bmp"), target = in.Path("ours.gif");
   for (auto _ : state) {
     RemoveFile(target);
-    ConvertFile(1, source, target);
+    ConvertFile(DirectionId::kBmpToGif, source, target);
   }
   SetPixelsProcessed(state);
 }
@@ -181,7 +181,7 @@ void BM_ConvertGifToBmp(benchmark::State& state) {
   const std::string source = in.Path("plasma.gif"), target = in.Path("ours.bmp");
   for (auto _ : state) {
     RemoveFile(target);
-    ConvertFile(4, source, target);
+    ConvertFile(DirectionId::kGifToBmp, source, target);
   }
   SetPixelsProcessed(state);
 }

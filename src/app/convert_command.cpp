@@ -20,6 +20,7 @@
 #include "app/gif_directions.h"
 #include "app/picture_kind.h"
 #include "app/texts.h"
+#include "platform/cpus.h"
 #include "platform/exceptions.h"
 
 namespace {
@@ -39,30 +40,33 @@ bool EntryExists(const std::string& path) {
 
 std::string ExistsText(const std::string& name) { return texts::TargetExistsText(name); }
 
-const Direction& DirectionOf(int index) {
-  if (index < 0 || index >= kDirectionCount) throw Exception("Unknown conversion direction " + std::to_string(index));
-  return Directions()[static_cast<size_t>(index)];
-}
-
 // One file of a run, from its plan to its report. A worker fills it in up
 // to a complete target without a name; the calling thread names that
 // target and reports, in list order.
 struct FileWork {
   FilePlan plan;
   enum class State { kPending, kSkipped, kConverted, kFailed, kAborted } state = State::kPending;
-  std::optional<NewTarget> output;  // kConverted: complete, not yet named
-  std::string failure;              // kFailed: the failure's message
-  std::string detail;               // kFailed: what the system said of it
+  std::optional<NewTarget> output;    // kConverted: complete, not yet named
+  std::string failure;                // kFailed: the failure's message
+  std::string detail;                 // kFailed: what the system said of it
+  std::vector<std::string> warnings;  // the source reader's, each text once
+  // --overwrite, for the first file of the run to a target: an existing
+  // target is replaced, never one that this run wrote.
+  bool mayReplace = false;
   // A run over all frames of a GIF: converted when its turn comes to be
   // reported, on the calling thread, each frame named and reported as soon
   // as it is complete.
   bool byFrames = false;
   uint64_t bytes = 0;
   double milliseconds = 0;
+  // kFailed because the system refused memory: worth a second try once
+  // the files converted beside it have let theirs go.
+  bool memoryRefused = false;
 };
 
 void Fail(FileWork& work, const std::exception& failure) {
   work.state = FileWork::State::kFailed;
+  work.memoryRefused = (dynamic_cast<const EOutOfMemory*>(&failure) || dynamic_cast<const std::bad_alloc*>(&failure));
   work.failure = FailureMessage(failure);
   if (const auto* known = dynamic_cast<const Exception*>(&failure)) work.detail = known->Detail();
 }
@@ -74,6 +78,14 @@ void MakeFolderOf(const std::string& target) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) throw EFCreateError(target, ec.value());
+}
+
+// Fails a file whose source was read with warnings, dropping what it made.
+void FailForWarnings(FileWork& work) {
+  work.state = FileWork::State::kFailed;
+  work.failure = kWarningsFailure;
+  work.output.reset();
+  work.bytes = 0;
 }
 
 // Converts one file as far as it goes without touching any name: the part
@@ -90,21 +102,29 @@ void Convert(FileWork& work, const ConvertRun& run) {
     work.byFrames = true;
     return;
   }
-  if (EntryExists(work.plan.target)) {
+  if (!work.mayReplace && EntryExists(work.plan.target)) {
     work.state = State::kSkipped;
     return;
   }
   const auto start = std::chrono::steady_clock::now();
+  // This file's own options: the reader's warnings go to its work.
+  ConvertOptions options = run.options;
+  options.warning = [&work](const std::string& text) {
+    if (std::find(work.warnings.begin(), work.warnings.end(), text) == work.warnings.end()) {
+      work.warnings.push_back(text);
+    }
+  };
   try {
     if (run.onFile) run.onFile(work.plan.source, work.plan.target);
     if (!run.outputDir.empty()) MakeFolderOf(work.plan.target);
-    NewTarget target(work.plan.target);
-    DirectionOf(work.plan.direction).convert(work.plan.source, target, run.options);
+    NewTarget target(work.plan.target, work.mayReplace);
+    DirectionOf(work.plan.direction).convert(work.plan.source, target, options);
     target.Stream();  // steps that saved nothing still leave an empty file
     if (run.options.keepDates) target.TakeDatesOf(work.plan.source);
     work.bytes = target.Bytes();
     work.output = std::move(target);
     work.state = State::kConverted;
+    if (run.strict && !work.warnings.empty()) FailForWarnings(work);
   } catch (const ENameTaken&) {
     // Taken since the check: as if it had been there from the start.
     work.state = State::kSkipped;
@@ -145,16 +165,26 @@ struct EndOfRun {};
 // as a file of its own as soon as it is complete, before the next frame
 // is drawn, so that no frame waits for its name and an interrupted run
 // leaves the frames done so far. A failure that no frame's target holds
-// is the file's.
+// is the file's. The reader's warnings come with the first result after
+// them; with strict, a warning fails the file at the next frame.
 bool ConvertAndReportFrames(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, ConvertSummary& summary) {
   using Clock = std::chrono::steady_clock;
   auto start = Clock::now();
+  ConvertOptions options = run.options;
+  options.warning = [&work](const std::string& text) {
+    if (std::find(work.warnings.begin(), work.warnings.end(), text) == work.warnings.end()) {
+      work.warnings.push_back(text);
+    }
+  };
+  size_t warningsTold = 0;
   const auto result = [&](const std::string& target, FileResult::Status status) {
     FileResult r;
     r.source = work.plan.source;
     r.target = target;
     r.status = status;
     r.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    r.warnings.assign(work.warnings.begin() + static_cast<std::ptrdiff_t>(warningsTold), work.warnings.end());
+    warningsTold = work.warnings.size();
     start = Clock::now();
     return r;
   };
@@ -166,10 +196,14 @@ bool ConvertAndReportFrames(FileWork& work, UserDialogs& dialogs, const ConvertR
     }
     return r;
   };
+  const auto checkWarnings = [&] {
+    if (run.strict && !work.warnings.empty()) throw Exception(kWarningsFailure);
+  };
   std::optional<NewTarget> pending;
   // Names the frame written last and tells of it.
   const auto finishPending = [&] {
     if (!pending) return true;
+    checkWarnings();
     FileResult r = result(pending->Path(), FileResult::kConverted);
     try {
       if (run.options.keepDates) pending->TakeDatesOf(work.plan.source);
@@ -179,7 +213,10 @@ bool ConvertAndReportFrames(FileWork& work, UserDialogs& dialogs, const ConvertR
       r.status = FileResult::kSkipped;
       r.bytes = 0;
     } catch (const std::exception& failed) {
-      r = failure(pending->Path(), failed);
+      r.status = FileResult::kFailed;
+      r.bytes = 0;
+      r.message = ReportText(FailureMessage(failed));
+      if (const auto* known = dynamic_cast<const Exception*>(&failed)) r.detail = known->Detail();
     }
     pending.reset();
     return TellFrame(r, dialogs, run, summary);
@@ -188,11 +225,12 @@ bool ConvertAndReportFrames(FileWork& work, UserDialogs& dialogs, const ConvertR
   try {
     if (run.onFile) run.onFile(work.plan.source, work.plan.target);
     if (!run.outputDir.empty()) MakeFolderOf(work.plan.target);
-    GifFramesToTargets(work.plan.direction, work.plan.source, run.options, [&](int frame) -> NewTarget* {
+    GifFramesToTargets(work.plan.direction, work.plan.source, options, [&](int frame) -> NewTarget* {
       if (!finishPending()) throw EndOfRun{};
+      checkWarnings();
       current = FrameTargetName(work.plan.target, frame);
-      if (!EntryExists(current)) {
-        pending.emplace(current);
+      if (work.mayReplace || !EntryExists(current)) {
+        pending.emplace(current, work.mayReplace);
         try {
           pending->Stream();
           return &*pending;
@@ -234,6 +272,7 @@ bool Report(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, Convert
   result.source = work.plan.source;
   result.target = work.plan.target;
   result.milliseconds = work.milliseconds;
+  result.warnings = work.warnings;
   bool goOn = true;
   switch (work.state) {
     case State::kPending:
@@ -334,7 +373,10 @@ size_t FilesAhead(size_t workers) {
 // reports them in list order. Files whose targets are one file go one
 // after another on one worker, so that each finds its target as the
 // earlier ones left it. Workers keep at most a few files per worker ahead
-// of the report, so that targets waiting for their names stay few.
+// of the report, so that targets waiting for their names stay few. A
+// worker wakes only when it can go on: when a file's report lets it take
+// the next one, or the run stops. The CPUs left beside the workers are
+// shared by the row threads of the files they convert.
 class ParallelRun {
  public:
   ParallelRun(std::vector<FileWork>& works, const ConvertRun& run)
@@ -345,12 +387,13 @@ class ParallelRun {
     if (wanted <= 1) return RunOneAtATime(works_, dialogs, run_);
     std::vector<std::jthread> workers = StartWorkers(wanted);
     if (workers.empty()) return RunOneAtATime(works_, dialogs, run_);
-    ahead_ = FilesAhead(workers.size());
+    share_.Give(UsableCpus() - static_cast<int>(workers.size()));
     {
       std::lock_guard lock(mutex_);
+      ahead_ = FilesAhead(workers.size());
       started_ = true;
     }
-    changed_.notify_all();
+    canTake_.notify_one();
 
     // However the report ends, even by a throw from a dialog or a
     // callback, the workers stop before they are joined.
@@ -362,14 +405,17 @@ class ParallelRun {
     for (size_t i = 0; i < works_.size(); ++i) {
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return ready_[i]; });
+        awaited_ = i;
+        isReady_.wait(lock, [&] { return ready_[i]; });
       }
       const bool goOn = Report(works_[i], dialogs, run_, summary);
+      bool take = false;
       {
         std::lock_guard lock(mutex_);
         reported_ = i + 1;
+        take = CanTake();
       }
-      changed_.notify_all();
+      if (take) canTake_.notify_one();
       if (!goOn) break;
     }
     return summary;  // joins the workers; targets still without names go with works_
@@ -395,24 +441,32 @@ class ParallelRun {
       std::lock_guard lock(mutex_);
       kept_ = kept;
     }
-    changed_.notify_all();
+    canTake_.notify_all();
     if (workers.size() > kept) workers.erase(workers.begin() + static_cast<std::ptrdiff_t>(kept), workers.end());
     if (run_.onFewerWorkers) run_.onFewerWorkers(static_cast<int>(kept), static_cast<int>(wanted));
     return workers;
   }
 
+  // Under mutex_: whether a worker may take the next group now.
+  bool CanTake() const {
+    return started_ && !stop_ && memoryWaiters_ == 0 && next_ < groups_.size() &&
+           groups_[next_].front() < reported_ + ahead_;
+  }
+
   void Work(size_t index) {
+    UseCpuShare cpus(share_);
     for (;;) {
       const std::vector<size_t>* group = nullptr;
+      bool more = false;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
-          return stop_ || index >= kept_ || next_ >= groups_.size() ||
-                 (started_ && groups_[next_].front() < reported_ + ahead_);
-        });
+        canTake_.wait(lock, [&] { return stop_ || index >= kept_ || next_ >= groups_.size() || CanTake(); });
         if (stop_ || index >= kept_ || next_ >= groups_.size()) return;
         group = &groups_[next_++];
+        more = CanTake();
       }
+      // The next group is there to take too: one more worker goes on.
+      if (more) canTake_.notify_one();
       // A later file of the group finds the target that an earlier one
       // made, though it has no name yet.
       bool targetMade = false;
@@ -424,16 +478,57 @@ class ParallelRun {
         } else if (targetMade && work.plan.failure.empty()) {
           work.state = FileWork::State::kSkipped;
         } else {
-          Convert(work, run_);
+          ConvertOnWorker(work);
           targetMade = work.state == FileWork::State::kConverted;
         }
+        bool awaited = false;
         {
           std::lock_guard lock(mutex_);
           ready_[i] = true;
+          awaited = awaited_ == i;
         }
-        changed_.notify_all();
+        if (awaited) isReady_.notify_one();
       }
     }
+  }
+
+  // Converts a file; one that the system refused memory waits, while no
+  // worker takes new files, for the files converted beside it to end, and
+  // tries once more alone.
+  void ConvertOnWorker(FileWork& work) {
+    {
+      std::lock_guard lock(mutex_);
+      ++running_;
+    }
+    Convert(work, run_);
+    std::unique_lock lock(mutex_);
+    --running_;
+    if (work.state != FileWork::State::kFailed || !work.memoryRefused) {
+      const bool freed = running_ == 0 && memoryWaiters_ > 0;
+      lock.unlock();
+      if (freed) memoryFree_.notify_all();
+      return;
+    }
+    ++memoryWaiters_;
+    memoryFree_.wait(lock, [&] { return stop_ || (running_ == 0 && !retrying_); });
+    if (!stop_) {
+      retrying_ = true;
+      ++running_;
+      lock.unlock();
+      FilePlan plan = std::move(work.plan);
+      work = FileWork{};
+      work.plan = std::move(plan);
+      Convert(work, run_);
+      lock.lock();
+      --running_;
+      retrying_ = false;
+    }
+    --memoryWaiters_;
+    const bool others = memoryWaiters_ > 0;
+    const bool take = CanTake();
+    lock.unlock();
+    if (others) memoryFree_.notify_all();
+    if (take) canTake_.notify_all();
   }
 
   void Stop() {
@@ -441,7 +536,8 @@ class ParallelRun {
       std::lock_guard lock(mutex_);
       stop_ = true;
     }
-    changed_.notify_all();
+    canTake_.notify_all();
+    memoryFree_.notify_all();
   }
 
   bool Stopped() {
@@ -452,13 +548,20 @@ class ParallelRun {
   std::vector<FileWork>& works_;
   const ConvertRun& run_;
   const std::vector<std::vector<size_t>> groups_;
+  CpuShare share_{0};
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<bool> ready_;  // under mutex_, as the rest below
-  size_t next_ = 0;          // the next group to take
-  size_t reported_ = 0;      // files reported so far
+  std::condition_variable canTake_;     // workers: CanTake() or the run ends
+  std::condition_variable isReady_;     // the report: ready_[awaited_]
+  std::condition_variable memoryFree_;  // a refused file: running_ fell to 0
+  std::vector<bool> ready_;             // under mutex_, as the rest below
+  size_t awaited_ = 0;                  // the file the report waits for
+  size_t next_ = 0;                     // the next group to take
+  size_t reported_ = 0;                 // files reported so far
   size_t ahead_ = 0;
   size_t kept_ = SIZE_MAX;  // workers from this index on end at once
+  int running_ = 0;         // files being converted
+  int memoryWaiters_ = 0;   // refused files waiting to try again
+  bool retrying_ = false;
   bool started_ = false;
   bool stop_ = false;
 };
@@ -476,7 +579,7 @@ FilePlan PlanFile(const ConvertRun& run, int index, const std::string& item) {
   try {
     if (run.targetKind != PictureKind::kUnknown) {
       // Named for the target kind even when the content finds no direction.
-      plan.direction = DirectionWriting(run.targetKind);
+      plan.direction = DirectionWriting(run.targetKind).value_or(run.direction);
       plan.direction = DirectionForContent(item, run.targetKind);
     } else if (run.checkContent) {
       CheckSourceContent(run.direction, item);
@@ -507,7 +610,6 @@ ConvertSummary RunConvert(FileListView& files, UserDialogs& dialogs, const Conve
     summary.nothingSelected = true;
     return summary;
   }
-  DirectionOf(run.direction);
   std::vector<FileWork> works;
   const int count = files.Count();
   for (int i = 0; i < count; ++i) {
@@ -516,6 +618,9 @@ ConvertSummary RunConvert(FileListView& files, UserDialogs& dialogs, const Conve
     works.back().plan = PlanFile(run, i, files.Item(i));
   }
   FailSharedTargets(works);
+  if (run.overwrite) {
+    for (const std::vector<size_t>& group : GroupBySharedTarget(works)) works[group.front()].mayReplace = true;
+  }
   ParallelRun parallel(works, run);
   const ConvertSummary summary = parallel.Run(dialogs);
   if (summary.failed == 0) files.Reread();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/directions.h"
 #include "app/file_list.h"
@@ -26,7 +27,7 @@ struct FilePlan {
   std::string target;
   // The run's direction, or in a run to a target kind the one the source's
   // content asks for.
-  int direction = 0;
+  DirectionId direction = DirectionId::kBmpToJpg;
   // A file that fails before it is read (its content is not what its
   // direction reads, or cannot be looked at): the failure's message and
   // what the system said of it. Empty for a file to convert.
@@ -46,12 +47,16 @@ struct FileResult {
   // More about a failure (the system's or the codec's own words); may be
   // empty.
   std::string detail;
+  // What the source's reader said of damaged content it read anyway, each
+  // different text once, in the order said. A run over all frames of a GIF
+  // gives them with the first frame's result.
+  std::vector<std::string> warnings;
   uint64_t bytes = 0;  // written to the target
   double milliseconds = 0;
 };
 
 struct ConvertRun {
-  int direction = 0;
+  DirectionId direction = DirectionId::kBmpToJpg;
   ConvertOptions options;
   // The window stops at the first failure; the command line may go on.
   bool keepGoing = false;
@@ -89,7 +94,16 @@ struct ConvertRun {
   // fails before it is read, naming both kinds (the window reads every
   // file as its direction says).
   bool checkContent = false;
+  // A source whose reader warns fails with kWarningsFailure instead of
+  // being written (its warnings still come with its result).
+  bool strict = false;
+  // An existing target is replaced (renamed over once the new one is
+  // complete) instead of skipping the file; of the files of a run that
+  // share a target only the first may replace it.
+  bool overwrite = false;
 };
+
+inline constexpr char kWarningsFailure[] = "The source was read with warnings";
 
 // Where the selected item of that name, at index in the file list, is
 // read and written in run.

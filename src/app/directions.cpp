@@ -36,6 +36,7 @@ template <typename Graphic>
 std::unique_ptr<Graphic> Load(const std::string& name, const ConvertOptions& options) {
   auto graphic = std::make_unique<Graphic>();
   graphic->OnProgress = options.progress;
+  graphic->OnWarning = options.warning;
   LoadSource(*graphic, name);
   return graphic;
 }
@@ -60,7 +61,7 @@ void JpegToBmp(const std::string& source, NewTarget& target, const ConvertOption
 
 }  // namespace
 
-NewTarget::NewTarget(std::string path) : path_(std::move(path)) {}
+NewTarget::NewTarget(std::string path, bool replace) : path_(std::move(path)), replace_(replace) {}
 
 NewTarget NewTarget::Scratch(std::string folder) {
   NewTarget target(std::move(folder));
@@ -72,7 +73,7 @@ NewTarget::NewTarget(NewTarget&&) noexcept = default;
 NewTarget& NewTarget::operator=(NewTarget&&) noexcept = default;
 
 TStream& NewTarget::Stream() {
-  if (!file_) file_ = std::make_unique<TFileStream>(path_, scratch_ ? fmScratch : fmCreateNew);
+  if (!file_) file_ = std::make_unique<TFileStream>(path_, scratch_ ? fmScratch : replace_ ? fmReplace : fmCreateNew);
   return *file_;
 }
 
@@ -100,32 +101,47 @@ void NewTarget::TakeDatesOf(const std::string& source) {
 
 const std::array<Direction, kDirectionCount>& Directions() {
   using enum PictureKind;
+  using enum DirectionId;
   static constexpr std::array<Direction, kDirectionCount> table = {{
-      {"bmp -> jpg", "bmp2jpg", ".jpg", kBmp, kJpeg, BmpToJpeg},
-      {"bmp -> gif", "bmp2gif", ".gif", kBmp, kGif, BmpToGif},
-      {"jpg -> bmp", "jpg2bmp", ".bmp", kJpeg, kBmp, JpegToBmp},
-      {"jpg -> gif", "jpg2gif", ".gif", kJpeg, kGif, JpegToGif},
-      {"gif -> bmp", "gif2bmp", ".bmp", kGif, kBmp, GifToBmp},
-      {"gif -> jpg", "gif2jpg", ".jpg", kGif, kJpeg, GifToJpeg},
+      {kBmpToJpg, "bmp -> jpg", "bmp2jpg", ".jpg", kBmp, kJpeg, BmpToJpeg},
+      {kBmpToGif, "bmp -> gif", "bmp2gif", ".gif", kBmp, kGif, BmpToGif},
+      {kJpgToBmp, "jpg -> bmp", "jpg2bmp", ".bmp", kJpeg, kBmp, JpegToBmp},
+      {kJpgToGif, "jpg -> gif", "jpg2gif", ".gif", kJpeg, kGif, JpegToGif},
+      {kGifToBmp, "gif -> bmp", "gif2bmp", ".bmp", kGif, kBmp, GifToBmp},
+      {kGifToJpg, "gif -> jpg", "gif2jpg", ".jpg", kGif, kJpeg, GifToJpeg},
   }};
+  static_assert([] {
+    for (int i = 0; i < kDirectionCount; ++i) {
+      if (static_cast<int>(table[static_cast<size_t>(i)].id) != i) return false;
+    }
+    return true;
+  }());
   return table;
 }
 
-int ParseDirection(std::string_view text) {
-  const auto& table = Directions();
-  for (int i = 0; i < kDirectionCount; ++i) {
-    if (text == table[i].label || text == table[i].compact) return i;
-  }
-  if (text.size() == 1 && text[0] >= '0' && text[0] < '0' + kDirectionCount) return text[0] - '0';
-  return -1;
+const Direction& DirectionOf(DirectionId id) { return Directions()[static_cast<size_t>(id)]; }
+
+DirectionId DirectionAtIndex(int index) {
+  if (index < 0 || index >= kDirectionCount) throw Exception("Unknown conversion direction " + std::to_string(index));
+  return Directions()[static_cast<size_t>(index)].id;
 }
 
-std::string TargetName(const std::string& sourceName, int direction) {
+int DirectionIndex(DirectionId id) { return static_cast<int>(id); }
+
+std::optional<DirectionId> ParseDirection(std::string_view text) {
+  for (const Direction& direction : Directions()) {
+    if (text == direction.label || text == direction.compact) return direction.id;
+  }
+  if (text.size() == 1 && text[0] >= '0' && text[0] < '0' + kDirectionCount) return DirectionAtIndex(text[0] - '0');
+  return std::nullopt;
+}
+
+std::string TargetName(const std::string& sourceName, DirectionId direction) {
   std::string::size_type start = sourceName.find_last_of('/');
   start = start == std::string::npos ? 0 : start + 1;
   std::string::size_type dot = sourceName.find_last_of('.');
   std::string base = (dot == std::string::npos || dot < start) ? sourceName : sourceName.substr(0, dot);
-  return base + Directions().at(static_cast<size_t>(direction)).extension;
+  return base + DirectionOf(direction).extension;
 }
 
 std::string FrameTargetName(const std::string& target, int frame) {
@@ -138,11 +154,9 @@ std::string FrameTargetName(const std::string& target, int frame) {
   return target.substr(0, dot) + "-" + number + target.substr(dot);
 }
 
-void ConvertFile(int direction, const std::string& source, const std::string& target, const ConvertOptions& options) {
-  if (direction < 0 || direction >= kDirectionCount) {
-    throw Exception("Unknown conversion direction " + std::to_string(direction));
-  }
-  if (options.allFrames && Directions()[static_cast<size_t>(direction)].source == PictureKind::kGif) {
+void ConvertFile(DirectionId direction, const std::string& source, const std::string& target,
+                 const ConvertOptions& options) {
+  if (options.allFrames && DirectionOf(direction).source == PictureKind::kGif) {
     // Each frame is named once complete, before the next is drawn.
     std::optional<NewTarget> file;
     const auto publish = [&] {
@@ -160,7 +174,7 @@ void ConvertFile(int direction, const std::string& source, const std::string& ta
     return;
   }
   NewTarget file(target);
-  Directions()[static_cast<size_t>(direction)].convert(source, file, options);
+  DirectionOf(direction).convert(source, file, options);
   if (options.keepDates) file.TakeDatesOf(source);
   file.Publish();
 }

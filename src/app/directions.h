@@ -25,7 +25,12 @@ struct ConvertOptions {
   TPaletteReduction reduction = prWebSafe;
   TDitherKind dither = dkClosest;
   int reductionBits = 8;
+  // The most colors of the best reduction's palette, 2 to 256.
+  int colors = 256;
   TProgressEvent progress;
+  // Told of each warning of the source's reader (damaged content read by
+  // its format's rules), in the reader's words.
+  TWarningEvent warning;
   // JPEG targets: libjpeg's quality, 1 to 100.
   int jpegQuality = 90;
   // GIF sources: the color of transparent pixels and of the screen that no
@@ -64,7 +69,9 @@ std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOption
 // touched. Destroyed unpublished, it leaves nothing behind.
 class NewTarget {
  public:
-  explicit NewTarget(std::string path);
+  // replace: published over a file of that name, renamed over it whole
+  // once complete, instead of refusing a name that is taken.
+  explicit NewTarget(std::string path, bool replace = false);
   // A target that is never named: a file without a name in folder, to be
   // read back through Stream and gone with the target.
   static NewTarget Scratch(std::string folder);
@@ -89,6 +96,7 @@ class NewTarget {
 
  private:
   std::string path_;
+  bool replace_ = false;
   bool scratch_ = false;
   std::unique_ptr<TFileStream> file_;
   std::optional<uint64_t> setAsideBytes_;
@@ -98,7 +106,12 @@ class NewTarget {
 // target. Raises the failure.
 using ConvertSteps = void (*)(const std::string& source, NewTarget& target, const ConvertOptions& options);
 
+// The six directions, in the order of the window's radio group: a
+// direction's value is the index the window and -d go by.
+enum class DirectionId : uint8_t { kBmpToJpg, kBmpToGif, kJpgToBmp, kJpgToGif, kGifToBmp, kGifToJpg };
+
 struct Direction {
+  DirectionId id;
   const char* label;      // as the window shows it: "bmp -> jpg"
   const char* compact;    // as the command line also takes it: "bmp2jpg"
   const char* extension;  // of the target, always lower case: ".jpg"
@@ -108,16 +121,23 @@ struct Direction {
 };
 
 inline constexpr int kDirectionCount = 6;
+// In DirectionId order.
 const std::array<Direction, kDirectionCount>& Directions();
+const Direction& DirectionOf(DirectionId id);
 
-// The index of a direction given as its label, its compact form or its
-// index; -1 when it names none.
-int ParseDirection(std::string_view text);
+// The direction at index (0 to 5) of the table; raises "Unknown conversion
+// direction N" for any other.
+DirectionId DirectionAtIndex(int index);
+int DirectionIndex(DirectionId id);
+
+// The direction given as its label, its compact form or its index; none
+// when it names none.
+std::optional<DirectionId> ParseDirection(std::string_view text);
 
 // The source's name with everything from its last "." replaced by the
 // direction's extension (appended when the name has no "."). Only the last
 // path component's dot counts.
-std::string TargetName(const std::string& sourceName, int direction);
+std::string TargetName(const std::string& sourceName, DirectionId direction);
 
 // The target of frame (from 1) in a run over all frames: target with the
 // frame's number, four digits at least, before its extension
@@ -130,5 +150,5 @@ std::string FrameTargetName(const std::string& target, int frame);
 // soon as it is complete. Raises the failure
 // (ENameTaken when target exists); a target it could not finish leaves
 // nothing behind.
-void ConvertFile(int direction, const std::string& source, const std::string& target,
+void ConvertFile(DirectionId direction, const std::string& source, const std::string& target,
                  const ConvertOptions& options = {});

@@ -18,6 +18,7 @@ std::unique_ptr<TGIFImage> NewDocument(const ConvertOptions& options) {
   gif->ReductionMethod = options.reduction;
   gif->DitherKind = options.dither;
   gif->ReductionBitCount = options.reductionBits;
+  gif->ReductionColorCount = options.colors;
   gif->EncoderKind = options.encoder;
   gif->OnProgress = options.progress;
   return gif;
@@ -27,12 +28,17 @@ template <typename Graphic>
 std::unique_ptr<Graphic> LoadSource(const std::string& name, const ConvertOptions& options) {
   auto graphic = std::make_unique<Graphic>();
   graphic->OnProgress = options.progress;
+  graphic->OnWarning = options.warning;
   LoadSource(*graphic, name);
   return graphic;
 }
 
 std::unique_ptr<TGIFImage> LoadGif(const std::string& name, const ConvertOptions& options) {
   auto gif = NewDocument(options);
+  // The source document's warnings, as it reads and as it draws.
+  if (options.warning) {
+    gif->WarningHandler = [warning = options.warning](TObject&, int, const std::string& message) { warning(message); };
+  }
   LoadSource(*gif, name);
   return gif;
 }
@@ -102,9 +108,9 @@ void SaveAs(PictureKind kind, std::unique_ptr<TBitmap> picture, NewTarget& targe
 
 }  // namespace
 
-void GifFramesToTargets(int direction, const std::string& source, const ConvertOptions& options,
+void GifFramesToTargets(DirectionId direction, const std::string& source, const ConvertOptions& options,
                         const FrameTargets& targetFor) {
-  const PictureKind kind = Directions().at(static_cast<size_t>(direction)).target;
+  const PictureKind kind = DirectionOf(direction).target;
   auto gif = LoadGif(source, options);
   TFrameComposer composer(*gif, options.background);
   if (composer.Count() == 0) RequirePixels(nullptr);

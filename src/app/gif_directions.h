@@ -25,5 +25,5 @@ using FrameTargets = std::function<NewTarget*(int frame)>;
 // picture does, and one whose frames times its screen come to more than
 // kMostFramePixels fails naming both figures, before any target is asked
 // for.
-void GifFramesToTargets(int direction, const std::string& source, const ConvertOptions& options,
+void GifFramesToTargets(DirectionId direction, const std::string& source, const ConvertOptions& options,
                         const FrameTargets& targetFor);

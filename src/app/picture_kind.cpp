@@ -60,23 +60,22 @@ const char* PictureKindName(PictureKind kind) {
   return "unknown";
 }
 
-int DirectionBetween(PictureKind source, PictureKind target) {
-  for (int i = 0; i < kDirectionCount; ++i) {
-    const Direction& direction = Directions()[static_cast<size_t>(i)];
-    if (direction.source == source && direction.target == target) return i;
+std::optional<DirectionId> DirectionBetween(PictureKind source, PictureKind target) {
+  for (const Direction& direction : Directions()) {
+    if (direction.source == source && direction.target == target) return direction.id;
   }
-  return -1;
+  return std::nullopt;
 }
 
-int DirectionWriting(PictureKind target) {
-  for (int i = 0; i < kDirectionCount; ++i) {
-    if (Directions()[static_cast<size_t>(i)].target == target) return i;
+std::optional<DirectionId> DirectionWriting(PictureKind target) {
+  for (const Direction& direction : Directions()) {
+    if (direction.target == target) return direction.id;
   }
-  return -1;
+  return std::nullopt;
 }
 
-void CheckSourceContent(int direction, const std::string& source) {
-  const PictureKind wanted = Directions().at(static_cast<size_t>(direction)).source;
+void CheckSourceContent(DirectionId direction, const std::string& source) {
+  const PictureKind wanted = DirectionOf(direction).source;
   const auto [found, any] = ReadKind(source);
   if (found == wanted || !any) return;
   const std::string what = std::string("not a ") + PictureKindName(wanted) + " file (";
@@ -84,9 +83,9 @@ void CheckSourceContent(int direction, const std::string& source) {
   throw Exception(what + "it holds a " + PictureKindName(found) + " picture)");
 }
 
-int DirectionForContent(const std::string& source, PictureKind target) {
+DirectionId DirectionForContent(const std::string& source, PictureKind target) {
   const PictureKind found = SniffPictureKind(source);
   if (found == PictureKind::kUnknown) throw Exception("not a BMP, JPEG or GIF picture");
   if (found == target) throw Exception(std::string("already a ") + PictureKindName(found) + " picture");
-  return DirectionBetween(found, target);
+  return *DirectionBetween(found, target);
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/directions.h"
@@ -18,18 +19,18 @@ PictureKind SniffPictureKind(const std::string& path);
 // "BMP", "JPEG", "GIF"; "unknown" for kUnknown.
 const char* PictureKindName(PictureKind kind);
 
-// The direction that reads source and writes target; -1 when none does.
-int DirectionBetween(PictureKind source, PictureKind target);
-// The first direction that writes target; -1 when none does.
-int DirectionWriting(PictureKind target);
+// The direction that reads source and writes target; none when none does.
+std::optional<DirectionId> DirectionBetween(PictureKind source, PictureKind target);
+// The first direction that writes target; none when none does.
+std::optional<DirectionId> DirectionWriting(PictureKind target);
 
 // Raises the failure of a source whose content is of another kind than its
 // direction reads: "not a BMP file (it holds a JPEG picture)". An empty file
 // passes: the readers have their own rule for it; so does a pipe or a
 // device, which is left unread for the reader that loads it.
-void CheckSourceContent(int direction, const std::string& source);
+void CheckSourceContent(DirectionId direction, const std::string& source);
 
 // The direction that turns source, by its content, into target; raises when
 // it is of target's kind already or of no known kind (a pipe or a device,
 // whose content cannot be looked at before it is loaded, among them).
-int DirectionForContent(const std::string& source, PictureKind target);
+DirectionId DirectionForContent(const std::string& source, PictureKind target);

@@ -27,6 +27,7 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/standard_streams.h"
+#include "platform/exceptions.h"
 #include "platform/stream.h"
 
 namespace {
@@ -53,133 +54,13 @@ constexpr char kConvertUsage[] =
     "usage: picconv convert -d DIRECTION [OPTIONS] FILE...\n"
     "       picconv convert --to KIND [OPTIONS] FILE...";
 
-// What the words of a convert command ask for.
-struct ConvertRequest {
-  ConvertRun run;
-  std::vector<std::string> files;      // FILE words, in order
-  std::vector<std::string> fileLists;  // --files-from, in order
-  bool nulSeparated = false;
-  bool recursive = false;
-  bool quiet = false;
-  bool toStandardOutput = false;
-  bool json = false;
-  bool help = false;
-};
-
-int ParseJobs(const std::string& text) {
-  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) {
-    throw UsageError("invalid job count '" + text + "'");
-  }
-  const int jobs = std::stoi(text);
-  return jobs == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : jobs;
-}
-
-// --to's kinds.
-PictureKind KindByName(const std::string& name) {
-  if (name == "bmp") return PictureKind::kBmp;
-  if (name == "jpg" || name == "jpeg") return PictureKind::kJpeg;
-  if (name == "gif") return PictureKind::kGif;
-  throw UsageError("unknown kind '" + name + "' (choose bmp, jpg, gif)");
-}
-
-// A whole number from min to max, written in decimal digits only.
-bool ParseNumber(const std::string& text, int min, int max, int& value) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  value = std::stoi(text);
-  return value >= min && value <= max;
-}
-
-// white, black or #rrggbb, as a TColor (red in the low byte).
-TColor ParseBackground(const std::string& text) {
-  if (text == "white") return 0xFFFFFF;
-  if (text == "black") return 0x000000;
-  if (text.size() == 7 && text[0] == '#' && text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos) {
-    const uint32_t rgb = static_cast<uint32_t>(std::stoul(text.substr(1), nullptr, 16));
-    return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
-  }
-  throw UsageError("invalid --background '" + text + "' (white, black or #rrggbb)");
-}
-
-// The options that change what is written: --quality, --background, --frame.
-class PictureOptions {
- public:
-  explicit PictureOptions(CLI::App& app)
-      : quality_(app.add_option("--quality", qualityText_, "1 to 100")),
-        background_(app.add_option("--background", backgroundText_, "white, black or #rrggbb")),
-        frame_(app.add_option("--frame", frameText_, "a frame number from 1, or all")) {
-    for (CLI::Option* option : {quality_, background_, frame_}) {
-      option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    }
-  }
-  void Apply(ConvertOptions& options) const {
-    if (quality_->count() != 0 && !ParseNumber(qualityText_, 1, 100, options.jpegQuality)) {
-      throw UsageError("invalid --quality '" + qualityText_ + "' (1 to 100)");
-    }
-    if (background_->count() != 0) options.background = ParseBackground(backgroundText_);
-    if (frame_->count() != 0 && frameText_ == "all") {
-      options.allFrames = true;
-    } else if (frame_->count() != 0 && !ParseNumber(frameText_, 1, 999999999, options.frame)) {
-      throw UsageError("invalid --frame '" + frameText_ + "' (a frame number from 1, or all)");
-    }
-  }
-
- private:
-  std::string qualityText_, backgroundText_, frameText_;
-  CLI::Option* quality_;
-  CLI::Option* background_;
-  CLI::Option* frame_;
-};
+using ConvertRequest = CommandRequest;
 
 ConvertRequest ParseConvertWords(const std::vector<std::string>& args) {
   ConvertRequest request;
-  CLI::App app;
-  PrepareCommandApp(app);
-  std::string direction, jobs, kind;
-  auto* directionOption = app.add_option("-d,--direction", direction, "a direction such as gif2bmp");
-  auto* kindOption = app.add_option("--to", kind, "bmp, jpg or gif");
-  auto* folderOption = app.add_option("-o,--output-dir", request.run.outputDir, "a folder");
-  app.add_flag("--keep-dates", request.run.options.keepDates);
-  auto* jobsOption = app.add_option("-j,--jobs", jobs, "a number");
-  SettingsOptions settings(app);
-  PictureOptions picture(app);
-  app.add_flag("--auto-orient", request.run.options.autoOrient);
-  app.add_flag("--keep-going", request.run.keepGoing);
-  app.add_flag("-q,--quiet", request.quiet);
-  app.add_flag("-r,--recursive", request.recursive);
-  // One list a --files-from: the words after it are files.
-  app.add_option("--files-from", request.fileLists, "a file, or - for standard input")->allow_extra_args(false);
-  app.add_flag("-0,--null", request.nulSeparated);
-  app.add_flag("--stdout", request.toStandardOutput);
-  app.add_flag("--json", request.json);
-  app.add_flag("-h,--help", request.help);
-  app.add_option("FILE", request.files);
-  for (CLI::Option* option : {directionOption, kindOption, folderOption, jobsOption}) {
-    option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  }
-  for (CLI::Option* option : app.get_options()) {
-    if (option->get_expected_max() == 0) option->disable_flag_override();
-  }
-  ParseCommandWords(app, args);
-
-  // Values are checked before --help is looked at, as the words come.
-  request.run.direction = -1;
-  if (directionOption->count() != 0) {
-    request.run.direction = ParseDirection(direction);
-    if (request.run.direction < 0) throw UsageError("unknown direction '" + direction + "'");
-  }
-  if (kindOption->count() != 0) {
-    request.run.targetKind = KindByName(kind);
-    if (directionOption->count() != 0) throw UsageError("-d and --to exclude each other");
-    // A direction to that kind: what the run falls back on where a file's
-    // content gives none.
-    request.run.direction = DirectionWriting(request.run.targetKind);
-  }
-  if (jobsOption->count() != 0) request.run.jobs = ParseJobs(jobs);
-  if (folderOption->count() != 0 && request.run.outputDir.empty()) throw UsageError("invalid --output-dir ''");
-  settings.Apply(request.run.options);
-  picture.Apply(request.run.options);
+  ParseOptions(cbConvert, args, request);
   if (request.help) return request;
-  if (request.run.direction < 0 && request.run.targetKind == PictureKind::kUnknown) {
+  if (!request.direction && request.run.targetKind == PictureKind::kUnknown) {
     throw UsageError("no direction given (-d or --to)");
   }
 
@@ -208,7 +89,7 @@ std::vector<std::string> SourceExtensions(const ConvertRun& run) {
     return {"." + kind};
   };
   if (run.targetKind == PictureKind::kUnknown) {
-    const std::string label = Directions().at(static_cast<size_t>(run.direction)).label;
+    const std::string label = DirectionOf(run.direction).label;
     return extensionsOf(label.substr(0, label.find(' ')));
   }
   std::vector<std::string> extensions;
@@ -308,9 +189,15 @@ int ConvertToStandardOutput(const ConvertRequest& request, const SourceFile& sou
                             std::ostream& err, TerminalProgress& progress) {
   ConvertOptions options = request.run.options;
   options.progress = progress.Handler();
+  std::vector<std::string> warnings;
+  options.warning = [&](const std::string& text) {
+    if (std::find(warnings.begin(), warnings.end(), text) != warnings.end()) return;
+    warnings.push_back(text);
+    progress.Line(WarningLine(source.path, text));
+  };
   int status = 0;
   try {
-    int direction = request.run.direction;
+    DirectionId direction = request.run.direction;
     if (request.run.targetKind != PictureKind::kUnknown) {
       direction = DirectionForContent(source.path, request.run.targetKind);
     } else {
@@ -318,7 +205,8 @@ int ConvertToStandardOutput(const ConvertRequest& request, const SourceFile& sou
     }
     const char* base = std::getenv("TMPDIR");
     NewTarget target = NewTarget::Scratch(base && *base ? base : "/tmp");
-    Directions().at(static_cast<size_t>(direction)).convert(source.path, target, options);
+    DirectionOf(direction).convert(source.path, target, options);
+    if (request.run.strict && !warnings.empty()) throw Exception(kWarningsFailure);
     TStream& written = target.Stream();
     written.SetPosition(0);
     std::vector<char> chunk(1 << 16);
@@ -403,48 +291,7 @@ int RunFiles(ConvertRequest& request, const std::vector<SourceFile>& sources, st
 }  // namespace
 
 std::string ConvertHelp() {
-  return std::string("options of convert:\n") +
-         "  -d, --direction DIRECTION\n"
-         "                         a label (\"gif -> bmp\"), its compact form (gif2bmp) or\n"
-         "                         its index 0-5: 0 bmp2jpg, 1 bmp2gif, 2 jpg2bmp,\n"
-         "                         3 jpg2gif, 4 gif2bmp, 5 gif2jpg; a file whose content\n"
-         "                         is of another kind fails, naming both kinds\n"
-         "  --to bmp|jpg|gif       instead of -d: each file goes from the kind its content\n"
-         "                         shows to this kind (one run takes a mixed folder)\n"
-         "  -o, --output-dir DIR   targets go into DIR (made as needed) instead of beside\n"
-         "                         their sources; with -r, under the folders they were\n"
-         "                         found in below each named folder\n"
-         "  --keep-dates           targets get their source's modification time\n" +
-         SettingsHelp() +
-         "  --quality N            JPEG targets: libjpeg's quality, 1 to 100 (default 90)\n"
-         "  --background COLOR     GIF sources: the color of transparent pixels and of the\n"
-         "                         screen outside the frame: white, black or #rrggbb\n"
-         "                         (default: the picture as the document shows it)\n"
-         "  --frame N|all          GIF sources: frame N (from 1; default 1) as a player\n"
-         "                         shows it, over what the frames before it left; all:\n"
-         "                         every frame, as NAME-0001.EXT, NAME-0002.EXT, ...\n"
-         "  --auto-orient          JPEG sources: turned and mirrored first as their EXIF\n"
-         "                         orientation says\n"
-         "  --keep-going           convert every file that can be; report each failure;\n"
-         "                         end with the line \"converted N, skipped N, failed N\"\n"
-         "                         on standard output\n"
-         "  -j, --jobs N           convert N files at a time (0: one per core; default 1)\n"
-         "  -q, --quiet            no line for a file whose target exists (failures still\n"
-         "                         print)\n"
-         "  -r, --recursive        a folder among the files stands for every file under it\n"
-         "                         with the source's extension (any case; .jpg and .jpeg\n"
-         "                         for JPEG; with --to, those of the other kinds), in name\n"
-         "                         order; names starting with \".\" are skipped unless named\n"
-         "  --files-from LIST      also convert the files LIST names, one a line (- reads\n"
-         "                         standard input)\n"
-         "  -0, --null             the names in LIST are separated by NUL bytes, as\n"
-         "                         `find -print0` writes them\n"
-         "  --json                 one JSON object a line on standard output as each file\n"
-         "                         ends, then a summary object (in place of --keep-going's\n"
-         "                         line); the README and the manual page list the keys\n"
-         "  --stdout               write the one FILE's target to standard output instead\n"
-         "                         (the --keep-going summary then goes to standard error)\n"
-         "  -h, --help             this command's usage line and options\n"
+  return std::string("options of convert:\n") + OptionsHelp(cbConvert) +
          "  an option's value may also follow '=' (--bits=4) or, for a one-letter option,\n"
          "  be attached (-j4, -dgif2bmp); after -- every word is a file name\n";
 }

@@ -16,21 +16,9 @@ namespace {
 
 constexpr char kCopyUsage[] = "usage: picconv copy [OPTIONS] IN.gif OUT.gif";
 
-struct CopyRequest {
-  ConvertOptions options;
-  std::vector<std::string> files;
-  bool help = false;
-};
-
-CopyRequest ParseCopyWords(const std::vector<std::string>& args) {
-  CopyRequest request;
-  CLI::App app;
-  PrepareCommandApp(app);
-  SettingsOptions settings(app);
-  app.add_flag("-h,--help", request.help)->disable_flag_override();
-  app.add_option("FILE", request.files);
-  ParseCommandWords(app, args);
-  settings.Apply(request.options);
+CommandRequest ParseCopyWords(const std::vector<std::string>& args) {
+  CommandRequest request;
+  ParseOptions(cbCopy, args, request);
   if (!request.help && request.files.size() != 2) throw UsageError("two files needed, IN.gif and OUT.gif");
   return request;
 }
@@ -43,12 +31,12 @@ std::string CopyHelp() {
          "A copied GIF keeps its frames' own colors: of these, only --encoder changes what\n"
          "is written.\n"
          "options of copy:\n" +
-         SettingsHelp();
+         OptionsHelp(cbCopy);
 }
 
 int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
                    bool terminal) {
-  CopyRequest request;
+  CommandRequest request;
   try {
     request = ParseCopyWords(args);
   } catch (const UsageError& problem) {
@@ -63,10 +51,11 @@ int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::
   const std::string& target = request.files[1];
   TerminalProgress progress(err, terminal);
   TGIFImage document;
-  document.EncoderKind = request.options.encoder;
-  document.ReductionMethod = request.options.reduction;
-  document.DitherKind = request.options.dither;
-  document.ReductionBitCount = request.options.reductionBits;
+  document.EncoderKind = request.run.options.encoder;
+  document.ReductionMethod = request.run.options.reduction;
+  document.DitherKind = request.run.options.dither;
+  document.ReductionBitCount = request.run.options.reductionBits;
+  document.ReductionColorCount = request.run.options.colors;
   document.OnProgress = progress.Handler();
   const std::string* failing = &source;
   try {

@@ -12,8 +12,9 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// Keys are only ever added to what a schema 1 object holds.
-constexpr int kSchema = 1;
+// Keys are only ever added to what an older schema's object holds; 2 added
+// "warnings".
+constexpr int kSchema = 2;
 
 const char* StatusName(FileResult::Status status) {
   switch (status) {
@@ -39,15 +40,17 @@ double Rounded(double milliseconds) { return std::round(milliseconds * 1000.0) /
 }  // namespace
 
 std::string FileResultJson(const FileResult& result) {
-  const Json json = {{"schema", kSchema},
-                     {"type", "file"},
-                     {"source", ValidUtf8(result.source)},
-                     {"target", ValidUtf8(result.target)},
-                     {"status", StatusName(result.status)},
-                     {"message", ValidUtf8(result.message)},
-                     {"detail", ValidUtf8(result.detail)},
-                     {"bytes", result.bytes},
-                     {"milliseconds", Rounded(result.milliseconds)}};
+  Json warnings = Json::array();
+  for (const std::string& text : result.warnings) warnings.push_back(ValidUtf8(text));
+  Json json = {{"schema", kSchema}, {"type", "file"}};
+  AddName(json, "source", result.source);
+  AddName(json, "target", result.target);
+  json["status"] = StatusName(result.status);
+  json["message"] = NameText(result.message);
+  json["detail"] = NameText(result.detail);
+  json["warnings"] = warnings;
+  json["bytes"] = result.bytes;
+  json["milliseconds"] = Rounded(result.milliseconds);
   return json.dump();
 }
 
@@ -97,8 +100,9 @@ void FileReporter::Ended(const FileResult& result) {
     if (!style_.oneAtATime && !sameFile) progress_.FileFinished();
     if (!silent) progress_.CloseFileLine(number, total_, result.source, result.target, Mark(result.status));
   }
+  for (const std::string& text : result.warnings) progress_.Line(WarningLine(result.source, text));
   if (!silent && !result.message.empty()) {
-    progress_.Line(FileMessageLine(result.source, result.message, result.detail));
+    progress_.Line(FileMessageLine(result.source, result.message, result.detail, {result.target}));
   }
   if (style_.json) out_ << FileResultJson(result) << '\n' << std::flush;
 }

@@ -12,6 +12,7 @@
 #include "cli/arguments.h"
 #include "cli/json_text.h"
 #include "cli/messages.h"
+#include "cli/options.h"
 #include "cli/standard_streams.h"
 #include "gif/extensions.h"
 #include "gif/gif_image.h"
@@ -264,7 +265,8 @@ Json DescribeFile(const std::string& name, std::istream& in) {
     file.LoadFromFile(name);
     bytes = std::move(file.Bytes());
   }
-  Json json = {{"schema", kSchema}, {"file", ValidUtf8(name)}};
+  Json json = {{"schema", kSchema}};
+  AddName(json, "file", name);
   if (bytes.empty()) throw std::runtime_error("the file is empty");
   const PictureKind kind = SniffPictureKind(bytes.data(), bytes.size());
   if (kind == PictureKind::kUnknown) throw std::runtime_error("not a BMP, JPEG or GIF file");
@@ -291,14 +293,11 @@ std::string InfoHelp() {
 }
 
 int RunInfoCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> files;
-  bool help = false;
+  CommandRequest request;
+  const std::vector<std::string>& files = request.files;
+  const bool& help = request.help;
   try {
-    CLI::App app;
-    PrepareCommandApp(app);
-    app.add_flag("-h,--help", help)->disable_flag_override();
-    app.add_option("FILE", files);
-    ParseCommandWords(app, args);
+    ParseOptions(cbInfo, args, request);
     if (!help && files.empty()) throw UsageError("no file given");
     if (std::count(files.begin(), files.end(), "-") > 1) throw UsageError("standard input can be read only once");
   } catch (const UsageError& problem) {

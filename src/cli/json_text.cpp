@@ -1,8 +1,5 @@
 #include "cli/json_text.h"
 
-namespace {
-
-// Length of the valid UTF-8 sequence at text[i], or 0 when there is none.
 size_t Utf8SequenceLength(const std::string& text, size_t i) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = byte(i);
@@ -30,8 +27,6 @@ size_t Utf8SequenceLength(const std::string& text, size_t i) {
   return length;
 }
 
-}  // namespace
-
 std::string ValidUtf8(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -45,6 +40,42 @@ std::string ValidUtf8(const std::string& text) {
       out += static_cast<char>(0xC0 | (c >> 6));
       out += static_cast<char>(0x80 | (c & 0x3F));
     }
+  }
+  return out;
+}
+
+bool IsValidUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = Utf8SequenceLength(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string NameText(const std::string& name) {
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    if (const size_t length = Utf8SequenceLength(name, i)) {
+      out.append(name, i, length);
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string HexBytes(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 15];
   }
   return out;
 }

@@ -1,6 +1,7 @@
 // picconv: the command-line front end. Without arguments, or given files
 // or folders, it opens the window: a program of its own, so that the
 // commands never load Qt.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,17 @@ bool OpensInWindow(const std::string& word) {
   if (word.empty() || word.front() == '-') return false;
   std::error_code error;
   return fs::exists(fs::path(word), error);
+}
+
+// A word with a slash or an extension means a file, though it names
+// nothing: the system's reason for it, rather than "unknown command".
+std::string MissingFileLine(const std::string& word) {
+  if (word.empty() || word.front() == '-') return {};
+  const std::string extension = fs::path(word).extension().string();
+  if (word.find('/') == std::string::npos && extension.size() < 2) return {};
+  struct stat st {};
+  if (::stat(word.c_str(), &st) == 0) return {};
+  return "picconv: " + word + ": " + std::strerror(errno);
 }
 
 #ifdef PICCONV_WINDOW_PROGRAM
@@ -81,6 +93,10 @@ int Run(int argc, char** argv) {
   if (command == "info") return RunInfoCommand(args, std::cin, std::cout, std::cerr);
   if (command == "copy") return RunCopyCommand(args, std::cin, std::cout, std::cerr, StandardErrorIsTerminal());
   if (OpensInWindow(command)) return OpenWindow(argv);
+  if (const std::string missing = MissingFileLine(command); !missing.empty()) {
+    std::cerr << missing << "\n";
+    return 1;
+  }
   std::cerr << UnknownCommandLine(command) << "\n";
   return 2;
 }

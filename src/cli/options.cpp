@@ -1,13 +1,16 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
+#include "app/picture_kind.h"
 #include "cli/arguments.h"
+#include "platform/cpus.h"
 
 namespace {
 
-constexpr std::array<std::pair<const char*, TPaletteReduction>, 9> kReductions = {{
+constexpr std::array<std::pair<const char*, TPaletteReduction>, 10> kReductions = {{
     {"keep", prKeep},
     {"system20", prSystem20},
     {"halftone", prHalftone},
@@ -17,9 +20,10 @@ constexpr std::array<std::pair<const char*, TPaletteReduction>, 9> kReductions =
     {"websafe", prWebSafe},
     {"octree", prOctree},
     {"octreesystem", prOctreeSystem},
+    {"best", prBest},
 }};
 
-constexpr std::array<std::pair<const char*, TDitherKind>, 7> kDithers = {{
+constexpr std::array<std::pair<const char*, TDitherKind>, 8> kDithers = {{
     {"closest", dkClosest},
     {"floyd-steinberg", dkFloydSteinberg},
     {"stucki", dkStucki},
@@ -27,6 +31,7 @@ constexpr std::array<std::pair<const char*, TDitherKind>, 7> kDithers = {{
     {"jajuni", dkJaJuNi},
     {"steve-arche", dkSteveArche},
     {"burkes", dkBurkes},
+    {"none", dkClosest},
 }};
 
 constexpr std::array<std::pair<const char*, TEncoderKind>, 2> kEncoders = {{{"lzw", ekLZW}, {"rle", ekRLE}}};
@@ -57,13 +62,265 @@ std::string Names(const Table& table) {
 }
 
 template <typename Table, typename Value>
-void ApplyName(const Table& table, const CLI::Option* option, const std::string& word, const char* what, Value& value) {
-  if (option->count() == 0) return;
+void ApplyName(const Table& table, const std::string& word, const char* what, Value& value) {
   auto found = Find(table, word);
   if (!found) throw UsageError("unknown " + std::string(what) + " '" + word + "' (choose " + Names(table) + ")");
   value = *found;
 }
 
+int ParseJobs(const std::string& text) {
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) {
+    throw UsageError("invalid job count '" + text + "'");
+  }
+  const int jobs = std::stoi(text);
+  return jobs == 0 ? UsableCpus() : jobs;
+}
+
+// A whole number from min to max, written in decimal digits only.
+bool ParseNumber(const std::string& text, int min, int max, int& value) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  value = std::stoi(text);
+  return value >= min && value <= max;
+}
+
+// white, black or #rrggbb, as a TColor (red in the low byte).
+TColor ParseBackground(const std::string& text) {
+  if (text == "white") return 0xFFFFFF;
+  if (text == "black") return 0x000000;
+  if (text.size() == 7 && text[0] == '#' && text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos) {
+    const uint32_t rgb = static_cast<uint32_t>(std::stoul(text.substr(1), nullptr, 16));
+    return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+  }
+  throw UsageError("invalid --background '" + text + "' (white, black or #rrggbb)");
+}
+
+// "-d,--direction" as the help shows it: "-d, --direction".
+std::string ShownNames(const std::string& names) {
+  std::string shown;
+  for (char c : names) shown += c == ',' ? std::string(", ") : std::string(1, c);
+  return shown;
+}
+
+// The help's column of descriptions.
+constexpr size_t kHelpColumn = 25;
+
+std::vector<OptionDeclaration> MakeDeclarations() {
+  using O = OptionDeclaration;
+  using R = CommandRequest;
+  const auto directionNames = [] {
+    std::vector<std::string> names;
+    for (const Direction& direction : Directions()) names.emplace_back(direction.compact);
+    return names;
+  };
+  return {
+      {.names = "-d,--direction",
+       .form = O::kValue,
+       .value = "DIRECTION",
+       .hint = "a direction such as gif2bmp",
+       .help = "a label (\"gif -> bmp\"), its compact form (gif2bmp) or\n"
+               "its index 0-5: 0 bmp2jpg, 1 bmp2gif, 2 jpg2bmp,\n"
+               "3 jpg2gif, 4 gif2bmp, 5 gif2jpg; a file whose content\n"
+               "is of another kind fails, naming both kinds",
+       .values = directionNames,
+       .apply =
+           [](const std::string& value, R& request) {
+             request.direction = ParseDirection(value);
+             if (!request.direction) throw UsageError("unknown direction '" + value + "'");
+             request.run.direction = *request.direction;
+           }},
+      {.names = "--to",
+       .form = O::kValue,
+       .value = "bmp|jpg|gif",
+       .hint = "bmp, jpg or gif",
+       .help = "instead of -d: each file goes from the kind its content\n"
+               "shows to this kind (one run takes a mixed folder)",
+       .values =
+           [] {
+             return std::vector<std::string>{"bmp", "jpg", "gif"};
+           },
+       .apply =
+           [](const std::string& value, R& request) {
+             request.run.targetKind = KindByName(value);
+             if (request.direction) throw UsageError("-d and --to exclude each other");
+             // A direction to that kind: what the run falls back on where a
+             // file's content gives none.
+             request.run.direction = DirectionWriting(request.run.targetKind).value_or(request.run.direction);
+           }},
+      {.names = "-o,--output-dir",
+       .form = O::kValue,
+       .value = "DIR",
+       .hint = "a folder",
+       .help = "targets go into DIR (made as needed) instead of beside\n"
+               "their sources; with -r, under the folders they were\n"
+               "found in below each named folder",
+       .apply =
+           [](const std::string& value, R& request) {
+             if (value.empty()) throw UsageError("invalid --output-dir ''");
+             request.run.outputDir = value;
+           }},
+      {.names = "--keep-dates",
+       .help = "targets get their source's modification time",
+       .apply = [](const std::string&, R& request) { request.run.options.keepDates = true; }},
+      {.names = "--overwrite",
+       .help = "an existing target is replaced, once the new one is\n"
+               "complete, instead of skipping the file",
+       .apply = [](const std::string&, R& request) { request.run.overwrite = true; }},
+      {.names = "--encoder",
+       .form = O::kValue,
+       .value = "lzw|rle",
+       .hint = Names(kEncoders),
+       .help = "image-data encoder of written GIFs (default lzw)",
+       .commands = cbConvert | cbCopy,
+       .values = EncoderNames,
+       .apply = [](const std::string& value,
+                   R& request) { ApplyName(kEncoders, value, "encoder", request.run.options.encoder); }},
+      {.names = "--reduction",
+       .form = O::kValue,
+       .value = "METHOD",
+       .hint = Names(kReductions),
+       .help = "palette for true-color pictures (default websafe):\n"
+               "keep, system20, halftone, systemgray, blackwhite,\n"
+               "grayramp, websafe, octree, octreesystem, best",
+       .commands = cbConvert | cbCopy,
+       .values = ReductionNames,
+       .apply = [](const std::string& value,
+                   R& request) { ApplyName(kReductions, value, "reduction", request.run.options.reduction); }},
+      {.names = "--dither",
+       .form = O::kValue,
+       .value = "KIND",
+       .hint = Names(kDithers),
+       .help = "pixel mapping of the reduction (default closest):\n"
+               "closest, floyd-steinberg, stucki, sierra, jajuni,\n"
+               "steve-arche, burkes, none (as closest)",
+       .commands = cbConvert | cbCopy,
+       .values = DitherNames,
+       .apply = [](const std::string& value,
+                   R& request) { ApplyName(kDithers, value, "dither", request.run.options.dither); }},
+      {.names = "--bits",
+       .form = O::kValue,
+       .value = "N",
+       .hint = "1 to 8",
+       .help = "colors of the octree palette: at most 2 to the power N,\n"
+               "N from 1 to 8 (default 8)",
+       .commands = cbConvert | cbCopy,
+       .apply =
+           [](const std::string& value, R& request) {
+             if (value.size() != 1 || value[0] < '1' || value[0] > '8') {
+               throw UsageError("invalid --bits '" + value + "' (1 to 8)");
+             }
+             request.run.options.reductionBits = value[0] - '0';
+           }},
+      {.names = "--colors",
+       .form = O::kValue,
+       .value = "N",
+       .hint = "2 to 256",
+       .help = "colors of the best palette: at most N, 2 to 256\n"
+               "(default 256)",
+       .commands = cbConvert | cbCopy,
+       .apply =
+           [](const std::string& value, R& request) {
+             // Applied after --reduction, which is declared before it.
+             if (!ParseNumber(value, 2, 256, request.run.options.colors)) {
+               throw UsageError("invalid --colors '" + value + "' (2 to 256)");
+             }
+             if (request.run.options.reduction != prBest) throw UsageError("--colors needs --reduction best");
+           }},
+      {.names = "--quality",
+       .form = O::kValue,
+       .value = "N",
+       .hint = "1 to 100",
+       .help = "JPEG targets: libjpeg's quality, 1 to 100 (default 90)",
+       .apply =
+           [](const std::string& value, R& request) {
+             if (!ParseNumber(value, 1, 100, request.run.options.jpegQuality)) {
+               throw UsageError("invalid --quality '" + value + "' (1 to 100)");
+             }
+           }},
+      {.names = "--background",
+       .form = O::kValue,
+       .value = "COLOR",
+       .hint = "white, black or #rrggbb",
+       .help = "GIF sources: the color of transparent pixels and of the\n"
+               "screen outside the frame: white, black or #rrggbb\n"
+               "(default: the picture as the document shows it)",
+       .values =
+           [] {
+             return std::vector<std::string>{"white", "black"};
+           },
+       .apply = [](const std::string& value, R& request) { request.run.options.background = ParseBackground(value); }},
+      {.names = "--frame",
+       .form = O::kValue,
+       .value = "N|all",
+       .hint = "a frame number from 1, or all",
+       .help = "GIF sources: frame N (from 1; default 1) as a player\n"
+               "shows it, over what the frames before it left; all:\n"
+               "every frame, as NAME-0001.EXT, NAME-0002.EXT, ...",
+       .values = [] { return std::vector<std::string>{"all"}; },
+       .apply =
+           [](const std::string& value, R& request) {
+             ConvertOptions& options = request.run.options;
+             if (value == "all") {
+               options.allFrames = true;
+             } else if (!ParseNumber(value, 1, 999999999, options.frame)) {
+               throw UsageError("invalid --frame '" + value + "' (a frame number from 1, or all)");
+             }
+           }},
+      {.names = "--auto-orient",
+       .help = "JPEG sources: turned and mirrored first as their EXIF\n"
+               "orientation says",
+       .apply = [](const std::string&, R& request) { request.run.options.autoOrient = true; }},
+      {.names = "--keep-going",
+       .help = "convert every file that can be; report each failure;\n"
+               "end with the line \"converted N, skipped N, failed N\"\n"
+               "on standard output",
+       .apply = [](const std::string&, R& request) { request.run.keepGoing = true; }},
+      {.names = "-j,--jobs",
+       .form = O::kValue,
+       .value = "N",
+       .hint = "a number",
+       .help = "convert N files at a time (0: one per core; default 1)",
+       .apply = [](const std::string& value, R& request) { request.run.jobs = ParseJobs(value); }},
+      {.names = "-q,--quiet",
+       .help = "no line for a file whose target exists (failures still\n"
+               "print)",
+       .apply = [](const std::string&, R& request) { request.quiet = true; }},
+      {.names = "-r,--recursive",
+       .help = "a folder among the files stands for every file under it\n"
+               "with the source's extension (any case; .jpg and .jpeg\n"
+               "for JPEG; with --to, those of the other kinds), in name\n"
+               "order; names starting with \".\" are skipped unless named",
+       .apply = [](const std::string&, R& request) { request.recursive = true; }},
+      {.names = "--files-from",
+       .form = O::kList,
+       .value = "LIST",
+       .hint = "a file, or - for standard input",
+       .help = "also convert the files LIST names, one a line (- reads\n"
+               "standard input)",
+       .apply = [](const std::string& value, R& request) { request.fileLists.push_back(value); }},
+      {.names = "-0,--null",
+       .help = "the names in LIST are separated by NUL bytes, as\n"
+               "`find -print0` writes them",
+       .apply = [](const std::string&, R& request) { request.nulSeparated = true; }},
+      {.names = "--json",
+       .help = "one JSON object a line on standard output as each file\n"
+               "ends, then a summary object (in place of --keep-going's\n"
+               "line); the README and the manual page list the keys",
+       .apply = [](const std::string&, R& request) { request.json = true; }},
+      {.names = "--stdout",
+       .help = "write the one FILE's target to standard output instead\n"
+               "(the --keep-going summary then goes to standard error)",
+       .apply = [](const std::string&, R& request) { request.toStandardOutput = true; }},
+      {.names = "--strict",
+       .help = "a file whose source is read with warnings (damaged\n"
+               "content its reader takes anyway) fails: no target",
+       .apply = [](const std::string&, R& request) { request.run.strict = true; }},
+      {.names = "-h,--help",
+       .help = "this command's usage line and options",
+       .commands = cbConvert | cbCopy | cbInfo,
+       .unlisted = cbCopy | cbInfo,
+       .apply = [](const std::string&, R& request) { request.help = true; }},
+  };
+}
 }  // namespace
 
 std::optional<TPaletteReduction> ReductionByName(const std::string& name) { return Find(kReductions, name); }
@@ -73,37 +330,81 @@ std::vector<std::string> ReductionNames() { return NameList(kReductions); }
 std::vector<std::string> DitherNames() { return NameList(kDithers); }
 std::vector<std::string> EncoderNames() { return NameList(kEncoders); }
 
-SettingsOptions::SettingsOptions(CLI::App& app)
-    : encoderOption_(app.add_option("--encoder", encoder_, Names(kEncoders))),
-      reductionOption_(app.add_option("--reduction", reduction_, Names(kReductions))),
-      ditherOption_(app.add_option("--dither", dither_, Names(kDithers))),
-      bitsOption_(app.add_option("--bits", bits_, "1 to 8")) {
-  // As before CLI11: the last of a repeated option counts.
-  for (CLI::Option* option : {encoderOption_, reductionOption_, ditherOption_, bitsOption_}) {
-    option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  }
+PictureKind KindByName(const std::string& name) {
+  if (name == "bmp") return PictureKind::kBmp;
+  if (name == "jpg" || name == "jpeg") return PictureKind::kJpeg;
+  if (name == "gif") return PictureKind::kGif;
+  throw UsageError("unknown kind '" + name + "' (choose bmp, jpg, gif)");
 }
 
-void SettingsOptions::Apply(ConvertOptions& options) const {
-  ApplyName(kEncoders, encoderOption_, encoder_, "encoder", options.encoder);
-  ApplyName(kReductions, reductionOption_, reduction_, "reduction", options.reduction);
-  ApplyName(kDithers, ditherOption_, dither_, "dither", options.dither);
-  if (bitsOption_->count() != 0) {
-    if (bits_.size() != 1 || bits_[0] < '1' || bits_[0] > '8') {
-      throw UsageError("invalid --bits '" + bits_ + "' (1 to 8)");
+std::span<const OptionDeclaration> OptionDeclarations() {
+  static const std::vector<OptionDeclaration> declarations = MakeDeclarations();
+  return declarations;
+}
+
+void ParseOptions(CommandBit command, const std::vector<std::string>& args, CommandRequest& request) {
+  struct Slot {
+    const OptionDeclaration* declaration;
+    CLI::Option* option = nullptr;
+    std::string last{};
+    std::vector<std::string> all{};
+  };
+  std::vector<Slot> slots;
+  for (const OptionDeclaration& declaration : OptionDeclarations()) {
+    if (declaration.commands & command) slots.push_back({&declaration});
+  }
+  CLI::App app;
+  PrepareCommandApp(app);
+  // The slots stay where they are from here on: the app refers to them.
+  for (Slot& slot : slots) {
+    const OptionDeclaration& declaration = *slot.declaration;
+    switch (declaration.form) {
+      case OptionDeclaration::kFlag: slot.option = app.add_flag(declaration.names)->disable_flag_override(); break;
+      case OptionDeclaration::kValue:
+        // As before CLI11: the last of a repeated option counts.
+        slot.option = app.add_option(declaration.names, slot.last, declaration.hint)
+                          ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        break;
+      case OptionDeclaration::kList:
+        // One value an occurrence: the words after it are files.
+        slot.option = app.add_option(declaration.names, slot.all, declaration.hint)->allow_extra_args(false);
+        break;
     }
-    options.reductionBits = bits_[0] - '0';
+  }
+  app.add_option("FILE", request.files);
+  ParseCommandWords(app, args);
+  // Values are checked before --help is looked at, as the options come.
+  for (const Slot& slot : slots) {
+    if (slot.option->count() == 0) continue;
+    switch (slot.declaration->form) {
+      case OptionDeclaration::kFlag: slot.declaration->apply({}, request); break;
+      case OptionDeclaration::kValue: slot.declaration->apply(slot.last, request); break;
+      case OptionDeclaration::kList:
+        for (const std::string& value : slot.all) slot.declaration->apply(value, request);
+        break;
+    }
   }
 }
 
-std::string SettingsHelp() {
-  return "  --encoder lzw|rle      image-data encoder of written GIFs (default lzw)\n"
-         "  --reduction METHOD     palette for true-color pictures (default websafe):\n"
-         "                         keep, system20, halftone, systemgray, blackwhite,\n"
-         "                         grayramp, websafe, octree, octreesystem\n"
-         "  --dither KIND          pixel mapping of the reduction (default closest):\n"
-         "                         closest, floyd-steinberg, stucki, sierra, jajuni,\n"
-         "                         steve-arche, burkes\n"
-         "  --bits N               colors of the octree palette: at most 2 to the power N,\n"
-         "                         N from 1 to 8 (default 8)\n";
+std::string OptionsHelp(CommandBit command) {
+  std::string help;
+  for (const OptionDeclaration& declaration : OptionDeclarations()) {
+    if (!(declaration.commands & command) || (declaration.unlisted & command)) continue;
+    std::string label = "  " + ShownNames(declaration.names);
+    if (!declaration.value.empty()) label += " " + declaration.value;
+    // The first line stands beside a label that leaves two spaces before
+    // the column, else below it.
+    const bool beside = label.size() + 2 <= kHelpColumn;
+    help += label;
+    if (!beside) help += "\n";
+    size_t start = 0;
+    for (bool first = true;; first = false) {
+      const size_t end = declaration.help.find('\n', start);
+      help += first && beside ? std::string(kHelpColumn - label.size(), ' ') : std::string(kHelpColumn, ' ');
+      help += declaration.help.substr(start, end - start) + "\n";
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  return help;
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "cli/messages.h"
+
 namespace {
 
 constexpr int kBarWidth = 30;
@@ -15,7 +17,8 @@ bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 namespace {
 
 std::string FileText(int index, int total, const std::string& source, const std::string& target) {
-  return '[' + std::to_string(index) + '/' + std::to_string(total) + "] " + source + " -> " + target;
+  return '[' + std::to_string(index) + '/' + std::to_string(total) + "] " + QuotedName(source) + " -> " +
+         QuotedName(target);
 }
 
 }  // namespace

@@ -435,6 +435,7 @@ std::unique_ptr<TBitmap> TBitmap::MaskHandle() const {
 
 void TBitmap::LoadFromStream(TStream& stream) {
   BmpPicture picture = ReadBmp(stream);
+  for (const std::string& text : picture.warnings) Warning(text);
   if (picture.width == 0 || picture.height == 0) {
     Clear();
     Changed(*this);
@@ -453,6 +454,7 @@ void TBitmap::Assign(const TPersistent* source) {
     Transparent = false;
     TransparentMode = tmAuto;
     transparentColor_ = clBlack;
+    AlphaFormat = afIgnored;
     Changed(*this);
     return;
   }
@@ -474,6 +476,7 @@ void TBitmap::Assign(const TPersistent* source) {
   Transparent = other->Transparent;
   TransparentMode = other->TransparentMode;
   transparentColor_ = other->transparentColor_;
+  AlphaFormat = other->AlphaFormat;
   Changed(*this);
 }
 

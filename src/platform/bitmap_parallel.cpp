@@ -6,14 +6,16 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cpus.h"
+
 int RowThreads(int rows, int64_t width) {
   if (rows <= 0 || width <= 0 || static_cast<int64_t>(rows) * width < kParallelPixels) return 1;
-  const int cores = static_cast<int>(std::min(std::thread::hardware_concurrency(), 8u));
-  return std::clamp(rows / 64, 1, std::max(cores, 1));
+  return std::clamp(rows / 64, 1, std::min(UsableCpus(), 8));
 }
 
 void ForEachRowRange(int rows, int64_t width, const std::function<void(int, int)>& work) {
-  const int count = RowThreads(rows, width);
+  CpuLease cpus(RowThreads(rows, width) - 1);
+  const int count = 1 + cpus.Count();
   if (count <= 1) {
     if (rows > 0) work(0, rows);
     return;

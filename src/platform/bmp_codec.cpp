@@ -155,7 +155,9 @@ void DecodeTwoBitRow(const uint8_t* src, int width, uint8_t* dst) {
 
 // RLE8 / RLE4 into 32-bit rows. Runs are clipped at the row's end and
 // nothing is written outside the picture; pixels no run reaches stay black.
-void DecodeRle(const std::vector<uint8_t>& data, bool four, int width, int64_t height, bool topDown,
+// False when the data ends before the end-of-bitmap code and before the
+// last row is filled: the runs were cut short.
+bool DecodeRle(const std::vector<uint8_t>& data, bool four, int width, int64_t height, bool topDown,
                const std::array<uint32_t, 256>& colors, uint8_t* rows, uint32_t rowBytes) {
   int64_t x = 0;
   int64_t y = 0;
@@ -183,9 +185,9 @@ void DecodeRle(const std::vector<uint8_t>& data, bool four, int width, int64_t h
       x = 0;
       ++y;
     } else if (value == 1) {  // end of bitmap
-      break;
+      return true;
     } else if (value == 2) {  // delta: right, then down
-      if (i + 1 >= n) break;
+      if (i + 1 >= n) return false;
       x += data[i];
       y += data[i + 1];
       i += 2;
@@ -200,7 +202,11 @@ void DecodeRle(const std::vector<uint8_t>& data, bool four, int width, int64_t h
       i += bytes + (bytes & 1);
     }
   }
+  // Writers may leave out the final end-of-line and end-of-bitmap codes.
+  return y >= height || (y == height - 1 && x >= width);
 }
+
+constexpr char kTruncatedRows[] = "Bitmap image is truncated; the pixels it lacks read as zero";
 
 }  // namespace
 
@@ -270,9 +276,9 @@ int64_t ReadColorTable(TStream& stream, const InfoHeader& info, const Layout& la
 }
 
 // The pixel rows, top row first, from the length bytes of the stream's
-// position; pixel bytes the file lacks read as zero.
+// position; pixel bytes the file lacks read as zero, with a warning.
 std::vector<uint8_t> ReadPixelRows(TStream& stream, const InfoHeader& info, const Layout& layout, int64_t length,
-                                   const std::array<uint32_t, 256>& rleColors) {
+                                   const std::array<uint32_t, 256>& rleColors, std::vector<std::string>& warnings) {
   const bool topDown = info.height < 0;
   const int64_t height = topDown ? -info.height : info.height;
   const int width = static_cast<int>(info.width);
@@ -281,19 +287,27 @@ std::vector<uint8_t> ReadPixelRows(TStream& stream, const InfoHeader& info, cons
   std::vector<uint8_t> rows(static_cast<size_t>(static_cast<int64_t>(rowBytes) * height), 0);
   if (layout.coding == pcCopy) {
     // Rows as they are stored go straight from the stream into place.
+    bool cut = length < fileRowBytes * height;
     for (int64_t i = 0, at = 0; i < height && at < length; ++i, at += fileRowBytes) {
       uint8_t* dst = rows.data() + static_cast<size_t>(topDown ? i : height - 1 - i) * rowBytes;
       const int64_t wanted = std::min(fileRowBytes, length - at);
-      if (stream.Read(dst, wanted) < wanted) break;
+      if (stream.Read(dst, wanted) < wanted) {
+        cut = true;
+        break;
+      }
     }
+    if (cut) warnings.emplace_back(kTruncatedRows);
     return rows;
   }
   std::vector<uint8_t> data(static_cast<size_t>(length));
   data.resize(static_cast<size_t>(std::max<int64_t>(0, stream.Read(data.data(), length))));
   if (layout.coding == pcRle8 || layout.coding == pcRle4) {
-    DecodeRle(data, layout.coding == pcRle4, width, height, topDown, rleColors, rows.data(), rowBytes);
+    if (!DecodeRle(data, layout.coding == pcRle4, width, height, topDown, rleColors, rows.data(), rowBytes)) {
+      warnings.emplace_back(kTruncatedRows);
+    }
     return rows;
   }
+  if (static_cast<int64_t>(data.size()) < fileRowBytes * height) warnings.emplace_back(kTruncatedRows);
   std::vector<uint8_t> fileRow(static_cast<size_t>(fileRowBytes));
   for (int64_t i = 0; i < height; ++i) {
     uint8_t* dst = rows.data() + static_cast<size_t>(topDown ? i : height - 1 - i) * rowBytes;
@@ -354,7 +368,7 @@ BmpPicture ReadBmp(TStream& stream) {
     throw EInvalidGraphic("Bitmap image is truncated");
   }
 
-  picture.rows = ReadPixelRows(stream, info, layout, length, rleColors);
+  picture.rows = ReadPixelRows(stream, info, layout, length, rleColors, picture.warnings);
   picture.width = static_cast<int>(info.width);
   picture.height = static_cast<int>(height);
   picture.format = layout.format;

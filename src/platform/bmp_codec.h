@@ -5,6 +5,7 @@
 // BMP at the bitmap's depth).
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/bitmap.h"
@@ -21,6 +22,10 @@ struct BmpPicture {
   // Palette layouts: their color table. True-color layouts: the file's color
   // table (at most 256 entries), the palette the picture carries.
   std::vector<RGBQUAD> colorTable;
+  // What was read by the format's leniencies from damaged content, in the
+  // reader's words: "Bitmap image is truncated; the pixels it lacks read as
+  // zero" for pixel bytes (or runs) the file ends before.
+  std::vector<std::string> warnings;
 };
 
 // An n-bit channel value widened to 8 bits by repeating its bit pattern

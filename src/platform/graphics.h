@@ -66,6 +66,9 @@ enum TProgressStage : uint8_t { psStarting, psRunning, psEnding };
 using TNotifyEvent = std::function<void(TObject& sender)>;
 using TProgressEvent = std::function<void(TObject& sender, TProgressStage stage, uint8_t percentDone, bool redrawNow,
                                           const TRect& rect, const std::string& message)>;
+// A reader took damaged content by its format's rules (a picture cut short,
+// bytes it skipped) and says so in its own words.
+using TWarningEvent = std::function<void(const std::string& text)>;
 
 class TGraphic : public TPersistent {
  public:
@@ -96,12 +99,17 @@ class TGraphic : public TPersistent {
 
   TNotifyEvent OnChange;
   TProgressEvent OnProgress;
+  TWarningEvent OnWarning;
   bool Modified = false;
   bool Transparent = false;
   bool PaletteModified = false;
 
   // Sets Modified and calls OnChange.
   virtual void Changed(TObject& sender);
+  // Calls OnWarning when one is set.
+  void Warning(const std::string& text) const {
+    if (OnWarning) OnWarning(text);
+  }
   // Calls OnProgress when one is set.
   void Progress(TObject& sender, TProgressStage stage, uint8_t percentDone, bool redrawNow, const TRect& rect,
                 const std::string& message);

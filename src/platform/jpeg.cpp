@@ -9,6 +9,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/bitmap_parallel.h"
+#include "platform/cpus.h"
 #include "platform/exceptions.h"
 #include "platform/jpeg_codec.h"
 #include "platform/stream.h"
@@ -46,8 +47,9 @@ class StripExpander {
   explicit StripExpander(const TBitmap& source)
       : source_(source),
         stride_(size_t{3} * static_cast<size_t>(source.Width())),
-        strips_((source.Height() + kJpegStripRows - 1) / kJpegStripRows) {
-    const bool ahead = RowThreads(source.Height(), source.Width()) > 1;
+        strips_((source.Height() + kJpegStripRows - 1) / kJpegStripRows),
+        cpu_(RowThreads(source.Height(), source.Width()) > 1 ? 1 : 0) {
+    const bool ahead = cpu_.Count() > 0;
     buffers_.resize(ahead ? kRing : 1);
     for (std::vector<uint8_t>& buffer : buffers_) buffer.resize(stride_ * kJpegStripRows);
     if (!ahead) return;
@@ -92,6 +94,7 @@ class StripExpander {
   size_t stride_;
   int strips_;
   std::vector<std::vector<uint8_t>> buffers_;
+  CpuLease cpu_;  // the expanding thread's
   std::thread worker_;
   std::mutex lock_;
   std::condition_variable changed_;
@@ -209,6 +212,7 @@ const TBitmap& TJPEGImage::Bitmap() const {
       JpegPixels pixels = DecodeJpeg(data_.data(), data_.size(), ScreenHasPalette());
       bitmap->Reset(pixels.width, pixels.height, pixels.format, std::move(pixels.rows), std::move(pixels.colorTable),
                     bmDIB);
+      for (const std::string& text : pixels.warnings) Warning(text);
     }
     bitmap_ = std::move(bitmap);
   }

@@ -22,6 +22,12 @@ struct ErrorTrap {
   std::jmp_buf jump;
   bool tooManyScans = false;
   char text[JMSG_LENGTH_MAX] = {};  // libjpeg's message of the failure
+  // libjpeg's warnings, formatted as they come: nothing may allocate inside
+  // libjpeg's frames, so they wait here, the different ones among the first
+  // few (a damaged stream repeats one warning for every marker it skips).
+  static constexpr int kKeptWarnings = 8;
+  char warnings[kKeptWarnings][JMSG_LENGTH_MAX] = {};
+  int warningCount = 0;
 };
 
 ErrorTrap& TrapOf(j_common_ptr cinfo) { return *static_cast<ErrorTrap*>(cinfo->client_data); }
@@ -33,8 +39,20 @@ ErrorTrap& TrapOf(j_common_ptr cinfo) { return *static_cast<ErrorTrap*>(cinfo->c
   std::longjmp(TrapOf(cinfo).jump, 1);
 }
 
-// Warnings and trace messages are dropped; the default would print them.
-void EmitMessage(j_common_ptr, int) {}
+// Warnings (level -1) are kept for the caller; trace messages are dropped.
+// The default would print both.
+void EmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  ++cinfo->err->num_warnings;
+  ErrorTrap& trap = TrapOf(cinfo);
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, text);
+  for (int i = 0; i < trap.warningCount; ++i) {
+    if (std::strcmp(trap.warnings[i], text) == 0) return;
+  }
+  if (trap.warningCount == ErrorTrap::kKeptWarnings) return;
+  std::memcpy(trap.warnings[trap.warningCount++], text, sizeof text);
+}
 void OutputMessage(j_common_ptr) {}
 
 // libjpeg calls this once per row group while it reads the scans.
@@ -101,6 +119,12 @@ class Decompressor {
   }
 
   jpeg_decompress_struct& cinfo() { return cinfo_; }
+
+  std::vector<std::string> Warnings() const {
+    std::vector<std::string> texts;
+    for (int i = 0; i < trap_.warningCount; ++i) texts.emplace_back(trap_.warnings[i]);
+    return texts;
+  }
 
  private:
   jpeg_decompress_struct cinfo_;
@@ -293,7 +317,7 @@ JpegPixels DecodeJpeg(const uint8_t* data, size_t size, bool quantizeColor) {
     }
     jpeg_finish_decompress(&cinfo);
   });
-
+  pixels.warnings = decoder.Warnings();
   return pixels;
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 // The libjpeg side of TJPEGImage, over memory buffers. Every libjpeg failure
-// comes out as EJPEG with libjpeg's message number; libjpeg's warnings are
-// dropped. libjpeg's fatal hook longjmps back into these functions, which
+// comes out as EJPEG with libjpeg's message number; libjpeg's warnings come
+// with the decoded pixels. libjpeg's fatal hook longjmps back into these functions, which
 // release libjpeg's state before they throw, so no exception ever crosses
 // libjpeg's C frames.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/bitmap.h"
@@ -31,6 +32,10 @@ struct JpegPixels {
   uint32_t rowBytes = 0;
   std::vector<uint8_t> rows;
   std::vector<RGBQUAD> colorTable;  // pf8bit: the quantizer's colors
+  // libjpeg's warnings in its own words, each different one once ("Premature
+  // end of JPEG file", "Corrupt JPEG data: 3 extraneous bytes before marker
+  // 0xd9"): the stream was damaged and decoded as libjpeg reads it anyway.
+  std::vector<std::string> warnings;
 };
 
 // libjpeg quantizes to at most this many colors for 8-bit output.

@@ -210,8 +210,14 @@ int64_t TBytesStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode, int64_t streamLimit)
     : fileName_(fileName), spoolLimit_(streamLimit) {
-  if (mode == fmCreateNew || mode == fmScratch) {
-    mode == fmCreateNew ? OpenNew() : OpenScratch();
+  if (mode == fmScratch) {
+    OpenScratch();
+    buffer_.resize(kFileBufferSize);
+    return;
+  }
+  if (mode == fmCreateNew || mode == fmReplace) {
+    replacing_ = mode == fmReplace;
+    OpenNew();
     buffer_.resize(kFileBufferSize);
     return;
   }
@@ -223,6 +229,7 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode, int64_t st
     case fmOpenReadWrite: flags |= O_RDWR; break;
     case fmCreate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case fmCreateNew:
+    case fmReplace:
     case fmScratch: break;
   }
   fd_ = ::open(fileName.c_str(), flags, 0666);
@@ -301,7 +308,7 @@ void TFileStream::OpenNew() {
   // Written without its name and named once complete, a file that a
   // failure, a crash or a signal interrupts never shows as a finished
   // one. A name already taken is refused now rather than at the end.
-  if (EntryExists(fileName_)) throw ENameTaken(fileName_);
+  if (!replacing_ && EntryExists(fileName_)) throw ENameTaken(fileName_);
   fd_ = OpenUnnamed(fileName_);
   if (fd_ >= 0) {
     unpublished_ = Unpublished::kUnnamed;
@@ -339,23 +346,27 @@ TFileStream::~TFileStream() {
 
 void TFileStream::Close() { Publish(); }
 
+void TFileStream::LinkHidden() {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  const bool linked = MakeHidden(fileName_, hiddenName_, [&](const std::string& name) {
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  });
+  if (!linked) throw EFCreateError(fileName_, errno);
+  unpublished_ = Unpublished::kHidden;
+}
+
 void TFileStream::SetAside() {
   if (fd_ < 0 || unpublished_ == Unpublished::kNo) return;
   FlushWrite();
-  if (unpublished_ == Unpublished::kUnnamed) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    const bool linked = MakeHidden(fileName_, hiddenName_, [&](const std::string& name) {
-      return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    });
-    if (!linked) throw EFCreateError(fileName_, errno);
-    unpublished_ = Unpublished::kHidden;
-  }
+  if (unpublished_ == Unpublished::kUnnamed) LinkHidden();
   CloseDescriptor();
 }
 
 void TFileStream::Publish() {
   if (fd_ < 0 && unpublished_ != Unpublished::kHidden) return;
   FlushWrite();
+  // A link cannot replace a name; a rename can, in one step.
+  if (replacing_ && unpublished_ == Unpublished::kUnnamed) LinkHidden();
   switch (unpublished_) {
     case Unpublished::kNo: break;
     case Unpublished::kUnnamed: {
@@ -372,14 +383,19 @@ void TFileStream::Publish() {
       // only at the close leaves no name behind.
       try {
         if (fd_ >= 0) CloseDescriptor();
-        NameHiddenFile(hiddenName_, fileName_);
+        if (!replacing_) {
+          NameHiddenFile(hiddenName_, fileName_);
+        } else if (::rename(hiddenName_.c_str(), fileName_.c_str()) != 0) {
+          throw EFCreateError(fileName_, errno);
+        }
       } catch (...) {
         ::unlink(hiddenName_.c_str());
         unpublished_ = Unpublished::kNo;
         throw;
       }
       unpublished_ = Unpublished::kNo;
-      createdName_ = true;
+      // A replaced name stood for someone's file: never ours to remove.
+      createdName_ = !replacing_;
       return;
     }
   }

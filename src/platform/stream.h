@@ -80,6 +80,9 @@ enum TFileMode : uint8_t {
   fmCreateNew,      // a file that must not exist yet, which gets its name
                     // only when it is published (Publish or Close)
   fmOpenReadWrite,  // read and write an existing file
+  fmReplace,        // as fmCreateNew, but published over a file of that
+                    // name (renamed over it whole: the old file stays as
+                    // it was until the new one is complete)
   fmScratch         // read and write a file without a name in the folder
                     // fileName names, gone with the stream however the
                     // process ends (where the system cannot make one
@@ -145,12 +148,15 @@ class TFileStream : public TStream {
   bool CreatedName() const { return createdName_; }
 
  private:
+  // A new file without a name gets a hidden one beside fileName.
+  void LinkHidden();
   // How a new file waits for its name.
   enum class Unpublished : uint8_t { kNo, kUnnamed, kHidden };
   std::string fileName_;
   std::string hiddenName_;  // kHidden: the temporary name it is written under
   int fd_ = -1;
   Unpublished unpublished_ = Unpublished::kNo;
+  bool replacing_ = false;    // fmReplace
   bool createdName_ = false;  // fileName_ names the file this stream created
   bool writing_ = false;
   // Small reads and writes (GIF sub-blocks, single bytes) go through this

@@ -302,7 +302,7 @@ void TForm1::BitBtn1Click() {
     const BusyScope scope(*this);
     BusyRun busy(*this, *dialogs_, SelectedFiles());
     ConvertRun run;
-    run.direction = RadioGroup1->ItemIndex();
+    run.direction = DirectionAtIndex(RadioGroup1->ItemIndex());
     run.onFile = [&busy](const std::string& source, const std::string&) { busy.FileStarts(source); };
     run.options.progress = busy.ProgressHandler();
     RunConvert(*FileListBox1, busy.Dialogs(), run);

@@ -3,11 +3,13 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QStringList>
 #include <QStyle>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 
 #include "app/texts.h"
@@ -17,7 +19,9 @@
 namespace {
 
 // A message box wide enough for its caption in the title bar (the window
-// manager adds its buttons beside it).
+// manager adds its buttons beside it) and for its label's lines: Qt caps a
+// box at a width of its own (800 pixels on a 1280-pixel screen) even where
+// the label asks for more, and cuts the label's right side off then.
 class MessageBox : public QMessageBox {
  public:
   using QMessageBox::QMessageBox;
@@ -44,12 +48,33 @@ class MessageBox : public QMessageBox {
     const int titleBar = std::max(metrics.height() + 8, style()->pixelMetric(QStyle::PM_TitleBarHeight));
     const int forCaption = metrics.horizontalAdvance(windowTitle()) * 3 / 2 + 6 * titleBar;
     const int screenWidth = screen() != nullptr ? screen()->availableGeometry().width() : 1024;
-    const int wanted = std::min(std::max(width(), forCaption), std::max(width(), screenWidth - 40));
-    if (wanted > width()) setFixedWidth(wanted);
+    const int forLabel = layout() != nullptr ? layout()->totalMinimumSize().width() : 0;
+    const int wanted = std::min(std::max({width(), forCaption, forLabel}), std::max(width(), screenWidth - 40));
+    if (wanted > width()) {
+      // Wider, the wrapped text may need fewer lines.
+      const bool byWidth = layout() != nullptr && layout()->hasHeightForWidth();
+      setFixedSize(wanted, byWidth ? layout()->totalHeightForWidth(wanted) : height());
+    }
     widening_ = false;
   }
   bool widening_ = false;
 };
+
+// A word wider than a line (a long file name) may break anywhere: a zero
+// width space after each of its characters lets the label wrap it, so that
+// every character is shown.
+QString BreakableAnywhere(const QString& word) {
+  QString breakable;
+  QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, word);
+  qsizetype start = 0;
+  while (characters.toNextBoundary() > 0) {
+    breakable += word.mid(start, characters.position() - start);
+    breakable += QChar(0x200B);
+    start = characters.position();
+  }
+  breakable.chop(1);
+  return breakable;
+}
 
 // Plain text always: a file name may hold "<" and must not read as markup.
 void Prepare(QMessageBox& box, const QString& caption, const std::string& text) {
@@ -60,13 +85,13 @@ void Prepare(QMessageBox& box, const QString& caption, const std::string& text) 
   // The text on one line where the screen has room for it: the box then
   // grows to it instead of cutting a long name off at its edge. Longer, it
   // wraps between words, and a single word longer than a line (a file
-  // name, say) is shortened in its middle.
+  // name, say) anywhere in it.
   auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
   const int room = (box.screen() != nullptr ? box.screen()->availableGeometry().width() : 1024) * 3 / 4;
   const QFontMetrics metrics(box.font());
   QStringList words = box.text().split(u' ');
   for (QString& word : words) {
-    if (metrics.horizontalAdvance(word) > room) word = metrics.elidedText(word, Qt::ElideMiddle, room);
+    if (metrics.horizontalAdvance(word) > room) word = BreakableAnywhere(word);
   }
   box.setText(words.join(u' '));
   if (label != nullptr) label->setMinimumWidth(std::min(metrics.horizontalAdvance(box.text()) + 4, room));

@@ -15,7 +15,7 @@
 #include "support/peer_tools.h"
 #include "support/test_paths.h"
 
-#include "direction_indexes.h"
+using enum DirectionId;
 
 namespace {
 

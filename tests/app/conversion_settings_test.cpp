@@ -85,7 +85,7 @@ TEST(ConversionSettings, EveryReductionMethodWritesItsOwnColors) {
     ConvertOptions options;
     options.reduction = c.method;
     options.reductionBits = c.bits;
-    ConvertFile(1, bmp, gif, options);
+    ConvertFile(DirectionId::kBmpToGif, bmp, gif, options);
     const std::set<uint32_t> colors = WrittenColors(gif);
     EXPECT_LE(colors.size(), c.maxColors);
     EXPECT_GE(colors.size(), 2u);
@@ -105,7 +105,7 @@ TEST(ConversionSettings, EveryReductionMethodWritesItsOwnColors) {
   WriteFileBytes(dir / "keep.bmp", MakeBmp24(3, 2, few));
   ConvertOptions keep;
   keep.reduction = prKeep;
-  ConvertFile(1, (dir / "keep.bmp").string(), (dir / "keep.gif").string(), keep);
+  ConvertFile(DirectionId::kBmpToGif, (dir / "keep.bmp").string(), (dir / "keep.gif").string(), keep);
   EXPECT_EQ(WrittenColors((dir / "keep.gif").string()), std::set<uint32_t>(few.begin(), few.end()));
 }
 
@@ -130,7 +130,7 @@ TEST(ConversionSettings, EveryDitherKindStaysInThePaletteAndBothEncodersDecodeAl
       ConvertOptions options;
       options.dither = c.kind;
       options.encoder = encoder;
-      ConvertFile(1, bmp, gif, options);
+      ConvertFile(DirectionId::kBmpToGif, bmp, gif, options);
       results.push_back(WrittenColors(gif));
       EXPECT_TRUE(AllWebSafe(results.back()));
     }

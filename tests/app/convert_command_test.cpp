@@ -24,6 +24,8 @@
 #include "support/gif_builder.h"
 #include "support/test_paths.h"
 
+using enum DirectionId;
+
 using testing::ElementsAre;
 using testing_support::CurrentDirGuard;
 using testing_support::DialogRecord;
@@ -52,9 +54,9 @@ struct Workspace {
   std::string Folder() const { return dir.path().string(); }
 };
 
-ConvertRun WithDirection(int index) {
+ConvertRun WithDirection(DirectionId direction) {
   ConvertRun run;
-  run.direction = index;
+  run.direction = direction;
   return run;
 }
 
@@ -63,12 +65,13 @@ ConvertRun WithDirection(int index) {
 TEST(TargetName, ReplacesTheLastExtensionInLowerCase) {
   struct Case {
     const char* source;
-    int direction;
+    DirectionId direction;
     const char* target;
   };
   const Case cases[] = {
-      {"Photo.BMP", 0, "Photo.jpg"}, {"a.b.bmp", 0, "a.b.jpg"},         {"noext", 2, "noext.bmp"},
-      {"x.JPG", 3, "x.gif"},         {"dir.d/pic", 4, "dir.d/pic.bmp"}, {"anim.gif", 5, "anim.jpg"},
+      {"Photo.BMP", kBmpToJpg, "Photo.jpg"},     {"a.b.bmp", kBmpToJpg, "a.b.jpg"},
+      {"noext", kJpgToBmp, "noext.bmp"},         {"x.JPG", kJpgToGif, "x.gif"},
+      {"dir.d/pic", kGifToBmp, "dir.d/pic.bmp"}, {"anim.gif", kGifToJpg, "anim.jpg"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -77,12 +80,13 @@ TEST(TargetName, ReplacesTheLastExtensionInLowerCase) {
 }
 
 TEST(ParseDirection, AcceptsLabelsCompactFormsAndIndexes) {
-  EXPECT_EQ(ParseDirection("gif -> bmp"), 4);
-  EXPECT_EQ(ParseDirection("gif2bmp"), 4);
-  EXPECT_EQ(ParseDirection("5"), 5);
-  EXPECT_EQ(ParseDirection("6"), -1);
-  EXPECT_EQ(ParseDirection("gif->bmp"), -1);
-  EXPECT_EQ(ParseDirection(""), -1);
+  EXPECT_EQ(ParseDirection("gif -> bmp"), kGifToBmp);
+  EXPECT_EQ(ParseDirection("gif2bmp"), kGifToBmp);
+  EXPECT_EQ(ParseDirection("0"), kBmpToJpg);
+  EXPECT_EQ(ParseDirection("5"), kGifToJpg);
+  EXPECT_EQ(ParseDirection("6"), std::nullopt);
+  EXPECT_EQ(ParseDirection("gif->bmp"), std::nullopt);
+  EXPECT_EQ(ParseDirection(""), std::nullopt);
 }
 
 TEST(ReportText, AppendsAPeriodAfterLettersDigitsAndSyllables) {
@@ -131,7 +135,7 @@ TEST(RunConvert, NothingSelectedOnlyTellsTheUser) {
   ws.Put("a.bmp", SmallBmp());
   FakeFileList files(ws.Folder(), {"a.bmp"}, {false});
   FakeDialogs dialogs;
-  ConvertSummary summary = RunConvert(files, dialogs, WithDirection(0));
+  ConvertSummary summary = RunConvert(files, dialogs, WithDirection(kBmpToJpg));
   EXPECT_TRUE(summary.nothingSelected);
   EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"message", "선택된 파일이 없습니다."}));
   EXPECT_EQ(files.rereads, 0);
@@ -145,7 +149,7 @@ TEST(RunConvert, ConvertsTheSelectionAndRereadsTheList) {
   ws.Put("skip.bmp", SmallBmp());
   FakeFileList files(ws.Folder(), {"Photo.BMP", "a.b.bmp", "skip.bmp"}, {true, true, false});
   FakeDialogs dialogs;
-  ConvertSummary summary = RunConvert(files, dialogs, WithDirection(0));
+  ConvertSummary summary = RunConvert(files, dialogs, WithDirection(kBmpToJpg));
   EXPECT_TRUE(dialogs.shown.empty());
   EXPECT_EQ(summary.converted, 2);
   EXPECT_TRUE(ws.Has("Photo.jpg"));
@@ -170,7 +174,7 @@ TEST(RunConvert, AnyExistingEntryBlocksItsTargetAndTheRunGoesOn) {
   FakeFileList files(ws.Folder(), {"file.bmp", "hidden.bmp", "folder.bmp", "link.bmp", "free.bmp"},
                      {true, true, true, true, true});
   FakeDialogs dialogs;
-  ConvertSummary summary = RunConvert(files, dialogs, WithDirection(0));
+  ConvertSummary summary = RunConvert(files, dialogs, WithDirection(kBmpToJpg));
   EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"error", kExists + "file.jpg" + kExistsEnd},
                                          DialogRecord{"error", kExists + "hidden.jpg" + kExistsEnd},
                                          DialogRecord{"error", kExists + "folder.jpg" + kExistsEnd},
@@ -188,7 +192,7 @@ TEST(RunConvert, TargetsThatAreTheSourcesThemselvesAreAllRefused) {
   ws.Put("b.jpg", {0xFF, 0xD8});
   FakeFileList files(ws.Folder(), {"a.jpg", "b.jpg"}, {true, true});
   FakeDialogs dialogs;
-  RunConvert(files, dialogs, WithDirection(0));  // "bmp -> jpg" on .jpg files
+  RunConvert(files, dialogs, WithDirection(kBmpToJpg));  // "bmp -> jpg" on .jpg files
   EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"error", kExists + "a.jpg" + kExistsEnd},
                                          DialogRecord{"error", kExists + "b.jpg" + kExistsEnd}));
   EXPECT_EQ(ReadFileBytes(ws.dir / "a.jpg"), (std::vector<uint8_t>{0xFF, 0xD8}));
@@ -201,7 +205,7 @@ TEST(RunConvert, AFailureEndsTheRunKeepsEarlierTargetsAndLeavesNoHalfWrittenFile
   ws.Put("3.bmp", SmallBmp());
   FakeFileList files(ws.Folder(), {"1.bmp", "2.bmp", "3.bmp"}, {true, true, true});
   FakeDialogs dialogs;
-  ConvertSummary summary = RunConvert(files, dialogs, WithDirection(0));
+  ConvertSummary summary = RunConvert(files, dialogs, WithDirection(kBmpToJpg));
   EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Bitmap image is not valid."}));
   EXPECT_EQ(summary.failed, 1);
   EXPECT_TRUE(ws.Has("1.jpg"));
@@ -214,7 +218,7 @@ TEST(RunConvert, MissingSourceFailsNamingIt) {
   Workspace ws;
   FakeFileList files(ws.Folder(), {"gone.bmp"}, {true});
   FakeDialogs dialogs;
-  RunConvert(files, dialogs, WithDirection(0));
+  RunConvert(files, dialogs, WithDirection(kBmpToJpg));
   EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Cannot open file gone.bmp."}));
 }
 
@@ -227,13 +231,13 @@ TEST(RunConvert, AnEmptyPictureFailsAndWritesNothing) {
   const struct Case {
     const char* source;
     std::vector<uint8_t> bytes;
-    int direction;
+    DirectionId direction;
     bool allFrames;
     const char* target;
   } cases[] = {
-      {"empty.bmp", {}, 0, false, "empty.jpg"},         {"empty.bmp", {}, 1, false, "empty.gif"},
-      {"none.gif", noFrames, 4, false, "none.bmp"},     {"none.gif", noFrames, 5, false, "none.jpg"},
-      {"none.gif", noFrames, 4, true, "none-0001.bmp"},
+      {"empty.bmp", {}, kBmpToJpg, false, "empty.jpg"},         {"empty.bmp", {}, kBmpToGif, false, "empty.gif"},
+      {"none.gif", noFrames, kGifToBmp, false, "none.bmp"},     {"none.gif", noFrames, kGifToJpg, false, "none.jpg"},
+      {"none.gif", noFrames, kGifToBmp, true, "none-0001.bmp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.source) + " " + c.target);
@@ -264,7 +268,7 @@ TEST(RunConvert, ATargetThatAppearsDuringTheRunIsNeverOverwrittenAndIsSkipped) {
     for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) ws.Put(name, SmallBmp());
     FakeFileList files(ws.Folder(), {"a.bmp", "b.bmp", "c.bmp"}, {true, true, true});
     FakeDialogs dialogs;
-    ConvertRun run = WithDirection(0);
+    ConvertRun run = WithDirection(kBmpToJpg);
     run.jobs = jobs;
     run.onFile = [&](const std::string& source, const std::string& target) {
       if (source == "b.bmp") ws.Put(target, {42});
@@ -287,7 +291,7 @@ TEST(RunConvert, KeepGoingConvertsEverythingItCan) {
   ws.Put("2.bmp", SmallBmp());
   FakeFileList files(ws.Folder(), {"1.bmp", "2.bmp"}, {true, true});
   FakeDialogs dialogs;
-  ConvertRun run = WithDirection(0);
+  ConvertRun run = WithDirection(kBmpToJpg);
   run.keepGoing = true;
   ConvertSummary summary = RunConvert(files, dialogs, run);
   EXPECT_EQ(summary.failed, 1);
@@ -301,11 +305,11 @@ TEST(RunConvert, JpegConvertsBackToBitmap) {
   ws.Put("a.bmp", SmallBmp());
   FakeFileList files(ws.Folder(), {"a.bmp"}, {true});
   FakeDialogs dialogs;
-  RunConvert(files, dialogs, WithDirection(0));
+  RunConvert(files, dialogs, WithDirection(kBmpToJpg));
   FakeFileList jpegs(ws.Folder(), {"a.jpg"}, {true});
   ws.Put("keep.txt", {});
   fs::remove(ws.dir / "a.bmp");
-  RunConvert(jpegs, dialogs, WithDirection(2));
+  RunConvert(jpegs, dialogs, WithDirection(kJpgToBmp));
   EXPECT_TRUE(dialogs.shown.empty());
   auto bmp = ReadFileBytes(ws.dir / "a.bmp");
   ASSERT_GE(bmp.size(), 54u);
@@ -399,7 +403,7 @@ TEST(RunConvert, ParallelRunsMatchTheSerialRun) {
         for (const Source& source : c.folder) ws.Put(source.name, source.bytes);
         FakeFileList files(ws.Folder(), c.selected, std::vector<bool>(c.selected.size(), true));
         FakeDialogs dialogs;
-        ConvertRun run = WithDirection(0);
+        ConvertRun run = WithDirection(kBmpToJpg);
         run.jobs = jobs;
         run.keepGoing = keepGoing;
         const ConvertSummary summary = RunConvert(files, dialogs, run);
@@ -423,7 +427,7 @@ TEST(RunConvert, AParallelRunThatFailsNeverTakesBackANameAnotherRunMet) {
   ws.Put("y.bmp", SmallBmp());
   FakeFileList files(ws.Folder(), {"x.bmp", "y.bmp"}, {true, true});
   FakeDialogs dialogs;
-  ConvertRun run = WithDirection(0);
+  ConvertRun run = WithDirection(kBmpToJpg);
   run.jobs = 2;
   std::mutex mutex;
   std::condition_variable changed;
@@ -446,7 +450,7 @@ TEST(RunConvert, AParallelRunThatFailsNeverTakesBackANameAnotherRunMet) {
       changed.wait_for(lock, std::chrono::seconds(10), [&] { return workersEnded == 1; });
     }
     FakeFileList other(ws.Folder(), {"y.bmp"}, {true});
-    RunConvert(other, otherDialogs, WithDirection(0));
+    RunConvert(other, otherDialogs, WithDirection(kBmpToJpg));
   };
   RunConvert(files, dialogs, run);
   EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Stream read error."}));
@@ -473,7 +477,7 @@ TEST(RunConvert, WorkersThatCannotStartLeaveTheRestToDoTheRun) {
     }
     FakeFileList files(ws.Folder(), names, std::vector<bool>(names.size(), true));
     FakeDialogs dialogs;
-    ConvertRun run = WithDirection(1);
+    ConvertRun run = WithDirection(kBmpToGif);
     run.jobs = 8;
     int started = 0;
     std::mutex mutex;
@@ -499,6 +503,51 @@ TEST(RunConvert, WorkersThatCannotStartLeaveTheRestToDoTheRun) {
   }
 }
 
+// A file whose memory the system refuses while other files hold theirs
+// waits for them to end, without new files starting, and converts alone.
+TEST(RunConvert, AFileRefusedMemoryTriesAgainOnceTheOthersEnd) {
+  Workspace ws;
+  std::vector<std::string> names;
+  for (int i = 0; i < 6; ++i) {
+    names.push_back("m" + std::to_string(i) + ".bmp");
+    ws.Put(names.back(), SmallBmp());
+  }
+  FakeFileList files(ws.Folder(), names, std::vector<bool>(names.size(), true));
+  FakeDialogs dialogs;
+  ConvertRun run = WithDirection(DirectionId::kBmpToGif);
+  run.jobs = 2;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool secondStarted = false;
+  bool refused = false;
+  std::vector<std::string> order;
+  run.onFile = [&](const std::string& source, const std::string&) {
+    std::unique_lock lock(mutex);
+    order.push_back(source);
+    if (source == names[0] && !refused) {
+      changed.wait(lock, [&] { return secondStarted; });
+      refused = true;
+      changed.notify_all();
+      throw std::bad_alloc();
+    }
+    if (source == names[1]) {
+      secondStarted = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return refused; });
+      lock.unlock();
+      // Time for the refused file to wait before this one ends.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  };
+  const ConvertSummary summary = RunConvert(files, dialogs, run);
+  EXPECT_EQ(summary.converted, 6);
+  EXPECT_TRUE(dialogs.shown.empty());
+  // m0 and m1 in either order, then m0 again before any other file starts.
+  ASSERT_EQ(order.size(), 7u);
+  EXPECT_EQ(order[2], names[0]);
+  for (const std::string& name : names) EXPECT_TRUE(ws.Has(TargetName(name, DirectionId::kBmpToGif))) << name;
+}
+
 // Targets waiting for their names each hold an open file: a run whose
 // workers race ahead of a slow first file stays within the files the
 // process may open.
@@ -518,7 +567,7 @@ TEST(RunConvert, TargetsWaitingForTheirNamesStayWithinTheOpenFileLimit) {
     if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(100);
     FakeFileList list(ws.Folder(), names, std::vector<bool>(names.size(), true));
     FakeDialogs dialogs;
-    ConvertRun run = WithDirection(0);
+    ConvertRun run = WithDirection(kBmpToJpg);
     run.jobs = 40;
     run.keepGoing = true;
     run.onFile = [&](const std::string& source, const std::string&) {
@@ -531,7 +580,7 @@ TEST(RunConvert, TargetsWaitingForTheirNamesStayWithinTheOpenFileLimit) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "files that failed";
-  for (const std::string& name : names) EXPECT_TRUE(ws.Has(TargetName(name, 0))) << name;
+  for (const std::string& name : names) EXPECT_TRUE(ws.Has(TargetName(name, DirectionId::kBmpToJpg))) << name;
 }
 
 // Each frame's target of a GIF converted frame by frame waits for its name
@@ -552,7 +601,7 @@ TEST(RunConvert, AllFramesOfAGifWithManyFramesGetTheirTargets) {
     if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(100);
     FakeFileList list(ws.Folder(), {"many.gif"}, {true});
     FakeDialogs dialogs;
-    ConvertRun run = WithDirection(4);
+    ConvertRun run = WithDirection(kGifToBmp);
     run.options.allFrames = true;
     const ConvertSummary summary = RunConvert(list, dialogs, run);
     // Each frame's target counts as a file converted.

@@ -15,7 +15,7 @@
 #include "support/bmp_fixtures.h"
 #include "support/test_paths.h"
 
-#include "direction_indexes.h"
+using enum DirectionId;
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST(FailureDetail, ConversionsSayWhyBesideTheirMessage) {
   WriteFileBytes(dir / "cut.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F'});
   struct Case {
     const char* name;
-    int direction;
+    DirectionId direction;
     const char* source;
     const char* target;
     std::string message;

@@ -29,7 +29,7 @@
 #include "support/peer_tools.h"
 #include "support/test_paths.h"
 
-#include "direction_indexes.h"
+using enum DirectionId;
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;
@@ -60,7 +60,7 @@ struct Workspace {
   std::string Path(const std::string& name) const { return (dir / name).string(); }
 
   // The Convert command over the given names, all selected.
-  std::vector<DialogRecord> Convert(int direction, const std::vector<std::string>& names) {
+  std::vector<DialogRecord> Convert(DirectionId direction, const std::vector<std::string>& names) {
     FakeFileList files(dir.path().string(), names, std::vector<bool>(names.size(), true));
     FakeDialogs dialogs;
     ConvertRun run;
@@ -69,7 +69,7 @@ struct Workspace {
     return dialogs.shown;
   }
   // One file through the Convert command; the target's bytes.
-  std::vector<uint8_t> Converted(int direction, const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> Converted(DirectionId direction, const std::string& name, const std::vector<uint8_t>& bytes) {
     Put(name, bytes);
     EXPECT_TRUE(Convert(direction, {name}).empty());
     return Get(TargetName(name, direction));
@@ -392,13 +392,12 @@ TEST(GifDirections, EveryCorpusFileConvertsOrStopsWithAStatedMessage) {
     if (!entry.is_regular_file()) continue;
     const std::string ext = entry.path().extension().string();
     if (ext != ".bmp" && ext != ".gif" && ext != ".jpg" && ext != ".jpeg") continue;
-    for (int direction = 0; direction < kDirectionCount; ++direction) {
-      SCOPED_TRACE(entry.path().string() + " " + Directions()[static_cast<size_t>(direction)].label);
-      const fs::path target =
-          out / ("t" + std::to_string(direction) + Directions()[static_cast<size_t>(direction)].extension);
+    for (const Direction& direction : Directions()) {
+      SCOPED_TRACE(entry.path().string() + " " + direction.label);
+      const fs::path target = out / ("t" + std::to_string(DirectionIndex(direction.id)) + direction.extension);
       fs::remove(target);
       try {
-        ConvertFile(direction, entry.path().string(), target.string());
+        ConvertFile(direction.id, entry.path().string(), target.string());
         ++converted;
         EXPECT_TRUE(fs::exists(target));
       } catch (const EJPEG&) {
@@ -478,13 +477,13 @@ TEST(GifDirections, TheCommandLineWritesWhatTheConvertCommandWrites) {
   const std::vector<uint8_t> bmp = ReadFileBytes(CorpusPath("bmp/wuffs/hippopotamus.bmp"));
   const std::vector<uint8_t> jpeg = ReadFileBytes(CorpusPath("jpeg/wuffs/hippopotamus.jpeg"));
   const struct {
-    int direction;
+    DirectionId direction;
     const char* source;
     const std::vector<uint8_t>* bytes;
   } cases[] = {
       {kBmpToGif, "h.bmp", &bmp}, {kJpgToGif, "h.jpg", &jpeg}, {kGifToBmp, "h.gif", &gif}, {kGifToJpg, "h.gif", &gif}};
   for (const auto& c : cases) {
-    const char* label = Directions()[static_cast<size_t>(c.direction)].label;
+    const char* label = DirectionOf(c.direction).label;
     SCOPED_TRACE(label);
     Workspace core;
     const std::vector<uint8_t> expected = core.Converted(c.direction, c.source, *c.bytes);

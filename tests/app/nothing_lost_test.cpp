@@ -106,7 +106,7 @@ void RunTroubledBatch(const fs::path& dir, bool full) {
   FakeFileList files(dir.string(), {"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp", "f.bmp"}, std::vector<bool>(6, true));
   FakeDialogs dialogs;
   ConvertRun run;
-  run.direction = 0;
+  run.direction = DirectionId::kBmpToJpg;
   run.keepGoing = true;
   // Another program takes d.jpg after the check and before the save.
   run.onFile = [&](const std::string& source, const std::string& target) {
@@ -176,7 +176,7 @@ TEST(NothingLost, AReadOnlyTargetFolderIsToldAndChangesNothing) {
   FakeFileList files(folder.string(), {"a.bmp"}, {true});
   FakeDialogs dialogs;
   ConvertRun run;
-  run.direction = 0;
+  run.direction = DirectionId::kBmpToJpg;
   RunConvert(files, dialogs, run);
   EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Cannot create file a.jpg."}));
   EXPECT_EQ(Snapshot(folder), before);
@@ -204,12 +204,12 @@ TEST(NothingLost, WithoutProcAKilledRunLeavesNoTruncatedTarget) {
     if (::access("/proc/self/fd", X_OK) == 0) ::_exit(kProcStays);
     if (::chdir(scratch.path().c_str()) != 0) ::_exit(kWrong);
     try {
-      ConvertFile(1, "small.bmp", "small.gif");
+      ConvertFile(DirectionId::kBmpToGif, "small.bmp", "small.gif");
     } catch (...) {
       ::_exit(kWrong);
     }
     try {
-      ConvertFile(1, "small.bmp", "taken.gif");
+      ConvertFile(DirectionId::kBmpToGif, "small.bmp", "taken.gif");
       ::_exit(kWrong);
     } catch (const ENameTaken&) {
     } catch (...) {
@@ -232,7 +232,7 @@ TEST(NothingLost, WithoutProcAKilledRunLeavesNoTruncatedTarget) {
       if (stage == psRunning && message == "Saving...") ::raise(SIGKILL);
     };
     try {
-      ConvertFile(1, "big.bmp", "big.gif", killed);
+      ConvertFile(DirectionId::kBmpToGif, "big.bmp", "big.gif", killed);
     } catch (...) {
     }
     ::_exit(kWrong);
@@ -286,7 +286,7 @@ TEST(NothingLost, PipesAndDevicesAsSourcesAreReadAsTheyCome) {
                        std::vector<bool>(4, true));
     FakeDialogs dialogs;
     ConvertRun run;
-    run.direction = 0;
+    run.direction = DirectionId::kBmpToJpg;
     run.keepGoing = true;
     run.checkContent = checkContent;
     RunConvert(files, dialogs, run);
@@ -322,7 +322,7 @@ TEST(NothingLost, AKilledRunOverAllFramesLeavesTheFramesDoneAndNoHiddenFile) {
       FakeDialogs dialogs;
       ConvertRun run;
       run.targetKind = PictureKind::kJpeg;
-      run.direction = 0;
+      run.direction = DirectionId::kBmpToJpg;
       run.options.allFrames = true;
       run.jobs = jobs;
       int frames = 0;

@@ -9,7 +9,7 @@
 #include "platform/exceptions.h"
 #include "support/test_paths.h"
 
-#include "direction_indexes.h"
+using enum DirectionId;
 
 namespace {
 
@@ -54,7 +54,7 @@ TEST(SniffPictureKind, ASourceOfAnotherKindThanItsDirectionReadsFailsNamingBoth)
   WriteFileBytes(dir / "empty.bmp", {});
   WriteFileBytes(dir / "real.bmp", {'B', 'M'});
   struct Case {
-    int direction;
+    DirectionId direction;
     const char* file;
     const char* message;  // empty: it passes
   };
@@ -88,24 +88,24 @@ TEST(SniffPictureKind, ContentChoosesTheDirectionToATargetKind) {
   struct Case {
     const char* file;
     PictureKind target;
-    int direction;  // -1: fails with message
+    std::optional<DirectionId> direction;  // none: fails with message
     const char* message;
   };
   const Case cases[] = {
-      {"a", PictureKind::kJpeg, 0, ""},
-      {"a", PictureKind::kGif, 1, ""},
-      {"b", PictureKind::kBmp, 2, ""},
-      {"b", PictureKind::kGif, 3, ""},
-      {"c", PictureKind::kBmp, 4, ""},
-      {"c", PictureKind::kJpeg, 5, ""},
-      {"a", PictureKind::kBmp, -1, "already a BMP picture"},
-      {"c", PictureKind::kGif, -1, "already a GIF picture"},
-      {"d", PictureKind::kJpeg, -1, "not a BMP, JPEG or GIF picture"},
+      {"a", PictureKind::kJpeg, kBmpToJpg, ""},
+      {"a", PictureKind::kGif, kBmpToGif, ""},
+      {"b", PictureKind::kBmp, kJpgToBmp, ""},
+      {"b", PictureKind::kGif, kJpgToGif, ""},
+      {"c", PictureKind::kBmp, kGifToBmp, ""},
+      {"c", PictureKind::kJpeg, kGifToJpg, ""},
+      {"a", PictureKind::kBmp, std::nullopt, "already a BMP picture"},
+      {"c", PictureKind::kGif, std::nullopt, "already a GIF picture"},
+      {"d", PictureKind::kJpeg, std::nullopt, "not a BMP, JPEG or GIF picture"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " to " + PictureKindName(c.target));
     const std::string path = (dir / c.file).string();
-    if (c.direction >= 0) {
+    if (c.direction) {
       EXPECT_EQ(DirectionForContent(path, c.target), c.direction);
     } else {
       EXPECT_THAT([&] { DirectionForContent(path, c.target); }, ThrowsMessage<Exception>(StrEq(c.message)));

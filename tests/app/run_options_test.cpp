@@ -19,7 +19,7 @@
 #include "support/peer_tools.h"
 #include "support/test_paths.h"
 
-#include "direction_indexes.h"
+using enum DirectionId;
 
 namespace {
 
@@ -259,7 +259,7 @@ TEST(RunOptions, AllFramesAsJpegAreTheBitmapsCompressedAndAGifWithoutFramesFails
   CurrentDirGuard cwd(dir.path());
   fs::copy_file(CorpusPath("gif/pygif/dispose-keep.gif"), "anim.gif");
   fs::copy_file(CorpusPath("gif/wuffs/artificial-gif/no-frames.gif"), "none.gif");
-  for (int direction : {kGifToBmp, kGifToJpg}) {
+  for (DirectionId direction : {kGifToBmp, kGifToJpg}) {
     ConvertRun run;
     run.direction = direction;
     run.options.allFrames = true;

@@ -16,7 +16,7 @@
 #include "support/reference_jpeg.h"
 #include "support/test_paths.h"
 
-#include "direction_indexes.h"
+using enum DirectionId;
 
 namespace {
 

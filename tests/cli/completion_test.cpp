@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -12,11 +14,41 @@
 
 namespace {
 
-std::string Script() {
-  std::ifstream file(PICCONV_COMPLETION_SCRIPT);
+std::string FileText(const char* path) {
+  std::ifstream file(path);
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+std::string Script() { return FileText(PICCONV_COMPLETION_SCRIPT); }
+
+// The option names of a declaration: "-j,--jobs" gives -j and --jobs.
+std::vector<std::string> NamesOf(const OptionDeclaration& declaration) {
+  std::vector<std::string> names;
+  std::istringstream words(declaration.names);
+  for (std::string name; std::getline(words, name, ',');) names.push_back(name);
+  return names;
+}
+
+// Whether word stands in text on its own: not as part of a longer name.
+bool HasWord(const std::string& text, const std::string& word) {
+  const auto isNamePart = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; };
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const bool startsWord = at == 0 || !isNamePart(text[at - 1]);
+    const size_t end = at + word.size();
+    if (startsWord && (end == text.size() || !isNamePart(text[end]))) return true;
+  }
+  return false;
+}
+
+const char* CommandName(CommandBit command) {
+  switch (command) {
+    case cbConvert: return "convert";
+    case cbCopy: return "copy";
+    case cbInfo: return "info";
+  }
+  return "";
 }
 
 // The words the script offers after `command)` ... options="...".
@@ -35,18 +67,34 @@ std::vector<std::string> OfferedOptions(const std::string& script, const std::st
   return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
 }
 
-TEST(BashCompletion, OffersEveryNameTheOptionsTake) {
+TEST(BashCompletion, OffersEveryOptionAndEveryNameTheOptionsTake) {
   const std::string script = Script();
   ASSERT_FALSE(script.empty());
-  std::vector<std::string> names;
-  for (const auto& list : {ReductionNames(), DitherNames(), EncoderNames()})
-    names.insert(names.end(), list.begin(), list.end());
-  for (const Direction& direction : Directions()) names.emplace_back(direction.compact);
-  for (const std::string& name : names) {
-    const bool offered = script.find(" " + name + " ") != std::string::npos ||
-                         script.find("\"" + name + " ") != std::string::npos ||
-                         script.find(" " + name + "\"") != std::string::npos;
-    EXPECT_TRUE(offered) << name;
+  for (const OptionDeclaration& declaration : OptionDeclarations()) {
+    SCOPED_TRACE(declaration.names);
+    for (CommandBit command : {cbConvert, cbCopy, cbInfo}) {
+      if (!(declaration.commands & command)) continue;
+      const std::vector<std::string> offered = OfferedOptions(script, CommandName(command));
+      for (const std::string& name : NamesOf(declaration)) {
+        EXPECT_NE(std::find(offered.begin(), offered.end(), name), offered.end())
+            << CommandName(command) << " " << name;
+      }
+    }
+    if (!declaration.values) continue;
+    for (const std::string& value : declaration.values()) EXPECT_TRUE(HasWord(script, value)) << value;
+  }
+}
+
+TEST(ManualPage, NamesEveryOptionAndEveryNameTheOptionsTake) {
+  std::string page = FileText(PICCONV_MAN_PAGE);
+  ASSERT_FALSE(page.empty());
+  // roff writes a dash as "\-".
+  for (size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at)) page.erase(at, 1);
+  for (const OptionDeclaration& declaration : OptionDeclarations()) {
+    SCOPED_TRACE(declaration.names);
+    for (const std::string& name : NamesOf(declaration)) EXPECT_TRUE(HasWord(page, name)) << name;
+    if (!declaration.values) continue;
+    for (const std::string& value : declaration.values()) EXPECT_TRUE(HasWord(page, value)) << value;
   }
 }
 

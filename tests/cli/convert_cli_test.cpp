@@ -135,13 +135,19 @@ TEST(ConvertCommandLine, UsageErrorsExitWithTwoAndOneLine) {
       {{"-d", "1", "--encoder", "zip", "a.bmp"}, "unknown encoder 'zip' (choose lzw, rle)"},
       {{"-d", "1", "--reduction=octrees", "a.bmp"},
        "unknown reduction 'octrees' (choose keep, system20, halftone, systemgray, blackwhite, grayramp, websafe, "
-       "octree, octreesystem)"},
+       "octree, octreesystem, best)"},
       {{"-d", "1", "--dither", "floyd", "a.bmp"},
-       "unknown dither 'floyd' (choose closest, floyd-steinberg, stucki, sierra, jajuni, steve-arche, burkes)"},
+       "unknown dither 'floyd' (choose closest, floyd-steinberg, stucki, sierra, jajuni, steve-arche, burkes, "
+       "none)"},
       {{"-d", "1", "--bits", "9", "a.bmp"}, "invalid --bits '9' (1 to 8)"},
       {{"-d", "1", "--bits", "a.bmp"}, "invalid --bits 'a.bmp' (1 to 8)"},
       {{"-d", "1", "a.bmp", "--dither"},
-       "option --dither needs a value (closest, floyd-steinberg, stucki, sierra, jajuni, steve-arche, burkes)"},
+       "option --dither needs a value (closest, floyd-steinberg, stucki, sierra, jajuni, steve-arche, burkes, none)"},
+      {{"-d", "1", "--reduction", "best", "--colors", "1", "a.bmp"}, "invalid --colors '1' (2 to 256)"},
+      {{"-d", "1", "--reduction", "best", "--colors", "257", "a.bmp"}, "invalid --colors '257' (2 to 256)"},
+      {{"-d", "1", "--reduction", "best", "--colors", "+16", "a.bmp"}, "invalid --colors '+16' (2 to 256)"},
+      {{"-d", "1", "--reduction", "best", "a.bmp", "--colors"}, "option --colors needs a value (2 to 256)"},
+      {{"-d", "1", "--colors", "16", "a.bmp"}, "--colors needs --reduction best"},
       {{"-d", "1", "-j", "x", "a.bmp"}, "invalid job count 'x'"},
       {{"-d", "1", "-j"}, "option --jobs needs a value (a number)"},
       {{"-d", "1", "--jobs=-2", "a.bmp"}, "invalid job count '-2'"},
@@ -620,7 +626,7 @@ TEST(ConvertCommandLine, JsonLinesTellEachFileThenTheRun) {
     };
     for (size_t i = 0; i < std::size(expected); ++i) {
       const Json& file = objects[i];
-      EXPECT_EQ(file["schema"], 1);
+      EXPECT_EQ(file["schema"], 2);
       EXPECT_EQ(file["type"], "file");
       EXPECT_EQ(file["source"], expected[i].source);
       EXPECT_EQ(file["target"], fs::path(expected[i].source).replace_extension(".gif").string());
@@ -631,7 +637,7 @@ TEST(ConvertCommandLine, JsonLinesTellEachFileThenTheRun) {
     }
     EXPECT_EQ(objects[0]["bytes"], fs::file_size(dir / "a.gif"));
     EXPECT_EQ(objects[1]["bytes"], 0);
-    EXPECT_EQ(objects[4]["schema"], 1);
+    EXPECT_EQ(objects[4]["schema"], 2);
     EXPECT_EQ(objects[4]["type"], "summary");
     EXPECT_EQ(objects[4]["converted"], 1);
     EXPECT_EQ(objects[4]["skipped"], 1);
@@ -914,4 +920,142 @@ TEST(ConvertCommandLine, FilesLargerThanTheReadersLimitFail) {
   std::ostringstream out, err;
   EXPECT_EQ(RunInfoCommand({"big.jpg"}, out, err), 1);
   EXPECT_EQ(err.str(), "picconv: big.jpg: Stream is too large\n");
+}
+
+TEST(ConvertCommandLine, ReadersWarningsAreToldAndStrictFailsTheFile) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  using Json = nlohmann::json;
+  std::vector<uint32_t> colors;
+  for (uint32_t i = 0; i < 64 * 48; ++i) colors.push_back(i * 0x010307);
+  WriteFileBytes(dir / "whole.bmp", MakeBmp24(64, 48, colors));
+  ASSERT_EQ(RunCli({"-d", "bmp2jpg", "whole.bmp"}).status, 0);
+  ASSERT_EQ(RunCli({"-d", "bmp2gif", "whole.bmp"}).status, 0);
+  const auto half = [&](const char* from, const char* to) {
+    std::vector<uint8_t> bytes = ReadFileBytes(dir / from);
+    bytes.resize(bytes.size() / 2);
+    WriteFileBytes(dir / to, bytes);
+  };
+  half("whole.bmp", "cut.bmp");
+  half("whole.jpg", "cut.jpg");
+  half("whole.gif", "cut.gif");
+  const struct {
+    const char* source;
+    const char* target;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"cut.bmp", "out/cut.gif", {"Bitmap image is truncated; the pixels it lacks read as zero"}},
+      {"cut.jpg", "out/cut.gif", {"Premature end of JPEG file", "Corrupt JPEG data: premature end of data segment"}},
+      {"cut.gif", "out/cut.bmp", {"Premature end of data"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    fs::remove_all(dir / "out");
+    const std::string to = fs::path(c.target).extension() == ".gif" ? "gif" : "bmp";
+    std::string lines;
+    for (const std::string& text : c.warnings)
+      lines += "picconv: " + std::string(c.source) + ": warning: " + text + "\n";
+    // Written as before, each warning told once.
+    Result r = RunCli({"--to", to, "-o", "out", "--json", c.source});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, lines);
+    const Json file = Json::parse(r.out.substr(0, r.out.find('\n')));
+    EXPECT_EQ(file["status"], "converted");
+    EXPECT_EQ(file["warnings"], Json(c.warnings));
+    EXPECT_TRUE(fs::exists(dir / c.target));
+    // --strict: the same lines, then the file fails without a target.
+    fs::remove_all(dir / "out");
+    r = RunCli({"--to", to, "-o", "out", "--strict", c.source});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, lines + "picconv: " + c.source + ": The source was read with warnings.\n");
+    EXPECT_FALSE(fs::exists(dir / "out" / fs::path(c.target).filename()));
+    r = RunCli({"--to", to, "--strict", "--stdout", c.source});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+  }
+  // Whole files say nothing, --strict or not.
+  for (const char* source : {"whole.jpg", "whole.gif"}) {
+    SCOPED_TRACE(source);
+    fs::remove_all(dir / "out");
+    const Result whole = RunCli({"--to", "bmp", "-o", "out", "--strict", "--json", source});
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_EQ(whole.err, "");
+    EXPECT_NE(whole.out.find("\"warnings\":[]"), std::string::npos) << whole.out;
+  }
+}
+
+TEST(ConvertCommandLine, CraftedNamesGiveOneLineEachAndStayDistinctInJson) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  using Json = nlohmann::json;
+  // A failing file whose name would rewrite its line as done, and two names
+  // that differ only in the encoding of one letter.
+  const std::string forged = "b.bmp -> b.gif: done\r[1 of 3] x.bmp", latin1 = "caf\xE9.bmp", utf8 = "caf\xC3\xA9.bmp";
+  WriteFileBytes(dir / forged, BrokenBmp());
+  WriteFileBytes(dir / latin1, MakeBmp24(1, 1, {0}));
+  WriteFileBytes(dir / utf8, MakeBmp24(1, 1, {0}));
+  const std::string quoted = "'b.bmp -> b.gif: done'$'\\r''[1 of 3] x.bmp'";
+  const Result terminal = RunCli({"-d", "bmp2gif", "--keep-going", forged, latin1, utf8}, true);
+  EXPECT_EQ(terminal.status, 1);
+  EXPECT_EQ(ScreenLines(terminal.err),
+            (std::vector<std::string>{"[1/3] " + quoted + " -> 'b.bmp -> b.gif: done'$'\\r''[1 of 3] x.gif': failed",
+                                      "picconv: " + quoted + ": Bitmap image is not valid.",
+                                      "[2/3] 'caf'$'\\351''.bmp' -> 'caf'$'\\351''.gif': done",
+                                      "[3/3] " + utf8 + " -> caf\xC3\xA9.gif: done"}));
+  fs::remove(dir / "caf\xE9.gif");
+  fs::remove(dir / "caf\xC3\xA9.gif");
+  const Result json = RunCli({"-d", "bmp2gif", "--keep-going", "--json", forged, latin1, utf8});
+  EXPECT_EQ(json.err, "picconv: " + quoted + ": Bitmap image is not valid.\n");
+  std::vector<Json> objects;
+  std::istringstream lines(json.out);
+  for (std::string line; std::getline(lines, line);) objects.push_back(Json::parse(line));
+  ASSERT_EQ(objects.size(), 4u);
+  EXPECT_EQ(objects[0]["source"], forged);  // JSON escapes it itself
+  EXPECT_FALSE(objects[0].contains("source_hex"));
+  EXPECT_EQ(objects[1]["source"], "caf\xEF\xBF\xBD.bmp");
+  EXPECT_EQ(objects[1]["source_hex"], "636166e92e626d70");
+  EXPECT_EQ(objects[1]["target_hex"], "636166e92e676966");
+  EXPECT_EQ(objects[2]["source"], utf8);
+  EXPECT_FALSE(objects[2].contains("source_hex"));
+}
+
+TEST(ConvertCommandLine, OverwriteReplacesExistingTargetsAndOnlyThose) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  std::vector<uint32_t> colors;
+  for (uint32_t i = 0; i < 32 * 32; ++i) colors.push_back(i * 0x030507);
+  WriteFileBytes(dir / "a.bmp", MakeBmp24(32, 32, colors));
+  ASSERT_EQ(RunCli({"-d", "bmp2jpg", "--quality", "90", "a.bmp"}).status, 0);
+  const std::vector<uint8_t> at90 = ReadFileBytes(dir / "a.jpg");
+  // Without --overwrite nothing changes.
+  Result r = RunCli({"-d", "bmp2jpg", "--quality", "20", "a.bmp"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "picconv: a.bmp: 변환할 파일 이름 (a.jpg)으로 이미 파일이 존재합니다\n");
+  EXPECT_EQ(ReadFileBytes(dir / "a.jpg"), at90);
+  // With it, the re-export takes the name, reported as converted.
+  r = RunCli({"-d", "bmp2jpg", "--quality", "20", "--overwrite", "--json", "a.bmp"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("\"status\":\"converted\""), std::string::npos) << r.out;
+  const std::vector<uint8_t> at20 = ReadFileBytes(dir / "a.jpg");
+  EXPECT_LT(at20.size(), at90.size());
+  // A file that fails leaves the old target as it was.
+  WriteFileBytes(dir / "b.bmp", BrokenBmp());
+  WriteFileBytes(dir / "b.jpg", {1, 2, 3});
+  EXPECT_EQ(RunCli({"-d", "bmp2jpg", "--overwrite", "b.bmp"}).status, 1);
+  EXPECT_EQ(ReadFileBytes(dir / "b.jpg"), (std::vector<uint8_t>{1, 2, 3}));
+  // Two files of one run that meet at one target: the second does not
+  // replace what the first wrote.
+  for (const char* jobs : {"-j1", "-j2"}) {
+    SCOPED_TRACE(jobs);
+    r = RunCli({"-d", "bmp2jpg", "--overwrite", "--quality", "90", jobs, "a.bmp", "./a.bmp"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "picconv: ./a.bmp: 변환할 파일 이름 (./a.jpg)으로 이미 파일이 존재합니다\n");
+    EXPECT_EQ(ReadFileBytes(dir / "a.jpg"), at90);
+  }
+  // Nothing but the targets is left in the folder.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a.bmp", "a.jpg", "b.bmp", "b.jpg"}));
 }

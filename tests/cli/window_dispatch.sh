@@ -47,8 +47,18 @@ if [ "$window" = 1 ]; then
   expect "window:" 0
   expect "window: [folder] [a.gif] [--x]" 0 folder a.gif --x
   expect "window: [with space.gif]" 0 "with space.gif"
-  expect "" 2 nosuch.gif a.gif
-  grep -q "unknown command 'nosuch.gif'" "$work/err" || { echo "no unknown command for nosuch.gif"; fail=1; }
+  # A word that looks like a file (an extension, a slash) and names
+  # nothing is a missing file; any other word an unknown command.
+  for word in nosuch.gif nosuch/ a.gif/x; do
+    expect "" 1 "$word" a.gif
+    want="picconv: $word: No such file or directory"
+    [ "$word" = a.gif/x ] && want="picconv: $word: Not a directory"
+    [ "$(cat "$work/err")" = "$want" ] || { echo "picconv $word said '$(cat "$work/err")', not '$want'"; fail=1; }
+  done
+  for word in nosuch .nosuch nosuch.; do
+    expect "" 2 "$word"
+    grep -q "unknown command '$word'" "$work/err" || { echo "no unknown command for $word"; fail=1; }
+  done
   expect "" 2 --nosuch
   expect "" 2 -platform offscreen
   rm "$work/bin/picconv-window"

@@ -348,6 +348,46 @@ TEST(BmpReader, PixelBytesTheFileLacksReadAsZero) {
   EXPECT_EQ(Pixels(*bitmap), (std::vector<TColor>{RGB(255, 255, 255), kBlue}));
 }
 
+TEST(BmpReader, PixelDataCutShortIsAWarningOfTheBitmap) {
+  constexpr char kCut[] = "Bitmap image is truncated; the pixels it lacks read as zero";
+  const Bytes table = Bytes().Quads({kRed, kBlue});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"whole rows", Join({FileHeader(62), InfoHeader(4, 2, 8, 0, 0, 2), table, Bytes().Zeros(8)}), false},
+      {"a byte short", Join({FileHeader(62), InfoHeader(4, 2, 8, 0, 0, 2), table, Bytes().Zeros(7)}), true},
+      {"no pixel bytes", Join({FileHeader(62), InfoHeader(4, 2, 8, 0, 0, 2), table}), true},
+      {"image size short of the rows", Join({FileHeader(62), InfoHeader(4, 2, 8, 0, 4, 2), table, Bytes().Zeros(8)}),
+       true},
+      {"masked rows cut inside a pixel",
+       Join({FileHeader(0), InfoHeader(2, 1, 16, 3), Bytes().U32(0xF800).U32(0x07E0).U32(0x001F),
+             Bytes().U16(0xFFFF).U8(0x1F)}),
+       true},
+      {"runs up to the end of bitmap", Join({FileHeader(0), InfoHeader(2, 2, 8, 1, 0, 2), table, Bytes().Raw({0, 1})}),
+       false},
+      {"runs filling the last row without end codes",
+       Join({FileHeader(0), InfoHeader(2, 2, 8, 1, 0, 2), table, Bytes().Raw({2, 1, 0, 0, 2, 1})}), false},
+      {"runs ending in the first row", Join({FileHeader(0), InfoHeader(2, 2, 8, 1, 0, 2), table, Bytes().Raw({1, 1})}),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBytesStream stream(c.file.data(), static_cast<int64_t>(c.file.size()));
+    EXPECT_EQ(ReadBmp(stream).warnings, c.warned ? std::vector<std::string>{kCut} : std::vector<std::string>{});
+  }
+  // The bitmap passes them on to its warning handler.
+  TBitmap bitmap;
+  std::vector<std::string> said;
+  bitmap.OnWarning = [&](const std::string& text) { said.push_back(text); };
+  const std::vector<uint8_t> cut = cases[1].file;
+  TBytesStream stream(cut.data(), static_cast<int64_t>(cut.size()));
+  bitmap.LoadFromStream(stream);
+  EXPECT_EQ(said, std::vector<std::string>{kCut});
+}
+
 TEST(BmpReader, FilesThatEndInsideAWholePartFailWithStreamReadError) {
   const std::vector<uint8_t> file =
       Join({FileHeader(62), InfoHeader(2, 1, 8, 0, 0, 2), Bytes().Quads({kRed, kBlue}).Raw({1, 0, 0, 0})});

@@ -510,12 +510,16 @@ TEST(TJPEGImage, EveryCutOfAFileFailsCleanlyOrDecodes) {
       SCOPED_TRACE(std::string(file) + " cut at " + std::to_string(length));
       std::vector<uint8_t> part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
       TJPEGImage jpeg;
+      std::vector<std::string> warnings;
+      jpeg.OnWarning = [&](const std::string& text) { warnings.push_back(text); };
       TMemoryStream stream(part);
       try {
         jpeg.LoadFromStream(stream);
         const TBitmap& bitmap = jpeg.Bitmap();
         EXPECT_EQ(bitmap.Width(), 100);
         EXPECT_EQ(bitmap.Height(), 75);
+        // A cut file never decodes as if it were whole.
+        EXPECT_THAT(warnings, testing::Contains("Premature end of JPEG file"));
         ++decoded;
       } catch (const EJPEG& e) {
         EXPECT_THAT(e.what(), StartsWith("JPEG error #"));
@@ -523,6 +527,41 @@ TEST(TJPEGImage, EveryCutOfAFileFailsCleanlyOrDecodes) {
     }
     // Once the first scan has begun, the rest is filled in with warnings.
     EXPECT_GT(decoded, static_cast<int>(whole.size()) / 2) << file;
+  }
+}
+
+TEST(TJPEGImage, LibjpegsWarningsGoToTheWarningHandlerEachOnce) {
+  const std::vector<uint8_t> whole = CorpusJpeg("wuffs/peacock.default.jpeg");
+  // Three stray bytes before each quantization and Huffman table segment
+  // (in scan data 0xFF is never followed by these marker bytes).
+  std::vector<uint8_t> stray;
+  for (size_t i = 0; i < whole.size(); ++i) {
+    if (whole[i] == 0xFF && i + 1 < whole.size() && (whole[i + 1] == 0xDB || whole[i + 1] == 0xC4)) {
+      stray.insert(stray.end(), {1, 2, 3});
+    }
+    stray.push_back(whole[i]);
+  }
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"whole", whole, {}},
+      {"stray bytes before the tables",
+       stray,
+       {"Corrupt JPEG data: 3 extraneous bytes before marker 0xdb",
+        "Corrupt JPEG data: 3 extraneous bytes before marker 0xc4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TJPEGImage jpeg;
+    std::vector<std::string> warnings;
+    jpeg.OnWarning = [&](const std::string& text) { warnings.push_back(text); };
+    TMemoryStream stream(c.bytes);
+    jpeg.LoadFromStream(stream);
+    EXPECT_EQ(jpeg.Bitmap().Width(), 100);
+    EXPECT_EQ(warnings, c.warnings);
   }
 }
 

@@ -238,6 +238,52 @@ TEST(TFileStream, ANewFileIsNamedOnlyWhenComplete) {
   EXPECT_EQ(left, (std::vector<std::string>{"new.gif", "raced.gif"}));
 }
 
+TEST(TFileStream, AReplacingFileTakesTheNameWholeOnlyWhenComplete) {
+  TempDir dir;
+  const std::string name = (dir / "old.jpg").string();
+  WriteFileBytes(name, {1, 2, 3, 4});
+  // Someone who holds the old file open keeps reading it whole.
+  const int reader = ::open(name.c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  {
+    TFileStream out(name, fmReplace);
+    out.WriteBuffer("new", 3);
+    out.Flush();
+    EXPECT_EQ(ReadFileBytes(name), (std::vector<uint8_t>{1, 2, 3, 4}));
+    out.Close();
+    EXPECT_FALSE(out.CreatedName());  // the name stood for someone's file
+  }
+  EXPECT_EQ(ReadFileBytes(name), (std::vector<uint8_t>{'n', 'e', 'w'}));
+  uint8_t old[8] = {};
+  EXPECT_EQ(::pread(reader, old, sizeof old, 0), 4);
+  EXPECT_EQ(old[3], 4);
+  ::close(reader);
+
+  // Dropped unpublished, it leaves the old file as it was and nothing else.
+  {
+    TFileStream out(name, fmReplace);
+    out.WriteBuffer("cut", 3);
+  }
+  EXPECT_EQ(ReadFileBytes(name), (std::vector<uint8_t>{'n', 'e', 'w'}));
+  // A name that is a folder is not replaced.
+  const std::string folder = (dir / "folder.jpg").string();
+  std::filesystem::create_directory(folder);
+  {
+    TFileStream out(folder, fmReplace);
+    out.WriteBuffer("x", 1);
+    EXPECT_THAT([&] { out.Close(); }, ThrowsMessage<EFCreateError>(StrEq("Cannot create file " + folder)));
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  // A name nobody holds is simply given.
+  const std::string fresh = (dir / "fresh.jpg").string();
+  TFileStream(fresh, fmReplace).Close();
+  EXPECT_TRUE(std::filesystem::exists(fresh));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"folder.jpg", "fresh.jpg", "old.jpg"}));
+}
+
 TEST(TFileStream, CloseWritesOutAndEndsTheFile) {
   TempDir dir;
   std::string name = (dir / "closed.bin").string();

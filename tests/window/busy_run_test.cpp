@@ -79,7 +79,7 @@ TEST(BusyRun, AGifConversionReportsItsProgressInTheTitle) {
     busy.FileStarts("a.bmp");
     ConvertOptions options;
     options.progress = busy.ProgressHandler();
-    ConvertFile(1, (dir / "a.bmp").string(), (dir / "a.gif").string(), options);
+    ConvertFile(DirectionId::kBmpToGif, (dir / "a.bmp").string(), (dir / "a.gif").string(), options);
   }
   EXPECT_TRUE(fs::exists(dir / "a.gif"));
   EXPECT_TRUE(recorder.titles.contains(QStringLiteral("1/1 a.bmp 100% - caption")))

@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -819,11 +820,13 @@ struct BoxMeasure {
   int widestWord = 0;
   int boxWidth = 0;
   int captionWidth = 0;
+  int labelRight = 0;  // in the box
+  int screenWidth = 0;
 };
 
 TEST_F(Form1Test, DialogsShowLongNamesWholeAndTheirCaption) {
   const std::string medium(25, 'n');
-  const std::string huge(200, 'h');  // wider than any line: shortened
+  const std::string huge(192, 'h');  // wider than any line: wrapped
   for (const std::string& base : {medium, huge}) {
     SCOPED_TRACE(base.size());
     Touch(base + ".bmp");
@@ -840,13 +843,16 @@ TEST_F(Form1Test, DialogsShowLongNamesWholeAndTheirCaption) {
       auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
       ASSERT_NE(label, nullptr);
       seen.text = box->text();
-      for (const QString& word : seen.text.split(u' ')) {
+      // Where a line may break: at a space, or at a zero width space.
+      for (const QString& word : QString(seen.text).replace(QChar(0x200B), u' ').split(u' ')) {
         seen.widestWord = std::max(seen.widestWord, label->fontMetrics().horizontalAdvance(word));
       }
       seen.labelWidth = label->width();
       seen.labelHeight = label->height();
       seen.neededHeight = label->heightForWidth(label->width());
       seen.boxWidth = box->width();
+      seen.labelRight = label->mapTo(box, QPoint(label->width(), 0)).x();
+      seen.screenWidth = box->screen()->availableGeometry().width();
       seen.captionWidth = QFontMetrics(box->font()).horizontalAdvance(box->windowTitle());
       measure.stop();
       box->button(QMessageBox::Ok)->click();
@@ -856,17 +862,22 @@ TEST_F(Form1Test, DialogsShowLongNamesWholeAndTheirCaption) {
     QTest::mouseClick(Convert(), Qt::LeftButton);
     const QString exact =
         Q("변환할 파일 이름 (") + QString::fromStdString(base + ".jpg") + Q(")으로 이미 파일이 존재합니다");
+    // Every character is there; the name breaks only where it must.
+    EXPECT_EQ(QString(seen.text).remove(QChar(0x200B)).toStdString(), exact.toStdString());
+    const int oneLine = QFontMetrics(WindowFont()).height();
     if (base == medium) {
       EXPECT_EQ(seen.text, exact);
       EXPECT_GE(seen.labelWidth, QFontMetrics(WindowFont()).horizontalAdvance(seen.text));  // on one line
+      EXPECT_LT(seen.neededHeight, 2 * oneLine);
     } else {
-      // The name keeps its start and its end around the ellipsis.
-      EXPECT_TRUE(seen.text.startsWith(Q("변환할 파일 이름 (hhh"))) << seen.text.toStdString();
-      EXPECT_TRUE(seen.text.endsWith(Q("h.jpg)으로 이미 파일이 존재합니다"))) << seen.text.toStdString();
-      EXPECT_TRUE(seen.text.contains(QChar(0x2026)));
+      EXPECT_GE(seen.neededHeight, 2 * oneLine);
     }
     EXPECT_LE(seen.neededHeight, seen.labelHeight);
     EXPECT_LE(seen.widestWord, seen.labelWidth);
+    // Nothing of the label lies past the box's edge, nor the box past the
+    // screen's (run on an 800- and on a 1280-pixel screen).
+    EXPECT_LE(seen.labelRight, seen.boxWidth);
+    EXPECT_LE(seen.boxWidth, seen.screenWidth);
     EXPECT_GE(seen.boxWidth, 2 * seen.captionWidth);
     fs::remove(dir_ / (base + ".bmp"));
     fs::remove(dir_ / (base + ".jpg"));
