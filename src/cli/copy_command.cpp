@@ -3,6 +3,7 @@
 #include <exception>
 #include <sstream>
 
+#include "app/directions.h"
 #include "app/error_report.h"
 #include "cli/arguments.h"
 #include "cli/messages.h"
@@ -63,7 +64,7 @@ int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::
       TMemoryStream stream(ReadWholeInput(in));
       document.LoadFromStream(stream);
     } else {
-      document.LoadFromFile(source);
+      LoadSource(document, source);  // a pipe is read to its end first
     }
     failing = &target;
     if (target == "-") {

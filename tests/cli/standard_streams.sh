@@ -58,13 +58,27 @@ if command -v script >/dev/null; then
   check "  saying so" grep -q "does not write a picture to a terminal" shown.txt
 fi
 
-# A named pipe whose writer opens late is waited for and read to its end.
-mkfifo late.bmp
-(sleep 0.5 && timeout 20 cat a.bmp >late.bmp) &
-writer=$!
-timeout 20 "$picconv" convert -d bmp2gif -o piped late.bmp
-check "a late writer's picture converts" cmp -s piped/late.gif a.gif
-wait "$writer"
-check "  and the writer ends" test $? -eq 0
+# A named pipe whose writer opens late is waited for, and read to its end:
+# the writer of a picture with more bytes after it than a pipe holds is
+# not cut off (SIGPIPE) when the reader has what it needs.
+head -c 300000 /dev/zero >tail.bin
+for command in "convert -d bmp2gif -o piped" "copy"; do
+  rm -f late.pipe
+  mkfifo late.pipe
+  if [ "$command" = copy ]; then source=a.gif; else source=a.bmp; fi
+  (sleep 0.5 && timeout 20 cat "$source" tail.bin >late.pipe) &
+  writer=$!
+  # shellcheck disable=SC2086
+  if [ "$command" = copy ]; then
+    timeout 20 "$picconv" copy late.pipe copied.gif 2>/dev/null
+    "$picconv" copy a.gif direct.gif
+    check "copy: a late writer's picture copies" cmp -s copied.gif direct.gif
+  else
+    timeout 20 "$picconv" $command late.pipe
+    check "convert: a late writer's picture converts" cmp -s piped/late.gif a.gif
+  fi
+  wait "$writer"
+  check "  and its writer ends well ($command)" test $? -eq 0
+done
 
 exit $fail
