@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "app/texts.h"
 #include "platform/cpus.h"
 #include "platform/exceptions.h"
+#include "platform/stream.h"
 
 namespace {
 
@@ -55,8 +58,9 @@ struct FileWork {
   bool mayReplace = false;
   // A run over all frames of a GIF: converted when its turn comes to be
   // reported, on the calling thread, each frame named and reported as soon
-  // as it is complete.
+  // as it is complete; source is the source when it was opened already.
   bool byFrames = false;
+  std::unique_ptr<TFileStream> source;
   uint64_t bytes = 0;
   double milliseconds = 0;
   // kFailed because the system refused memory: worth a second try once
@@ -80,6 +84,26 @@ void MakeFolderOf(const std::string& target) {
   if (ec) throw EFCreateError(target, ec.value());
 }
 
+// What a plan for content to be looked at once opened reads as, from the
+// head of the source.
+void TakeKinds(const ConvertRun& run, FilePlan& plan, std::span<const uint8_t> head) {
+  if (run.targetKind != PictureKind::kUnknown) {
+    plan.from = KindToRead(plan.source, head, run.targetKind);
+  } else {
+    CheckContent(plan.from, head);
+  }
+}
+
+// The plan's source, opened; a pipe or a device is looked at through it.
+std::unique_ptr<TFileStream> OpenSource(const ConvertRun& run, FilePlan& plan) {
+  auto source = std::make_unique<TFileStream>(plan.source, fmOpenRead);
+  if (plan.lookWhenOpened) {
+    TakeKinds(run, plan, ReadHead(*source));
+    plan.lookWhenOpened = false;
+  }
+  return source;
+}
+
 // Fails a file whose source was read with warnings, dropping what it made.
 void FailForWarnings(FileWork& work) {
   work.state = FileWork::State::kFailed;
@@ -98,8 +122,19 @@ void Convert(FileWork& work, const ConvertRun& run) {
     work.detail = work.plan.detail;
     return;
   }
-  if (run.options.allFrames && DirectionOf(work.plan.direction).source == PictureKind::kGif) {
+  std::unique_ptr<TFileStream> source;
+  if (work.plan.lookWhenOpened && run.targetKind != PictureKind::kUnknown) {
+    // The kind it reads as decides whether it goes frame by frame.
+    try {
+      source = OpenSource(run, work.plan);
+    } catch (const std::exception& failure) {
+      Fail(work, failure);
+      return;
+    }
+  }
+  if (run.options.allFrames && work.plan.from == PictureKind::kGif) {
     work.byFrames = true;
+    work.source = std::move(source);
     return;
   }
   if (!work.mayReplace && EntryExists(work.plan.target)) {
@@ -117,8 +152,11 @@ void Convert(FileWork& work, const ConvertRun& run) {
   try {
     if (run.onFile) run.onFile(work.plan.source, work.plan.target);
     if (!run.outputDir.empty()) MakeFolderOf(work.plan.target);
+    if (!source) source = OpenSource(run, work.plan);
     NewTarget target(work.plan.target, work.mayReplace);
-    DirectionOf(work.plan.direction).convert(work.plan.source, target, options);
+    ConvertStream(work.plan.from, work.plan.to, *source, target, options);
+    // A pipe is read to its end before its target may be named.
+    source->ReadToEnd();
     target.Stream();  // steps that saved nothing still leave an empty file
     if (run.options.keepDates) target.TakeDatesOf(work.plan.source);
     work.bytes = target.Bytes();
@@ -188,14 +226,6 @@ bool ConvertAndReportFrames(FileWork& work, UserDialogs& dialogs, const ConvertR
     start = Clock::now();
     return r;
   };
-  const auto failure = [&](const std::string& target, const std::exception& failed) {
-    FileResult r = result(target, FileResult::kFailed);
-    if (!dynamic_cast<const EAbort*>(&failed)) {
-      r.message = ReportText(FailureMessage(failed));
-      if (const auto* known = dynamic_cast<const Exception*>(&failed)) r.detail = known->Detail();
-    }
-    return r;
-  };
   const auto checkWarnings = [&] {
     if (run.strict && !work.warnings.empty()) throw Exception(kWarningsFailure);
   };
@@ -225,7 +255,10 @@ bool ConvertAndReportFrames(FileWork& work, UserDialogs& dialogs, const ConvertR
   try {
     if (run.onFile) run.onFile(work.plan.source, work.plan.target);
     if (!run.outputDir.empty()) MakeFolderOf(work.plan.target);
-    GifFramesToTargets(work.plan.direction, work.plan.source, options, [&](int frame) -> NewTarget* {
+    if (!work.source) work.source = OpenSource(run, work.plan);
+    GifFramesToTargets(work.plan.to, *work.source, options, [&](int frame) -> NewTarget* {
+      // The document is read whole before its first frame is drawn.
+      if (frame == 1) work.source->ReadToEnd();
       if (!finishPending()) throw EndOfRun{};
       checkWarnings();
       current = FrameTargetName(work.plan.target, frame);
@@ -242,13 +275,19 @@ bool ConvertAndReportFrames(FileWork& work, UserDialogs& dialogs, const ConvertR
       if (!TellFrame(skipped, dialogs, run, summary)) throw EndOfRun{};
       return nullptr;
     });
+    work.source.reset();
     return finishPending();
   } catch (const EndOfRun&) {
     return false;
   } catch (const std::exception& failed) {
     // The frame being drawn is dropped unnamed.
     pending.reset();
-    FileResult r = failure(current, failed);
+    work.source.reset();
+    FileResult r = result(current, FileResult::kFailed);
+    if (!dynamic_cast<const EAbort*>(&failed)) {
+      r.message = ReportText(FailureMessage(failed));
+      if (const auto* known = dynamic_cast<const Exception*>(&failed)) r.detail = known->Detail();
+    }
     return TellFrame(r, dialogs, run, summary);
   }
 }
@@ -571,30 +610,39 @@ class ParallelRun {
 FilePlan PlanFile(const ConvertRun& run, int index, const std::string& item) {
   FilePlan plan;
   plan.source = item;
-  plan.direction = run.direction;
+  plan.from = DirectionOf(run.direction).source;
+  plan.to = run.targetKind != PictureKind::kUnknown ? run.targetKind : DirectionOf(run.direction).target;
   if (run.failsBeforehand) {
     plan.failure = run.failsBeforehand(index, plan.detail);
     if (!plan.failure.empty()) return plan;
   }
   try {
-    if (run.targetKind != PictureKind::kUnknown) {
-      // Named for the target kind even when the content finds no direction.
-      plan.direction = DirectionWriting(run.targetKind).value_or(run.direction);
-      plan.direction = DirectionForContent(item, run.targetKind);
-    } else if (run.checkContent) {
-      CheckSourceContent(run.direction, item);
+    if (run.targetKind != PictureKind::kUnknown || run.checkContent) {
+      const std::optional<std::vector<uint8_t>> head = PlainFileHead(item);
+      if (head) {
+        TakeKinds(run, plan, *head);
+      } else {
+        plan.lookWhenOpened = true;
+      }
     }
   } catch (const std::exception& failure) {
     plan.failure = FailureMessage(failure);
     if (const auto* known = dynamic_cast<const Exception*>(&failure)) plan.detail = known->Detail();
   }
-  plan.target = TargetName(item, plan.direction);
+  plan.target = TargetName(item, plan.to);
   if (!run.outputDir.empty()) {
     std::filesystem::path folder(run.outputDir);
     if (run.subFolder) folder /= run.subFolder(index, item);
     plan.target = (folder / std::filesystem::path(plan.target).filename()).lexically_normal().string();
   }
   return plan;
+}
+
+void ConvertPlanned(const ConvertRun& run, FilePlan plan, NewTarget& target) {
+  if (!plan.failure.empty()) throw Exception(plan.failure, plan.detail);
+  std::unique_ptr<TFileStream> source = OpenSource(run, plan);
+  ConvertStream(plan.from, plan.to, *source, target, run.options);
+  source->ReadToEnd();
 }
 
 bool TargetExists(const std::string& target, UserDialogs& dialogs) {

@@ -24,6 +24,7 @@ struct CommandRequest {
   bool toStandardOutput = false;
   bool json = false;
   bool help = false;
+  bool optimize = false;  // copy --optimize
 };
 
 // The commands, as bits of OptionDeclaration::commands.

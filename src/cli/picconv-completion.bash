@@ -38,7 +38,7 @@ _picconv() {
       COMPREPLY=($(compgen -W "white black" -- "$cur")); return ;;
     --frame)
       COMPREPLY=($(compgen -W "1 all" -- "$cur")); return ;;
-    -j|--jobs|--quality|--colors)
+    -j|--jobs|--quality|--colors|--resize)
       return ;;
     --files-from)
       COMPREPLY=($(compgen -f -- "$cur")); return ;;
@@ -49,8 +49,8 @@ _picconv() {
     case "$command" in
       convert)
         options="-d --direction --to -o --output-dir --keep-dates --overwrite --encoder --reduction --dither --bits --colors --quality --background --frame
-                 --auto-orient --keep-going -j --jobs -q --quiet -r --recursive --files-from -0 --null --json --strict --stdout -h --help" ;;
-      copy) options="--encoder --reduction --dither --bits --colors -h --help" ;;
+                 --auto-orient --resize --keep-going -j --jobs -q --quiet -r --recursive --files-from -0 --null --json --strict --stdout -h --help" ;;
+      copy) options="--encoder --reduction --dither --bits --colors --optimize -h --help" ;;
       info) options="-h --help" ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
@@ -342,6 +344,8 @@ BmpPicture ReadBmp(TStream& stream) {
   const int64_t total = stream.Size() - base;
 
   const InfoHeader info = ReadInfoHeader(stream, total);
+  picture.header = {info.size,        info.width,      info.height, info.bits,
+                    info.compression, info.colorsUsed, info.core,   info.os2};
   const Layout layout = ChooseLayout(info);
   if (info.width <= 0 || info.height == 0) throw EInvalidGraphic("Bitmap image has an invalid size");
   const int64_t height = info.height < 0 ? -info.height : info.height;
@@ -428,4 +432,91 @@ void WriteBmp(const TBitmap& bitmap, TStream& stream) {
   }
   stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
   for (int y = bitmap.Height() - 1; y >= 0; --y) stream.WriteBuffer(bitmap.ScanLine(y), rowBytes);
+}
+
+namespace {
+
+constexpr uint8_t kSignature[] = {'B', 'M'};
+
+bool AcceptsBmp(std::span<const uint8_t> head) {
+  return head.size() >= sizeof kSignature && std::equal(std::begin(kSignature), std::end(kSignature), head.begin());
+}
+
+std::string HeaderName(const BmpHeader& header) {
+  if (header.core) return "OS/2 1.x";
+  if (header.os2) return "OS/2 2.x";
+  switch (header.size) {
+    case kInfoHeaderSize: return "BITMAPINFOHEADER";
+    case 52: return "BITMAPV2INFOHEADER";
+    case 56: return "BITMAPV3INFOHEADER";
+    case 108: return "BITMAPV4HEADER";
+    case 124: return "BITMAPV5HEADER";
+    default: return "unknown";
+  }
+}
+
+std::string CompressionName(const BmpHeader& header) {
+  const bool os2 = header.core || header.os2;
+  switch (header.compression) {
+    case kRgb: return "none";
+    case kRle8: return "RLE8";
+    case kRle4: return "RLE4";
+    case kBitFields: return os2 ? "Huffman 1D" : "bit fields";
+    case 4: return os2 ? "RLE24" : "JPEG";
+    case 5: return "PNG";
+    case kAlphaBitFields: return "alpha bit fields";
+    default: return "unknown (" + std::to_string(header.compression) + ")";
+  }
+}
+
+Facts DescribeBmp(TStream& stream) {
+  const BmpHeader header = ReadBmp(stream).header;
+  if (header.size == 0) throw Exception("the file is empty");
+  const int64_t entries = header.colorsUsed ? header.colorsUsed : (header.bits <= 8 ? int64_t{1} << header.bits : 0);
+  return {
+      {"width", header.width < 0 ? -header.width : header.width},
+      {"height", header.height < 0 ? -header.height : header.height},
+      {"depth", int64_t{header.bits}},
+      {"palette_size", entries},
+      {"compression", CompressionName(header)},
+      {"header", HeaderName(header)},
+      {"header_size", int64_t{header.size}},
+      {"top_down", header.height < 0},
+  };
+}
+
+constexpr std::string_view kExtensions[] = {".bmp"};
+
+constexpr Leniency kLeniencies[] = {
+    {"rows the file lacks",
+     "pixel bytes missing at the end of the file read as zero (index 0, or black), as long as the file brings a fair "
+     "share of them (else \"Bitmap image is truncated\"): cut-off downloads keep what they hold",
+     "BmpReader.PixelBytesTheFileLacksReadAsZero"},
+    {"pixel offset off the mark",
+     "a pixel offset inside the color table or past the file's end is ignored and the rows start after the table; "
+     "one past the table is followed, so that writers that align their rows read right",
+     "BmpReader.PixelRowsStartAtTheOffsetWhenItLiesPastTheTable"},
+    {"runs past their row or picture",
+     "RLE4 and RLE8 runs are clipped at the row's end, a missing end-of-bitmap code ends the picture, and pixels no "
+     "run reaches stay black: encoders that overrun a row still give their picture",
+     "BmpReader.RunLengthEscapes"},
+    {"2-bit pixels", "a bit count of 2, which Windows CE writes, reads as 4-bit indexes into the same table",
+     "BmpReader.TwoBitPixelsWidenToFourBitIndexes"},
+    {"short or odd info headers",
+     "OS/2 2.x headers of 16 to 64 bytes, and Windows headers of any length from 40 bytes, are read as far as their "
+     "fields go; the fields they lack count as zero",
+     "BmpReader.HeaderKinds"},
+    {"color tables longer than the picture needs",
+     "a colors-used count beyond what the bit count indexes is read past; the entries the pixels cannot reach are "
+     "dropped (a true-color file keeps at most 256 as its palette)",
+     "BmpReader.ColorTableLength"},
+};
+
+}  // namespace
+
+const PictureCodec& BmpCodec() {
+  static constexpr PictureCodec codec = {
+      PictureKind::kBmp, "BMP", kExtensions, sizeof kSignature, AcceptsBmp, DescribeBmp, kLeniencies,
+  };
+  return codec;
 }

@@ -9,8 +9,25 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/picture_codec.h"
 
 class TStream;
+
+// The BMP kind: "BM" starts the file. Its describe reads the whole file as
+// ReadBmp does and tells the info header as the reader took it.
+const PictureCodec& BmpCodec();
+
+// A file's info header as the reader took it.
+struct BmpHeader {
+  uint32_t size = 0;  // 0: the stream was empty
+  int64_t width = 0;
+  int64_t height = 0;  // negative: the rows are stored top row first
+  int bits = 0;
+  uint32_t compression = 0;
+  uint32_t colorsUsed = 0;
+  bool core = false;  // OS/2 1.x
+  bool os2 = false;   // OS/2 2.x: compression 3 is Huffman 1D, 4 RLE24
+};
 
 // A decoded BMP file, ready for TBitmap::Reset.
 struct BmpPicture {
@@ -22,6 +39,7 @@ struct BmpPicture {
   // Palette layouts: their color table. True-color layouts: the file's color
   // table (at most 256 entries), the palette the picture carries.
   std::vector<RGBQUAD> colorTable;
+  BmpHeader header;
   // What was read by the format's leniencies from damaged content, in the
   // reader's words: "Bitmap image is truncated; the pixels it lacks read as
   // zero" for pixel bytes (or runs) the file ends before.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -11,6 +13,7 @@
 #include "platform/bitmap_parallel.h"
 #include "platform/cpus.h"
 #include "platform/exceptions.h"
+#include "platform/exif.h"
 #include "platform/jpeg_codec.h"
 #include "platform/stream.h"
 
@@ -209,7 +212,7 @@ const TBitmap& TJPEGImage::Bitmap() const {
   if (!bitmap_) {
     auto bitmap = std::make_unique<TBitmap>();
     if (!data_.empty()) {
-      JpegPixels pixels = DecodeJpeg(data_.data(), data_.size(), ScreenHasPalette());
+      JpegPixels pixels = DecodeJpeg(data_.data(), data_.size(), ScreenHasPalette(), 1 << Scale);
       bitmap->Reset(pixels.width, pixels.height, pixels.format, std::move(pixels.rows), std::move(pixels.colorTable),
                     bmDIB);
       for (const std::string& text : pixels.warnings) Warning(text);
@@ -232,6 +235,7 @@ void TJPEGImage::Assign(const TPersistent* source) {
     height_ = jpeg->height_;
     grayscale_ = jpeg->grayscale_;
     CompressionQuality = jpeg->CompressionQuality;
+    Scale = jpeg->Scale;
     bitmap_ = std::move(bitmap);
     Changed(*this);
     return;
@@ -270,4 +274,58 @@ void TJPEGImage::AssignTo(TPersistent& dest) const {
 void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) {
   Bitmap();
   canvas.StretchDraw(rect, *bitmap_);
+}
+
+namespace {
+
+// libjpeg's first_marker: the file must open with SOI.
+constexpr uint8_t kStartOfImage[] = {0xFF, 0xD8};
+
+bool AcceptsJpeg(std::span<const uint8_t> head) {
+  return head.size() >= sizeof kStartOfImage &&
+         std::equal(std::begin(kStartOfImage), std::end(kStartOfImage), head.begin());
+}
+
+std::string CompressionName(int frameMarker) {
+  switch (frameMarker) {
+    case 0xC0: return "baseline";
+    case 0xC1: return "extended";
+    case 0xC2: return "progressive";
+    case 0xC3: return "lossless";
+    default: return frameMarker >= 0xC9 ? "arithmetic" : "hierarchical";
+  }
+}
+
+Facts DescribeJpeg(TStream& stream) {
+  const std::vector<uint8_t> bytes = ReadRest(stream);
+  const JpegHeader header = ReadJpegHeader(bytes.data(), bytes.size());
+  return {
+      {"width", int64_t{header.width}},
+      {"height", int64_t{header.height}},
+      {"depth", int64_t{8} * header.components},
+      {"palette_size", int64_t{0}},
+      {"compression", CompressionName(header.frameMarker)},
+      {"header", header.firstApp.empty() ? std::string("none") : header.firstApp},
+      {"components", int64_t{header.components}},
+      {"progressive", header.progressive},
+      {"orientation", int64_t{JpegOrientation(bytes.data(), bytes.size())}},
+  };
+}
+
+constexpr std::string_view kExtensions[] = {".jpg", ".jpeg"};
+
+constexpr Leniency kLeniencies[] = {
+    {"data cut short or corrupt after the first scan begins",
+     "a file that ends inside its scans, or whose entropy-coded data is damaged, decodes with the rest of the picture "
+     "filled in and libjpeg's warning told, as viewers show such files",
+     "TJPEGImage.EveryCutOfAFileFailsCleanlyOrDecodes"},
+};
+
+}  // namespace
+
+const PictureCodec& JpegCodec() {
+  static constexpr PictureCodec codec = {
+      PictureKind::kJpeg, "JPEG", kExtensions, sizeof kStartOfImage, AcceptsJpeg, DescribeJpeg, kLeniencies,
+  };
+  return codec;
 }

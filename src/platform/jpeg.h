@@ -11,8 +11,17 @@
 #include <vector>
 
 #include "platform/graphics.h"
+#include "platform/picture_codec.h"
 
 class TBitmap;
+
+// The JPEG kind: FF D8 (libjpeg's start-of-image) starts the file. Its
+// describe reads the header as TJPEGImage's load does.
+const PictureCodec& JpegCodec();
+
+// The size a JPEG picture decodes at: whole, or a half, a quarter or an
+// eighth of its sides (rounded up), which libjpeg decodes the faster.
+enum TJPEGScale : uint8_t { jsFullSize, jsHalf, jsQuarter, jsEighth };
 
 class TJPEGImage : public TGraphic {
  public:
@@ -31,6 +40,8 @@ class TJPEGImage : public TGraphic {
 
   // The quality SaveToStream compresses at (baseline tables, sequential).
   int CompressionQuality = 90;
+  // The size Bitmap decodes at; Width and Height stay the file's.
+  TJPEGScale Scale = jsFullSize;
 
   void LoadFromStream(TStream& stream) override;
   // Writes the compressed data; a picture without data but with a bitmap is

@@ -18,6 +18,14 @@ struct JpegHeader {
   int height = 0;
   int components = 0;
   bool grayscale = false;  // a single component
+  bool progressive = false;
+  bool arithmetic = false;
+  // The start-of-frame marker libjpeg read: 0xC0 baseline, 0xC1 extended,
+  // 0xC2 progressive, 0xC9 and 0xCA arithmetic.
+  int frameMarker = 0;
+  // The kind of the first application segment that tells one: "JFIF",
+  // "Exif", "Adobe"; empty for none.
+  std::string firstApp;
 };
 
 // Parses the markers up to the first scan (jpeg_read_header).
@@ -48,7 +56,9 @@ constexpr int kJpegQuantizedColors = 236;
 // the two-pass quantizer. Four-component pictures (CMYK, YCCK) are turned
 // into RGB. Pictures past the bitmap limits are refused with EOutOfResources
 // ("Bitmap image is too large") before anything is decoded.
-JpegPixels DecodeJpeg(const uint8_t* data, size_t size, bool quantizeColor);
+// With scaleDenominator 2, 4 or 8, libjpeg decodes the picture at that
+// fraction of its size (its sides rounded up), far faster than whole.
+JpegPixels DecodeJpeg(const uint8_t* data, size_t size, bool quantizeColor, int scaleDenominator = 1);
 
 // Progressive pictures with more scans than this are refused: every scan
 // walks the whole coefficient buffer, so a small file of many tiny scans
