@@ -72,6 +72,9 @@ std::unique_ptr<Graphic> Load(TStream& source, const ConvertOptions& options) {
 // The source graphic of a direction is not used after the target takes it,
 // so the target takes its pixels over instead of copying them.
 void BmpToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options) {
+  // An uncompressed 24-bit file goes to the compressor a strip at a time;
+  // any other, or one to be resized, is loaded whole.
+  if (!options.resize && CompressBmpStrips(source, options.jpegQuality, target.Stream())) return;
   std::unique_ptr<TBitmap> bitmap = ResizedPicture(RequirePixels(Load<TBitmap>(source, options)), options);
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
@@ -82,6 +85,10 @@ void BmpToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options
 
 void JpegToBmp(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto jpeg = Load<TJPEGImage>(source, options);
+  // A picture that decodes to 24-bit rows, kept as it stands and at its
+  // size, goes to the file a strip at a time.
+  const bool upright = !options.autoOrient || JpegOrientation(jpeg->Data().data(), jpeg->Data().size()) == 1;
+  if (upright && !options.resize && jpeg->SaveBitmapStripsTo(target.Stream())) return;
   std::unique_ptr<TBitmap> bitmap = RequirePixels(JpegSourcePicture(*jpeg, options));
   bitmap->OnProgress = options.progress;
   bitmap->SaveToStream(target.Stream());

@@ -198,7 +198,7 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .help = "palette for true-color pictures (default websafe):\n"
                "keep, system20, halftone, systemgray, blackwhite,\n"
                "grayramp, websafe, octree, octreesystem, best",
-       .commands = cbConvert | cbCopy,
+       .commands = cbConvert | cbCopy | cbAnimate,
        .values = ReductionNames,
        .apply = [](const std::string& value,
                    R& request) { ApplyName(kReductions, value, "reduction", request.run.options.reduction); }},
@@ -209,7 +209,7 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .help = "pixel mapping of the reduction (default closest):\n"
                "closest, floyd-steinberg, stucki, sierra, jajuni,\n"
                "steve-arche, burkes, none (as closest)",
-       .commands = cbConvert | cbCopy,
+       .commands = cbConvert | cbCopy | cbAnimate,
        .values = DitherNames,
        .apply = [](const std::string& value,
                    R& request) { ApplyName(kDithers, value, "dither", request.run.options.dither); }},
@@ -219,7 +219,7 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .hint = "1 to 8",
        .help = "colors of the octree palette: at most 2 to the power N,\n"
                "N from 1 to 8 (default 8)",
-       .commands = cbConvert | cbCopy,
+       .commands = cbConvert | cbCopy | cbAnimate,
        .apply =
            [](const std::string& value, R& request) {
              if (value.size() != 1 || value[0] < '1' || value[0] > '8') {
@@ -233,7 +233,7 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .hint = "2 to 256",
        .help = "colors of the best palette: at most N, 2 to 256\n"
                "(default 256)",
-       .commands = cbConvert | cbCopy,
+       .commands = cbConvert | cbCopy | cbAnimate,
        .apply =
            [](const std::string& value, R& request) {
              // Applied after --reduction, which is declared before it.
@@ -241,6 +241,41 @@ std::vector<OptionDeclaration> MakeDeclarations() {
                throw UsageError("invalid --colors '" + value + "' (2 to 256)");
              }
              if (request.run.options.reduction != prBest) throw UsageError("--colors needs --reduction best");
+           }},
+      {.names = "-o,--output",
+       .form = O::kValue,
+       .value = "OUT.gif",
+       .hint = "a file",
+       .help = "the animation's file (- for standard output)",
+       .commands = cbAnimate,
+       .apply =
+           [](const std::string& value, R& request) {
+             if (value.empty()) throw UsageError("invalid --output ''");
+             request.output = value;
+           }},
+      {.names = "--delay",
+       .form = O::kValue,
+       .value = "CS",
+       .hint = "0 to 65535",
+       .help = "hundredths of a second each frame shows (default 10)",
+       .commands = cbAnimate,
+       .apply =
+           [](const std::string& value, R& request) {
+             if (!ParseNumber(value, 0, 65535, request.delay)) {
+               throw UsageError("invalid --delay '" + value + "' (0 to 65535)");
+             }
+           }},
+      {.names = "--loop",
+       .form = O::kValue,
+       .value = "N",
+       .hint = "0 to 65535",
+       .help = "times the animation plays over, 0 for ever (default 0)",
+       .commands = cbAnimate,
+       .apply =
+           [](const std::string& value, R& request) {
+             if (!ParseNumber(value, 0, 65535, request.loop)) {
+               throw UsageError("invalid --loop '" + value + "' (0 to 65535)");
+             }
            }},
       {.names = "--optimize",
        .help = "write the same frames, as a player shows them, in\n"
@@ -291,6 +326,7 @@ std::vector<OptionDeclaration> MakeDeclarations() {
       {.names = "--auto-orient",
        .help = "JPEG sources: turned and mirrored first as their EXIF\n"
                "orientation says",
+       .commands = cbConvert | cbAnimate,
        .apply = [](const std::string&, R& request) { request.run.options.autoOrient = true; }},
       {.names = "--resize",
        .form = O::kValue,
@@ -353,8 +389,8 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .apply = [](const std::string&, R& request) { request.run.strict = true; }},
       {.names = "-h,--help",
        .help = "this command's usage line and options",
-       .commands = cbConvert | cbCopy | cbInfo,
-       .unlisted = cbCopy | cbInfo,
+       .commands = cbConvert | cbCopy | cbInfo | cbAnimate,
+       .unlisted = cbCopy | cbInfo | cbAnimate,
        .apply = [](const std::string&, R& request) { request.help = true; }},
   };
 }

@@ -125,7 +125,7 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
     source.SetPosition(0);
     count = source.Size();
   }
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(count, kFileBufferSize)));
+  RawBuffer buffer(static_cast<size_t>(std::min<int64_t>(count, kFileBufferSize)));
   int64_t copied = 0;
   while (copied < count) {
     int64_t n = std::min<int64_t>(count - copied, static_cast<int64_t>(buffer.size()));
@@ -212,19 +212,19 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode, int64_t st
     : fileName_(fileName), spoolLimit_(streamLimit) {
   if (mode == fmScratch) {
     OpenScratch();
-    buffer_.resize(kFileBufferSize);
+    buffer_ = RawBuffer(kFileBufferSize);
     return;
   }
   if (mode == fmCreateNew || mode == fmReplace) {
     replacing_ = mode == fmReplace;
     OpenNew();
-    buffer_.resize(kFileBufferSize);
+    buffer_ = RawBuffer(kFileBufferSize);
     return;
   }
   int flags = O_CLOEXEC;
   switch (mode) {
-    // Not waiting for a writer: a named pipe that nobody writes to reads as
-    // empty instead of holding the program forever.
+    // Opened without waiting, so that what it is shows first: a named pipe
+    // then waits for its writer below, a folder fails.
     case fmOpenRead: flags |= O_RDONLY | O_NONBLOCK; break;
     case fmOpenReadWrite: flags |= O_RDWR; break;
     case fmCreate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
@@ -254,7 +254,7 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode, int64_t st
     overLimit_ = S_ISREG(st.st_mode) && st.st_size > spoolLimit_;
     if (S_ISFIFO(st.st_mode)) WaitForWriter();
   }
-  buffer_.resize(kFileBufferSize);
+  buffer_ = RawBuffer(kFileBufferSize);
 }
 
 void TFileStream::WaitForWriter() {
