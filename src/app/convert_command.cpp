@@ -365,10 +365,14 @@ size_t FilesAhead(size_t workers) {
 class ParallelRun {
  public:
   ParallelRun(std::vector<FileWork>& works, const ConvertRun& run)
-      : works_(works), run_(run), groups_(GroupBySharedTarget(works)), ready_(works.size(), false) {}
+      : works_(works), run_(run), ready_(works.size(), false) {}
 
   ConvertSummary Run(UserDialogs& dialogs) {
-    const size_t wanted = std::min<size_t>(static_cast<size_t>(std::max(run_.jobs, 1)), groups_.size());
+    // One file at a time needs no groups (which look up every target's
+    // folders).
+    if (run_.jobs <= 1 || works_.size() <= 1) return RunOneAtATime(works_, dialogs, run_);
+    groups_ = GroupBySharedTarget(works_);
+    const size_t wanted = std::min<size_t>(static_cast<size_t>(run_.jobs), groups_.size());
     if (wanted <= 1) return RunOneAtATime(works_, dialogs, run_);
     std::vector<std::jthread> workers = StartWorkers(wanted);
     if (workers.empty()) return RunOneAtATime(works_, dialogs, run_);
@@ -532,7 +536,7 @@ class ParallelRun {
 
   std::vector<FileWork>& works_;
   const ConvertRun& run_;
-  const std::vector<std::vector<size_t>> groups_;
+  std::vector<std::vector<size_t>> groups_;  // set before the workers start
   CpuShare share_{0};
   std::mutex mutex_;
   std::condition_variable canTake_;     // workers: CanTake() or the run ends

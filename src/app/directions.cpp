@@ -12,10 +12,37 @@
 #include "platform/orientation.h"
 #include "platform/stream.h"
 
+namespace {
+
+std::unique_ptr<TBitmap> ResizedTo(std::unique_ptr<TBitmap> picture, PictureSize size) {
+  if (picture->Empty() || (picture->Width() == size.width && picture->Height() == size.height)) return picture;
+  return Resample(*picture, size.width, size.height);
+}
+
+}  // namespace
+
+std::unique_ptr<TBitmap> ResizedPicture(std::unique_ptr<TBitmap> picture, const ConvertOptions& options) {
+  if (!options.resize || picture->Empty()) return picture;
+  const PictureSize size = ResizedSize(*options.resize, picture->Width(), picture->Height());
+  return ResizedTo(std::move(picture), size);
+}
+
+// Resampled before it is turned: the smaller picture turns faster.
 std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOptions& options) {
+  const int orientation = options.autoOrient ? JpegOrientation(jpeg.Data().data(), jpeg.Data().size()) : 1;
+  std::optional<PictureSize> size;
+  if (options.resize && !jpeg.Empty()) {
+    // Orientations 5 to 8 swap the sides: the request is for the turned
+    // picture, the resampling for the stored one.
+    const bool swapped = orientation >= 5 && orientation <= 8;
+    const PictureSize shown =
+        ResizedSize(*options.resize, swapped ? jpeg.Height() : jpeg.Width(), swapped ? jpeg.Width() : jpeg.Height());
+    size = swapped ? PictureSize{shown.height, shown.width} : shown;
+    const int factor = ReductionBefore(jpeg.Width(), jpeg.Height(), *size);
+    jpeg.Scale = factor == 8 ? jsEighth : factor == 4 ? jsQuarter : factor == 2 ? jsHalf : jsFullSize;
+  }
   std::unique_ptr<TBitmap> bitmap = jpeg.TakeDecodedBitmap();
-  if (!options.autoOrient) return bitmap;
-  const int orientation = JpegOrientation(jpeg.Data().data(), jpeg.Data().size());
+  if (size) bitmap = ResizedTo(std::move(bitmap), *size);
   return orientation == 1 ? std::move(bitmap) : Oriented(*bitmap, orientation);
 }
 
@@ -33,7 +60,10 @@ std::unique_ptr<Graphic> Load(TStream& source, const ConvertOptions& options) {
 // The source graphic of a direction is not used after the target takes it,
 // so the target takes its pixels over instead of copying them.
 void BmpToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options) {
-  auto bitmap = Load<TBitmap>(source, options);
+  // An uncompressed 24-bit file goes to the compressor a strip at a time;
+  // any other, or one to be resized, is loaded whole.
+  if (!options.resize && CompressBmpStrips(source, options.jpegQuality, target.Stream())) return;
+  std::unique_ptr<TBitmap> bitmap = ResizedPicture(Load<TBitmap>(source, options), options);
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
   jpeg.CompressionQuality = options.jpegQuality;
@@ -43,6 +73,10 @@ void BmpToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options
 
 void JpegToBmp(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto jpeg = Load<TJPEGImage>(source, options);
+  // A picture that decodes to 24-bit rows, kept as it stands and at its
+  // size, goes to the file a strip at a time.
+  const bool upright = !options.autoOrient || JpegOrientation(jpeg->Data().data(), jpeg->Data().size()) == 1;
+  if (upright && !options.resize && jpeg->SaveBitmapStripsTo(target.Stream())) return;
   std::unique_ptr<TBitmap> bitmap = JpegSourcePicture(*jpeg, options);
   bitmap->OnProgress = options.progress;
   bitmap->SaveToStream(target.Stream());

@@ -12,6 +12,7 @@
 #include "lzw/gif_encoder.h"
 #include "platform/graphics.h"
 #include "platform/picture_codec.h"
+#include "resize/resize.h"
 
 class TStream;
 class TFileStream;
@@ -44,13 +45,21 @@ struct ConvertOptions {
   // GIF sources: every frame as a player shows it, each into a target of
   // its own (FrameTargetName); frame is not used then.
   bool allFrames = false;
+  // The size pictures are resampled to before the target's own steps
+  // (a GIF target is reduced after); none keeps the source's size.
+  std::optional<ResizeRequest> resize;
 };
 
 class TBitmap;
 class TJPEGImage;
 // The picture of a loaded JPEG source, handed over (the JPEG keeps its
-// data): with autoOrient as its EXIF orientation shows it.
+// data): with autoOrient as its EXIF orientation shows it, at the size
+// resize asks for (decoded at a half, a quarter or an eighth first where
+// that still leaves enough pixels).
 std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOptions& options);
+// picture at the size options.resize asks for; handed back as it is
+// without a request, when it is empty and when the size is its own.
+std::unique_ptr<TBitmap> ResizedPicture(std::unique_ptr<TBitmap> picture, const ConvertOptions& options);
 
 // The file a conversion writes: made as a new file when the steps come to
 // saving (after the source has been read), and named only when published,

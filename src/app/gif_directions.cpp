@@ -69,7 +69,7 @@ std::unique_ptr<TBitmap> GifPicture(TGIFImage& gif, const ConvertOptions& option
 }  // namespace
 
 void BmpToGif(TStream& source, NewTarget& target, const ConvertOptions& options) {
-  auto bitmap = LoadSource<TBitmap>(source, options);
+  std::unique_ptr<TBitmap> bitmap = ResizedPicture(LoadSource<TBitmap>(source, options), options);
   auto gif = NewDocument(options);
   // The bitmap is not used again: the document lets it go once reduced.
   gif->TakeBitmap(std::move(bitmap));
@@ -90,7 +90,7 @@ void JpegToGif(TStream& source, NewTarget& target, const ConvertOptions& options
 
 void GifToBmp(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
-  GifPicture(*gif, options)->SaveToStream(target.Stream());
+  ResizedPicture(GifPicture(*gif, options), options)->SaveToStream(target.Stream());
 }
 
 namespace {
@@ -133,7 +133,9 @@ void GifFramesToTargets(PictureKind kind, TStream& source, const ConvertOptions&
     return;
   }
   for (int frame = 1; frame <= composer.Count(); ++frame) {
-    if (NewTarget* target = targetFor(frame)) SaveAs(kind, composer.Compose(frame - 1), *target, options);
+    if (NewTarget* target = targetFor(frame)) {
+      SaveAs(kind, ResizedPicture(composer.Compose(frame - 1), options), *target, options);
+    }
   }
 }
 
@@ -142,7 +144,7 @@ void GifToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
   jpeg.CompressionQuality = options.jpegQuality;
-  std::unique_ptr<TBitmap> picture = GifPicture(*gif, options);
+  std::unique_ptr<TBitmap> picture = ResizedPicture(GifPicture(*gif, options), options);
   // The frames' pixels need not wait for the compressor.
   gif.reset();
   jpeg.TakeBitmap(std::move(picture));

@@ -75,18 +75,11 @@ ConvertRequest ParseConvertWords(const std::vector<std::string>& args) {
 // The extensions of the files that -r finds in a folder: those of the
 // direction's source; going to a kind, those of the other kinds.
 std::vector<std::string> SourceExtensions(const ConvertRun& run) {
-  const auto extensionsOf = [](const std::string& kind) -> std::vector<std::string> {
-    if (kind == "jpg") return {".jpg", ".jpeg"};
-    return {"." + kind};
-  };
-  if (run.targetKind == PictureKind::kUnknown) {
-    const std::string label = DirectionOf(run.direction).label;
-    return extensionsOf(label.substr(0, label.find(' ')));
-  }
   std::vector<std::string> extensions;
-  for (const char* kind : {"bmp", "jpg", "gif"}) {
-    if (KindByName(kind) == run.targetKind) continue;
-    for (const std::string& extension : extensionsOf(kind)) extensions.push_back(extension);
+  for (const KindEntry& kind : PictureKinds()) {
+    const bool source = run.targetKind == PictureKind::kUnknown ? kind.codec.kind == DirectionOf(run.direction).source
+                                                                : kind.codec.kind != run.targetKind;
+    if (source) extensions.insert(extensions.end(), kind.codec.extensions.begin(), kind.codec.extensions.end());
   }
   return extensions;
 }

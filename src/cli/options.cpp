@@ -7,6 +7,7 @@
 #include "app/picture_kind.h"
 #include "cli/arguments.h"
 #include "platform/cpus.h"
+#include "resize/resize.h"
 
 namespace {
 
@@ -94,6 +95,20 @@ TColor ParseBackground(const std::string& text) {
   throw UsageError("invalid --background '" + text + "' (white, black or #rrggbb)");
 }
 
+// A kind as --to names it: its targets' extension without the dot.
+std::string KindWord(const KindEntry& kind) { return std::string(kind.codec.extensions.front().substr(1)); }
+
+// The kinds as --to names them, lastSeparator before the last: "bmp, jpg or gif".
+std::string KindWords(const char* lastSeparator, const char* separator) {
+  const std::span<const KindEntry> kinds = PictureKinds();
+  std::string words;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (i > 0) words += i + 1 == kinds.size() ? lastSeparator : separator;
+    words += KindWord(kinds[i]);
+  }
+  return words;
+}
+
 // "-d,--direction" as the help shows it: "-d, --direction".
 std::string ShownNames(const std::string& names) {
   std::string shown;
@@ -130,13 +145,15 @@ std::vector<OptionDeclaration> MakeDeclarations() {
            }},
       {.names = "--to",
        .form = O::kValue,
-       .value = "bmp|jpg|gif",
-       .hint = "bmp, jpg or gif",
+       .value = KindWords("|", "|"),
+       .hint = KindWords(" or ", ", "),
        .help = "instead of -d: each file goes from the kind its content\n"
                "shows to this kind (one run takes a mixed folder)",
        .values =
            [] {
-             return std::vector<std::string>{"bmp", "jpg", "gif"};
+             std::vector<std::string> names;
+             for (const KindEntry& kind : PictureKinds()) names.push_back(KindWord(kind));
+             return names;
            },
        .apply =
            [](const std::string& value, R& request) {
@@ -311,6 +328,20 @@ std::vector<OptionDeclaration> MakeDeclarations() {
                "orientation says",
        .commands = cbConvert | cbAnimate,
        .apply = [](const std::string&, R& request) { request.run.options.autoOrient = true; }},
+      {.names = "--resize",
+       .form = O::kValue,
+       .value = "WxH|Wx|xH|N%",
+       .hint = "WxH, Wx, xH or N%",
+       .help = "resample (Lanczos-3) to fit inside W x H keeping the\n"
+               "aspect (smaller pictures grow), to width W or height H,\n"
+               "or to N percent; before a GIF target's reduction",
+       .apply =
+           [](const std::string& value, R& request) {
+             request.run.options.resize = ParseResize(value);
+             if (!request.run.options.resize) {
+               throw UsageError("invalid --resize '" + value + "' (WxH, Wx, xH or N%)");
+             }
+           }},
       {.names = "--keep-going",
        .help = "convert every file that can be; report each failure;\n"
                "end with the line \"converted N, skipped N, failed N\"\n"
@@ -373,10 +404,13 @@ std::vector<std::string> DitherNames() { return NameList(kDithers); }
 std::vector<std::string> EncoderNames() { return NameList(kEncoders); }
 
 PictureKind KindByName(const std::string& name) {
-  if (name == "bmp") return PictureKind::kBmp;
-  if (name == "jpg" || name == "jpeg") return PictureKind::kJpeg;
-  if (name == "gif") return PictureKind::kGif;
-  throw UsageError("unknown kind '" + name + "' (choose bmp, jpg, gif)");
+  // Any of a kind's extensions names it: jpg and jpeg.
+  for (const KindEntry& kind : PictureKinds()) {
+    for (std::string_view extension : kind.codec.extensions) {
+      if (extension.substr(1) == name) return kind.codec.kind;
+    }
+  }
+  throw UsageError("unknown kind '" + name + "' (choose " + KindWords(", ", ", ") + ")");
 }
 
 std::span<const OptionDeclaration> OptionDeclarations() {

@@ -41,7 +41,7 @@ _picconv() {
       COMPREPLY=($(compgen -W "white black" -- "$cur")); return ;;
     --frame)
       COMPREPLY=($(compgen -W "1 all" -- "$cur")); return ;;
-    -j|--jobs|--quality|--colors|--delay|--loop)
+    -j|--jobs|--quality|--colors|--resize|--delay|--loop)
       return ;;
     --files-from)
       COMPREPLY=($(compgen -f -- "$cur")); return ;;
@@ -52,7 +52,7 @@ _picconv() {
     case "$command" in
       convert)
         options="-d --direction --to -o --output-dir --keep-dates --overwrite --encoder --reduction --dither --bits --colors --quality --background --frame
-                 --auto-orient --keep-going -j --jobs -q --quiet -r --recursive --files-from -0 --null --json --strict --stdout -h --help" ;;
+                 --auto-orient --resize --keep-going -j --jobs -q --quiet -r --recursive --files-from -0 --null --json --strict --stdout -h --help" ;;
       copy) options="--encoder --reduction --dither --bits --colors --optimize -h --help" ;;
       info) options="-h --help" ;;
       animate) options="-o --output --delay --loop --reduction --dither --bits --colors --auto-orient -h --help" ;;

@@ -487,6 +487,10 @@ TEST(ConvertCommandLine, PictureOptionValuesAreChecked) {
       {{"--frame", "ALL"}, "invalid --frame 'ALL' (a frame number from 1, or all)"},
       {{"--frame"}, "option --frame needs a value (a frame number from 1, or all)"},
       {{"--frame", "all", "--stdout"}, "--stdout takes one target; --frame all writes one a frame"},
+      {{"--resize", "100"}, "invalid --resize '100' (WxH, Wx, xH or N%)"},
+      {{"--resize", "0x10"}, "invalid --resize '0x10' (WxH, Wx, xH or N%)"},
+      {{"--resize=x"}, "invalid --resize 'x' (WxH, Wx, xH or N%)"},
+      {{"--resize", "-50%"}, "invalid --resize '-50%' (WxH, Wx, xH or N%)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.problem);
@@ -524,6 +528,29 @@ TEST(ConvertCommandLine, AutoOrientTurnsJpegSourcesAsTheirExifSays) {
   EXPECT_NE(out.str().find("\"header\":\"Exif\""), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("\"orientation\":6}\n"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("\"orientation\":1}\n"), std::string::npos) << out.str();
+}
+
+TEST(ConvertCommandLine, ResizeGivesTheShownPictureItsSize) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  const std::vector<uint8_t> jpeg = ReadFileBytes(testing_support::CorpusPath("jpeg/libjpeg-turbo/testorig.jpg"));
+  WriteFileBytes(dir / "turned.jpg", testing_support::WithOrientation(jpeg, 6));  // 227 x 149, shown turned
+  const struct {
+    std::vector<std::string> options;
+    int width, height;
+  } cases[] = {{{"--resize", "50%"}, 114, 75},
+               {{"--resize=100x", "--auto-orient"}, 100, 152},
+               {{"--resize", "x30", "-j2", "--keep-going"}, 46, 30}};
+  for (const auto& c : cases) {
+    fs::remove(dir / "turned.bmp");
+    std::vector<std::string> args = {"-d", "jpg2bmp", "turned.jpg"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(RunCli(args).status, 0);
+    TBitmap bitmap;
+    bitmap.LoadFromFile("turned.bmp");
+    EXPECT_EQ(bitmap.Width(), c.width);
+    EXPECT_EQ(bitmap.Height(), c.height);
+  }
 }
 
 TEST(ConvertCommandLine, StdoutWritesTheOneTargetThere) {
