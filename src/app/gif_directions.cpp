@@ -3,11 +3,15 @@
 #include <memory>
 #include <string>
 
+#include "app/gif_strips.h"
 #include "app/picture_kind.h"
 #include "gif/gif_image.h"
 #include "platform/bitmap.h"
+#include "platform/bmp_codec.h"
 #include "platform/exceptions.h"
+#include "platform/exif.h"
 #include "platform/jpeg.h"
+#include "platform/jpeg_codec.h"
 #include "raster/frame_compose.h"
 
 namespace {
@@ -69,6 +73,19 @@ std::unique_ptr<TBitmap> GifPicture(TGIFImage& gif, const ConvertOptions& option
 }  // namespace
 
 void BmpToGif(TStream& source, NewTarget& target, const ConvertOptions& options) {
+  // An uncompressed 24-bit file that the settings map pixel by pixel goes
+  // a strip at a time; any other is loaded whole.
+  const int64_t start = source.Position();
+  if (std::unique_ptr<BmpRowReader> reader = BmpRowReader::Open(source)) {
+    if (GifGoesByStrips(options, reader->Width(), reader->Height())) {
+      const TrueColorRows rows{
+          reader->Width(), reader->Height(),
+          [&](int first, int count, uint8_t* buffer, uint8_t** out) { reader->ReadRows(first, count, buffer, out); }};
+      WriteGifByStrips(rows, options, target.Stream());
+      return;
+    }
+    source.SetPosition(start);
+  }
   auto bitmap = LoadSource<TBitmap>(source, options);
   auto gif = NewDocument(options);
   // The bitmap is not used again: the document lets it go once reduced.
@@ -78,6 +95,20 @@ void BmpToGif(TStream& source, NewTarget& target, const ConvertOptions& options)
 
 void JpegToGif(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto jpeg = LoadSource<TJPEGImage>(source, options);
+  // A color picture kept as it stands, whose pixels the settings map one
+  // by one, is decoded and mapped a strip at a time.
+  const bool upright = !options.autoOrient || JpegOrientation(jpeg->Data().data(), jpeg->Data().size()) == 1;
+  if (std::unique_ptr<JpegStripDecoder> decoder = upright ? jpeg->OpenStrips() : nullptr;
+      decoder && GifGoesByStrips(options, decoder->Width(), decoder->Height())) {
+    const size_t stride = BytesPerScanline(decoder->Width(), 24);
+    const TrueColorRows rows{decoder->Width(), decoder->Height(), [&](int, int count, uint8_t* buffer, uint8_t** out) {
+                               for (int i = 0; i < count; ++i) out[i] = buffer + stride * static_cast<size_t>(i);
+                               decoder->ReadRows(out, count);
+                             }};
+    WriteGifByStrips(rows, options, target.Stream());
+    for (const std::string& text : decoder->Warnings()) jpeg->Warning(text);
+    return;
+  }
   // The document takes a JPEG as the bitmap it decodes to, handed over
   // rather than copied; the JPEG picture and its compressed data are gone
   // before the reduction.
