@@ -1,5 +1,6 @@
 #include "app/gif_directions.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "platform/exif.h"
 #include "platform/jpeg.h"
 #include "platform/jpeg_codec.h"
+#include "platform/raw_buffer.h"
 #include "raster/frame_compose.h"
 
 namespace {
@@ -170,6 +172,27 @@ void GifFramesToTargets(PictureKind kind, TStream& source, const ConvertOptions&
 
 void GifToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
+  if (options.frame == 1 && !options.background && gif->FirstFrameLeavesScreen()) {
+    // The screen around a smaller first frame (which may be vast for a
+    // tiny frame) goes to the compressor a band of rows at a time.
+    TBitmap band;
+    gif->DrawDocumentRows(band, 0, std::min(kJpegStripRows, gif->Height()));
+    const bool direct = band.PixelFormat() == pf24bit || band.BitsPerPixel() == 32;
+    const JpegRowLayout layout = band.PixelFormat() == pf24bit || !direct ? JpegRowLayout::kBgr : JpegRowLayout::kBgrx;
+    const size_t stride = size_t{3} * static_cast<size_t>(gif->Width());
+    RawBuffer expanded(direct ? 0 : stride * kJpegStripRows);
+    CompressJpeg(
+        gif->Width(), gif->Height(), layout, options.jpegQuality,
+        [&](int first, int count, uint8_t** rows) {
+          if (first > 0) gif->DrawDocumentRows(band, first, count);
+          if (!direct) band.ExpandRows(0, count, expanded.data(), stride);
+          for (int i = 0; i < count; ++i) {
+            rows[i] = direct ? band.ScanLine(i) : expanded.data() + stride * static_cast<size_t>(i);
+          }
+        },
+        [&](const uint8_t* bytes, size_t count) { target.Stream().WriteBuffer(bytes, static_cast<int64_t>(count)); });
+    return;
+  }
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
   jpeg.CompressionQuality = options.jpegQuality;
