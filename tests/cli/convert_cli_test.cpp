@@ -61,15 +61,15 @@ std::vector<std::string> ScreenLines(const std::string& text) {
 // Runs the command as a user that a folder of mode 000 keeps out: this
 // process's own, or, for root, nobody's in a child process (the folder
 // that holds the files must be open to that user).
-Result RunUnprivileged(const std::vector<std::string>& args) {
-  if (::geteuid() != 0) return RunCli(args);
+Result RunUnprivileged(const std::vector<std::string>& args, bool terminal = false) {
+  if (::geteuid() != 0) return RunCli(args, terminal);
   int pipe[2];
   if (::pipe(pipe) != 0) return {-1, "", "no pipe"};
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipe[0]);
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-    const Result r = RunCli(args);
+    const Result r = RunCli(args, terminal);
     const std::string message = std::to_string(r.status) + '\0' + r.out + '\0' + r.err;
     for (size_t done = 0; done < message.size();) {
       const ssize_t n = ::write(pipe[1], message.data() + done, message.size() - done);
@@ -934,6 +934,13 @@ TEST(ConvertCommandLine, AnUnreadableFolderFailsInItsPlace) {
   EXPECT_EQ(stopped.err, "picconv: tree/locked: cannot read the folder. (Permission denied)\n");
   EXPECT_TRUE(fs::exists(dir / "tree/a.gif"));
   EXPECT_FALSE(fs::exists(dir / "tree/z.gif"));
+  // On a terminal the folder's line has no target.
+  fs::remove(dir / "tree/a.gif");
+  const Result shown = RunUnprivileged({"-d", "bmp2gif", "--keep-going", "-r", "tree"}, true);
+  EXPECT_EQ(ScreenLines(shown.err),
+            (std::vector<std::string>{"[1/3] tree/a.bmp -> tree/a.gif: done", "[2/3] tree/locked: failed",
+                                      "picconv: tree/locked: cannot read the folder. (Permission denied)",
+                                      "[3/3] tree/z.bmp -> tree/z.gif: done"}));
   fs::permissions(dir / "tree/locked", fs::perms::owner_all);
 }
 
