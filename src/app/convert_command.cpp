@@ -48,7 +48,7 @@ std::string ExistsText(const std::string& name) { return texts::TargetExistsText
 // target and reports, in list order.
 struct FileWork {
   FilePlan plan;
-  enum class State { kPending, kSkipped, kConverted, kFailed, kAborted } state = State::kPending;
+  enum class State { kPending, kSkipped, kConverted, kFailed, kAborted, kNotStarted } state = State::kPending;
   std::optional<NewTarget> output;    // kConverted: complete, not yet named
   std::string failure;                // kFailed: the failure's message
   std::string detail;                 // kFailed: what the system said of it
@@ -67,6 +67,8 @@ struct FileWork {
   // the files converted beside it have let theirs go.
   bool memoryRefused = false;
 };
+
+bool StopAsked(const ConvertRun& run) { return run.stop != nullptr && run.stop->load(); }
 
 void Fail(FileWork& work, const std::exception& failure) {
   work.state = FileWork::State::kFailed;
@@ -296,6 +298,11 @@ bool ConvertAndReportFrames(FileWork& work, UserDialogs& dialogs, const ConvertR
 // shows its dialog and tells the caller. False when the run ends here.
 bool Report(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, ConvertSummary& summary) {
   using State = FileWork::State;
+  if (work.state == State::kNotStarted) {
+    // Asked to stop before it: this file and the rest go unreported.
+    summary.stopped = true;
+    return false;
+  }
   if (work.byFrames) return ConvertAndReportFrames(work, dialogs, run, summary);
   if (work.state == State::kConverted) {
     try {
@@ -331,6 +338,8 @@ bool Report(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, Convert
       result.detail = work.detail;
       ++summary.failed;
       goOn = run.keepGoing;
+      break;
+    case State::kNotStarted:  // handled above
       break;
     case State::kAborted:
       // The silent abort ends the run without a report.
@@ -389,7 +398,11 @@ std::vector<std::vector<size_t>> GroupBySharedTarget(const std::vector<FileWork>
 ConvertSummary RunOneAtATime(std::vector<FileWork>& works, UserDialogs& dialogs, const ConvertRun& run) {
   ConvertSummary summary;
   for (FileWork& work : works) {
-    Convert(work, run);
+    if (StopAsked(run)) {
+      work.state = FileWork::State::kNotStarted;
+    } else {
+      Convert(work, run);
+    }
     if (!Report(work, dialogs, run, summary)) break;
   }
   return summary;
@@ -518,6 +531,8 @@ class ParallelRun {
         FileWork& work = works_[i];
         if (Stopped()) {
           work.state = FileWork::State::kSkipped;
+        } else if (StopAsked(run_)) {
+          work.state = FileWork::State::kNotStarted;
         } else if (targetMade && work.plan.failure.empty()) {
           work.state = FileWork::State::kSkipped;
         } else {

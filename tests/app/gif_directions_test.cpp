@@ -496,3 +496,34 @@ TEST(GifDirections, TheCommandLineWritesWhatTheConvertCommandWrites) {
 }
 
 }  // namespace
+
+// A first frame that leaves part of the screen (inside it, overlapping its
+// edge, transparent, interlaced) goes to the compressor a band of rows at
+// a time: the file is the one the whole screen gives.
+TEST(GifDirections, AScreenAroundASmallerFirstFrameCompressesAsTheWholeScreen) {
+  TempDir dir;
+  int leaving = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(CorpusPath("gif"))) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".gif") continue;
+    SCOPED_TRACE(entry.path().string());
+    std::vector<uint8_t> whole;
+    try {
+      TGIFImage gif;
+      gif.LoadFromFile(entry.path().string());
+      if (!gif.FirstFrameLeavesScreen()) continue;
+      TJPEGImage jpeg;
+      jpeg.TakeBitmap(gif.TakeDocumentBitmap());
+      TMemoryStream out;
+      jpeg.SaveToStream(out);
+      whole = out.Bytes();
+    } catch (const std::exception&) {
+      continue;
+    }
+    ++leaving;
+    const std::string target = (dir / "a.jpg").string();
+    fs::remove(target);
+    ConvertFile(kGifToJpg, entry.path().string(), target);
+    EXPECT_TRUE(ReadFileBytes(target) == whole);
+  }
+  EXPECT_GE(leaving, 5);
+}
