@@ -108,7 +108,7 @@ std::unique_ptr<TFileStream> OpenSource(const ConvertRun& run, FilePlan& plan) {
   return source;
 }
 
-// Every frame of a GIF source into a target of its own, each under the
+// Every frame of a GIF or WebP source into a target of its own, each under the
 // exists rule; complete, without names. A frame's target lets go of its
 // open file once written: a GIF may have more frames than a process may
 // keep files open.
@@ -121,7 +121,7 @@ void ConvertFrames(FileWork& work, const ConvertOptions& options, TStream& sourc
     out.bytes = out.output->Bytes();
     out.output->SetAside();
   };
-  GifFramesToTargets(work.plan.to, source, options, [&](int frame) -> NewTarget* {
+  KindEntryOf(work.plan.from).frames(work.plan.to, source, options, [&](int frame) -> NewTarget* {
     finishLast();
     FileWork::FrameTarget& out = work.frames.emplace_back();
     out.path = FrameTargetName(work.plan.target, frame);
@@ -169,7 +169,10 @@ void Convert(FileWork& work, const ConvertRun& run) {
       return;
     }
   }
-  const bool byFrames = run.options.allFrames && work.plan.from == PictureKind::kGif;
+  const std::span<const KindEntry> kinds = PictureKinds();
+  const bool byFrames = run.options.allFrames && std::any_of(kinds.begin(), kinds.end(), [&](const KindEntry& kind) {
+                          return kind.codec.kind == work.plan.from && kind.frames;
+                        });
   if (!byFrames && !work.mayReplace && EntryExists(work.plan.target)) {
     work.state = State::kSkipped;
     return;

@@ -84,9 +84,9 @@ std::vector<std::string> SourceExtensions(const ConvertRun& run) {
     return extensionsOf(label.substr(0, label.find(' ')));
   }
   std::vector<std::string> extensions;
-  for (const char* kind : {"bmp", "jpg", "gif"}) {
-    if (KindByName(kind) == run.targetKind) continue;
-    for (const std::string& extension : extensionsOf(kind)) extensions.push_back(extension);
+  for (const KindEntry& kind : PictureKinds()) {
+    if (kind.codec.kind == run.targetKind) continue;
+    for (std::string_view extension : kind.codec.extensions) extensions.emplace_back(extension);
   }
   return extensions;
 }

@@ -42,7 +42,8 @@ TEST(ComposedOver, MixesEachPixelWithTheBackgroundByItsOpacity) {
   ASSERT_EQ(composed->PixelFormat(), pf24bit);
   EXPECT_EQ(composed->PixelColor(0, 0), RGB(200, 100, 0));
   EXPECT_EQ(composed->PixelColor(1, 0), RGB(0, 50, 255));
-  // (200 * 128 + 0 * 127 + 127) / 255 = 100, (100 * 128 + 50 * 127 + 127) / 255 = 75, (0 + 255 * 127 + 127) / 255 = 127.
+  // (200 * 128 + 0 * 127 + 127) / 255 = 100, (100 * 128 + 50 * 127 + 127) / 255 = 75, (0 + 255 * 127 + 127) / 255 =
+  // 127.
   EXPECT_EQ(composed->PixelColor(2, 0), RGB(100, 75, 127));
   EXPECT_EQ(composed->PixelColor(3, 0), RGB(0, 50, 254));
 }
@@ -73,15 +74,15 @@ TEST(KeyedForGif, WhollyTransparentPixelsTakeAnUnusedColorThatBecomesTheGifsTran
   gif.SaveToFile((dir / "keyed.gif").string());
   const auto rgba = PeerRgba((dir / "keyed.gif").string());
   ASSERT_TRUE(rgba);
-  const std::vector<uint8_t> expected = {0,   0,   0,   255, 0,   0,   0, 0, 255, 127, 127, 255,
-                                         0,   0,   255, 255, 0,   0,   0, 0};
+  const std::vector<uint8_t> expected = {0, 0, 0, 255, 0, 0, 0, 0, 255, 127, 127, 255, 0, 0, 255, 255, 0, 0, 0, 0};
   ASSERT_EQ(rgba->size(), expected.size());
   for (size_t i = 0; i < expected.size(); i += 4) {
     SCOPED_TRACE(i / 4);
     EXPECT_EQ((*rgba)[i + 3], expected[i + 3]);
     if (expected[i + 3] != 0) {
-      EXPECT_EQ(std::vector<uint8_t>(rgba->begin() + static_cast<long>(i), rgba->begin() + static_cast<long>(i) + 3),
-                std::vector<uint8_t>(expected.begin() + static_cast<long>(i), expected.begin() + static_cast<long>(i) + 3));
+      EXPECT_EQ(
+          std::vector<uint8_t>(rgba->begin() + static_cast<long>(i), rgba->begin() + static_cast<long>(i) + 3),
+          std::vector<uint8_t>(expected.begin() + static_cast<long>(i), expected.begin() + static_cast<long>(i) + 3));
     }
   }
 }

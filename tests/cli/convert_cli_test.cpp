@@ -85,7 +85,7 @@ TEST(ConvertCommandLine, UsageErrorsExitWithTwoAndOneLine) {
   };
   const Case cases[] = {
       {{}, "no direction given (-d or --to)"},
-      {{"--to", "png", "a.bmp"}, "unknown kind 'png' (choose bmp, jpg, gif)"},
+      {{"--to", "tiff", "a.bmp"}, "unknown kind 'tiff' (choose bmp, jpg, gif, png, webp)"},
       {{"--to", "gif", "-d", "bmp2gif", "a.bmp"}, "-d and --to exclude each other"},
       {{"-d", "1", "-o", "", "a.bmp"}, "invalid --output-dir ''"},
       {{"-d", "1", "-o"}, "option --output-dir needs a value (a folder)"},
@@ -223,7 +223,11 @@ TEST(ConvertCommandLine, EachCommandPrintsItsHelp) {
       {"copy --help", copy, {"--help"}, 0, "usage: picconv copy [OPTIONS] IN.gif OUT.gif\n"},
       {"copy -h", copy, {"a.gif", "-h"}, 0, "options of copy:\n  --encoder lzw|rle"},
       {"copy -- --help", copy, {"--", "--help", "b.gif"}, 1, "Cannot open file --help"},
-      {"info --help", info, {"--help"}, 0, "usage: picconv info FILE...\ninfo prints what each BMP, JPEG or GIF"},
+      {"info --help",
+       info,
+       {"--help"},
+       0,
+       "usage: picconv info FILE...\ninfo prints what each BMP, JPEG, GIF, PNG or WebP"},
       {"info -h", info, {"-h", "a.gif"}, 0, "usage: picconv info FILE...\n"},
       {"info -- -h", info, {"--", "-h"}, 1, "Cannot open file -h"},
   };

@@ -222,7 +222,7 @@ TEST(InfoCommand, SeveralFilesGoOnPastOneThatFails) {
   EXPECT_EQ(r.err,
             "picconv: bad.gif: Unknown extension type\n"
             "picconv: none.gif: Cannot open file none.gif (No such file or directory)\n"
-            "picconv: text.txt: not a BMP, JPEG or GIF file\n");
+            "picconv: text.txt: not a BMP, JPEG, GIF, PNG or WebP file\n");
   const std::vector<Json> objects = Objects(r.out);
   ASSERT_EQ(objects.size(), 2u);
   EXPECT_EQ(objects[0]["file"], "-");
