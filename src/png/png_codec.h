@@ -24,7 +24,7 @@ class TBitmap;
 // "PNG error: %s", %s being libpng's message ("IDAT: CRC error").
 class EPNG : public Exception {
  public:
-  explicit EPNG(const std::string& text) : Exception("PNG error: " + text, text) {}
+  explicit EPNG(const std::string& text) : Exception("PNG error: " + text) {}
 };
 
 // The eight bytes every PNG file starts with.

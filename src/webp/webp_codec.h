@@ -23,7 +23,7 @@ class TBitmap;
 // "WebP error: %s", %s saying what libwebp found ("bitstream error").
 class EWebP : public Exception {
  public:
-  explicit EWebP(const std::string& text) : Exception("WebP error: " + text, text) {}
+  explicit EWebP(const std::string& text) : Exception("WebP error: " + text) {}
 };
 
 // "RIFF", four bytes of length, "WEBP".
