@@ -74,6 +74,12 @@ class Reader {
       png_set_chunk_malloc_max(png_, kMaxPngChunkBytes);
       // Damage in the picture is an error, not a warning.
       png_set_benign_errors(png_, 0);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+      // Mutated bytes seldom keep their CRCs and checksums right: the
+      // fuzzer would never get past the first chunk it changes.
+      png_set_crc_action(png_, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+      png_set_option(png_, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
       png_read_info(png_, info_);
     });
   }

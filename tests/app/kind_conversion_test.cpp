@@ -83,10 +83,9 @@ TEST(ConvertStream, EveryKindGoesToPngAndWebpAndTheyToEveryKind) {
         continue;  // the six directions' own tests
       }
       SCOPED_TRACE(std::string(PictureKindName(source.kind)) + " to " + PictureKindName(target));
-      const std::string out = Convert(source.kind, target, source.file,
-                                      (dir / (std::string(PictureKindName(source.kind)) + "-to" +
-                                              TargetExtension(target)))
-                                          .string());
+      const std::string out =
+          Convert(source.kind, target, source.file,
+                  (dir / (std::string(PictureKindName(source.kind)) + "-to" + TargetExtension(target))).string());
       const std::vector<uint8_t> bytes = ReadFileBytes(out);
       EXPECT_EQ(KindOfContent(bytes), target);
       const std::unique_ptr<TBitmap> back = Load(target, out);
@@ -117,10 +116,9 @@ std::string TransparentPng(const TempDir& dir) {
 TEST(ConvertStream, TransparencyIsComposedIntoBmpAndJpegKeyedIntoGifAndKeptInWebp) {
   TempDir dir;
   const std::string png = TransparentPng(dir);
-  const std::unique_ptr<TBitmap> white = Load(PictureKind::kBmp, Convert(PictureKind::kPng, PictureKind::kBmp, png,
-                                                                          (dir / "white.bmp").string()));
-  EXPECT_EQ(Rgba(*white),
-            (std::vector<uint8_t>{255, 0, 0, 255, 255, 255, 255, 255, 127, 127, 255, 255, 0, 0, 0, 255}));
+  const std::unique_ptr<TBitmap> white =
+      Load(PictureKind::kBmp, Convert(PictureKind::kPng, PictureKind::kBmp, png, (dir / "white.bmp").string()));
+  EXPECT_EQ(Rgba(*white), (std::vector<uint8_t>{255, 0, 0, 255, 255, 255, 255, 255, 127, 127, 255, 255, 0, 0, 0, 255}));
   ConvertOptions black;
   black.background = RGB(0, 0, 0);
   const std::unique_ptr<TBitmap> dark =
@@ -138,8 +136,8 @@ TEST(ConvertStream, TransparencyIsComposedIntoBmpAndJpegKeyedIntoGifAndKeptInWeb
 
   ConvertOptions lossless;
   lossless.lossless = true;
-  const std::unique_ptr<TBitmap> webp =
-      Load(PictureKind::kWebp, Convert(PictureKind::kPng, PictureKind::kWebp, png, (dir / "t.webp").string(), lossless));
+  const std::unique_ptr<TBitmap> webp = Load(
+      PictureKind::kWebp, Convert(PictureKind::kPng, PictureKind::kWebp, png, (dir / "t.webp").string(), lossless));
   const std::vector<uint8_t> rgba = Rgba(*webp);
   EXPECT_EQ((std::vector<uint8_t>{rgba[3], rgba[7], rgba[11], rgba[15]}), (std::vector<uint8_t>{255, 0, 128, 255}));
 }
@@ -173,8 +171,9 @@ TEST(ConvertStream, KeepHoldsAPalettePngsColorsExactly) {
     SCOPED_TRACE(file);
     ConvertOptions keep;
     keep.reduction = prKeep;
-    const std::string gif = Convert(PictureKind::kPng, PictureKind::kGif, TestDataPath(std::string("png/") + file).string(),
-                                    (dir / (std::string(file) + ".gif")).string(), keep);
+    const std::string gif =
+        Convert(PictureKind::kPng, PictureKind::kGif, TestDataPath(std::string("png/") + file).string(),
+                (dir / (std::string(file) + ".gif")).string(), keep);
     const auto ours = PeerRgba(gif);
     const auto theirs = PeerRgba(TestDataPath(std::string("png/") + file).string());
     ASSERT_TRUE(ours && theirs);
@@ -185,8 +184,9 @@ TEST(ConvertStream, KeepHoldsAPalettePngsColorsExactly) {
       const uint8_t opacity = (*theirs)[i + 3];
       ASSERT_EQ((*ours)[i + 3], opacity == 0 ? 0 : 255) << i / 4;
       if (opacity != 255) continue;
-      ASSERT_EQ(std::vector<uint8_t>(ours->begin() + static_cast<long>(i), ours->begin() + static_cast<long>(i) + 3),
-                std::vector<uint8_t>(theirs->begin() + static_cast<long>(i), theirs->begin() + static_cast<long>(i) + 3))
+      ASSERT_EQ(
+          std::vector<uint8_t>(ours->begin() + static_cast<long>(i), ours->begin() + static_cast<long>(i) + 3),
+          std::vector<uint8_t>(theirs->begin() + static_cast<long>(i), theirs->begin() + static_cast<long>(i) + 3))
           << i / 4;
     }
   }
