@@ -44,20 +44,20 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] :
 tasks() {
   local w=$work
   cat <<EOF
-PNG write|picconv|$picconv convert --to png --stdout $w/in.bmp > $w/p.png|$w/p.png
+PNG write|picconv|$picconv convert --to png -o $w/p $w/in.bmp|$w/p/in.png
 PNG write|ImageMagick|$convert $w/in.bmp $w/m.png|$w/m.png
 PNG write|Pillow|$python $w/pillow.py $w/in.bmp $w/l.png|$w/l.png
 PNG write|vips|vips copy $w/in.ppm $w/v.png|$w/v.png
-PNG read|picconv|$picconv convert --to bmp --stdout $w/in.png > $w/p.bmp|$w/p.bmp
+PNG read|picconv|$picconv convert --to bmp -o $w/p $w/in.png|$w/p/in.bmp
 PNG read|ImageMagick|$convert $w/in.png $w/m.bmp|$w/m.bmp
 PNG read|Pillow|$python $w/pillow.py $w/in.png $w/l.bmp|$w/l.bmp
 PNG read|vips|vips copy $w/in.png $w/v.ppm|$w/v.ppm
-WebP write|picconv|$picconv convert --to webp --stdout $w/in.bmp > $w/p.webp|$w/p.webp
+WebP write|picconv|$picconv convert --to webp -o $w/p $w/in.bmp|$w/p/in.webp
 WebP write|cwebp|cwebp -quiet -q 90 $w/in.ppm -o $w/c.webp|$w/c.webp
 WebP write|ImageMagick|$convert $w/in.bmp -quality 90 $w/m.webp|$w/m.webp
 WebP write|Pillow|$python $w/pillow.py $w/in.bmp $w/l.webp|$w/l.webp
 WebP write|vips|vips webpsave $w/in.ppm $w/v.webp --Q 90|$w/v.webp
-WebP read|picconv|$picconv convert --to bmp --stdout $w/in.webp > $w/p2.bmp|$w/p2.bmp
+WebP read|picconv|$picconv convert --to bmp -o $w/q $w/in.webp|$w/q/in.bmp
 WebP read|dwebp|dwebp -quiet $w/in.webp -bmp -o $w/d.bmp|$w/d.bmp
 WebP read|ImageMagick|$convert $w/in.webp $w/m2.bmp|$w/m2.bmp
 WebP read|Pillow|$python $w/pillow.py $w/in.webp $w/l2.bmp|$w/l2.bmp

@@ -234,6 +234,7 @@ int Channels(PngColorType type) {
 // Everything from the stream's position to its end.
 std::vector<uint8_t> ReadRest(TStream& stream) {
   std::vector<uint8_t> bytes;
+  bytes.reserve(static_cast<size_t>(std::max<int64_t>(stream.Size() - stream.Position(), 0)));
   std::vector<uint8_t> chunk(64 * 1024);
   for (;;) {
     const int64_t got = stream.Read(chunk.data(), static_cast<int64_t>(chunk.size()));

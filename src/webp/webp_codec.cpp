@@ -4,6 +4,7 @@
 #include <webp/demux.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/bitmap.h"
@@ -79,6 +80,7 @@ std::unique_ptr<TBitmap> DecodeStill(const uint8_t* data, size_t size, const Web
 
 std::vector<uint8_t> ReadRest(TStream& stream) {
   std::vector<uint8_t> bytes;
+  bytes.reserve(static_cast<size_t>(std::max<int64_t>(stream.Size() - stream.Position(), 0)));
   std::vector<uint8_t> chunk(64 * 1024);
   for (;;) {
     const int64_t got = stream.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
