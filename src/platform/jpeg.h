@@ -14,6 +14,7 @@
 #include "platform/picture_codec.h"
 
 class TBitmap;
+class JpegStripDecoder;
 
 // The JPEG kind: FF D8 (libjpeg's start-of-image) starts the file. Its
 // describe reads the header as TJPEGImage's load does.
@@ -71,6 +72,15 @@ class TJPEGImage : public TGraphic {
   // (SaveToStream does it on demand). The held bitmap stays as it is.
   void Compress();
   const std::vector<uint8_t>& Data() const { return data_; }
+  // Writes the decoded picture to stream as the BMP file its Bitmap() would
+  // save, a strip at a time, without holding the picture: for compressed
+  // data that decodes to 24-bit rows. False, with nothing written or
+  // decoded, for any other picture. The stream must be able to seek.
+  bool SaveBitmapStripsTo(TStream& stream) const;
+  // The decoder of the rows SaveBitmapStripsTo writes, opened, for a
+  // picture that decodes to 24-bit rows; nullptr for any other. It reads
+  // this picture's data, which must stay as it is while it lives.
+  std::unique_ptr<JpegStripDecoder> OpenStrips() const;
 
  protected:
   // A TBitmap takes the decoded picture.
@@ -86,3 +96,11 @@ class TJPEGImage : public TGraphic {
   // Compresses the held bitmap (there must be one, not empty) into sink.
   void CompressInto(const std::function<void(const uint8_t*, size_t)>& sink);
 };
+
+// Compresses the uncompressed 24-bit BMP file at the bmp stream's position
+// into target a strip at a time, without holding the picture: the bytes a
+// TJPEGImage of that quality writes for the bitmap the file loads into.
+// False, with the bmp stream back where it was and nothing written, for a
+// file of any other layout (TBitmap loads those); a file that does not
+// read fails as TBitmap's load does.
+bool CompressBmpStrips(TStream& bmp, int quality, TStream& target);

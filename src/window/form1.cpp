@@ -72,6 +72,20 @@ std::vector<std::string> DroppedPaths(const QMimeData* data) {
   return paths;
 }
 
+// The window only reads what is dropped: it takes a copy (or a link),
+// never a move, after which a file manager would delete its files.
+bool TakeAsCopy(QDropEvent& event) {
+  if (event.possibleActions() & Qt::CopyAction) {
+    event.setDropAction(Qt::CopyAction);
+  } else if (event.possibleActions() & Qt::LinkAction) {
+    event.setDropAction(Qt::LinkAction);
+  } else {
+    return false;
+  }
+  event.accept();
+  return true;
+}
+
 }  // namespace
 
 // Marks the window busy while a command runs.
@@ -81,6 +95,18 @@ class TForm1::BusyScope {
   ~BusyScope() { form_.busy_ = false; }
   BusyScope(const BusyScope&) = delete;
   BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  TForm1& form_;
+};
+
+// Makes a busy run the one that Close stops.
+class TForm1::RunningScope {
+ public:
+  RunningScope(TForm1& form, BusyRun& run) : form_(form) { form_.running_ = &run; }
+  ~RunningScope() { form_.running_ = nullptr; }
+  RunningScope(const RunningScope&) = delete;
+  RunningScope& operator=(const RunningScope&) = delete;
 
  private:
   TForm1& form_;
@@ -300,12 +326,16 @@ std::vector<std::string> TForm1::SelectedFiles() const {
 void TForm1::BitBtn1Click() {
   Guarded([this] {
     const BusyScope scope(*this);
-    BusyRun busy(*this, *dialogs_, SelectedFiles());
+    setWindowTitle(texts::WindowText(texts::kWindowCaption));  // no word of an earlier stop
+    // Escape, and Close (let through), stop the run after its current file.
+    BusyRun busy(*this, *dialogs_, SelectedFiles(), BitBtn2);
+    const RunningScope running(*this, busy);
     ConvertRun run;
+    run.stop = busy.StopFlag();
     run.direction = DirectionAtIndex(RadioGroup1->ItemIndex());
     run.onFile = [&busy](const std::string& source, const std::string&) { busy.FileStarts(source); };
     run.options.progress = busy.ProgressHandler();
-    RunConvert(*FileListBox1, busy.Dialogs(), run);
+    if (RunConvert(*FileListBox1, busy.Dialogs(), run).stopped) busy.EndsStopped();
   });
   CloseIfAsked();
 }
@@ -313,17 +343,19 @@ void TForm1::BitBtn1Click() {
 void TForm1::BitBtn3Click() {
   Guarded([this] {
     const BusyScope scope(*this);
-    BusyRun busy(*this, *dialogs_, {});
+    setWindowTitle(texts::WindowText(texts::kWindowCaption));
+    BusyRun busy(*this, *dialogs_, {}, BitBtn2);
     RunDelete(*FileListBox1, busy.Dialogs());
   });
   CloseIfAsked();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // Closing in the middle of a run would leave it half done: the window
-  // closes when the run has ended.
+  // Closing in the middle of a file would leave it half done: the run
+  // stops after its current file, and the window closes then.
   if (busy_) {
     closeAsked_ = true;
+    if (running_ != nullptr) running_->RequestStop();
     event->ignore();
     return;
   }
@@ -380,13 +412,18 @@ void TForm1::OpenPaths(const std::vector<std::string>& paths) {
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-  if (!DroppedPaths(event->mimeData()).empty()) event->acceptProposedAction();
+  // A run's names are relative to the shown folder: nothing opens while
+  // one works.
+  if (!busy_ && !DroppedPaths(event->mimeData()).empty()) TakeAsCopy(*event);
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+  if (!busy_) TakeAsCopy(*event);
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
   const std::vector<std::string> paths = DroppedPaths(event->mimeData());
-  if (paths.empty()) return;
-  event->acceptProposedAction();
+  if (busy_ || paths.empty() || !TakeAsCopy(*event)) return;
   OpenPaths(paths);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/cpus.h"
 #include "platform/stream.h"
 #include "support/bmp_fixtures.h"
 
@@ -129,6 +130,35 @@ TEST(TColorHistogram, KeepsExactColorsUpTo256) {
   }
 }
 
+TEST(TColorHistogram, PassesTheExactCountsToCellsWhenTheyOverflow) {
+  // About 33000 distinct colors, the table overflowing in the middle of a row,
+  // and runs of two pixels of one color.
+  Picture picture(250, 200);
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      const int n = y * picture.width + x - (x % 3 == 1 ? 1 : 0);
+      picture.Set(x, y, {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), static_cast<uint8_t>(n * 7)});
+    }
+  TColorHistogram histogram;
+  histogram.AddRows(picture.Rows(), picture.width);
+  EXPECT_TRUE(histogram.ExactCounts().empty());
+  EXPECT_TRUE(histogram.ExactColors().empty());
+  uint64_t count = 0, low[3] = {0, 0, 0}, wantLow[3] = {0, 0, 0};
+  for (const TColorHistogram::Cell& cell : histogram.Cells()) {
+    count += cell.count;
+    for (int i = 0; i < 3; ++i) low[i] += cell.low[i];
+  }
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      const TPaletteColor c = picture.Get(x, y);
+      wantLow[0] += c.red & 3u;
+      wantLow[1] += c.green & 3u;
+      wantLow[2] += c.blue & 3u;
+    }
+  EXPECT_EQ(count, 50000u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(low[i], wantLow[i]) << i;
+}
+
 TEST(BuildBestPalette, GivesAtMostTheColorsAskedForDistinctAndSorted) {
   Picture photo = PhotoLike(160, 120, 1);
   for (int colors : {2, 3, 16, 255, 256}) {
@@ -153,6 +183,10 @@ TEST(BuildBestPalette, IsTheSameForTheSameHistogramHoweverItWasFilled) {
   halves.AddRows(std::span(rows).first(500), photo.width);
   halves.AddRows(std::span(rows).subspan(500), photo.width);
   EXPECT_EQ(BuildBestPalette(halves, 256), once);
+  EXPECT_EQ(PaletteOf(photo, 256), once);
+  // One thread alone finds what the cores found together.
+  CpuShare none(0);
+  UseCpuShare alone(none);
   EXPECT_EQ(PaletteOf(photo, 256), once);
 }
 
@@ -263,12 +297,16 @@ TEST(RemapToPalette, EveryKernelMixesTwoColorsForAMiddleGray) {
   }
 }
 
-TEST(RemapToPalette, TwoRunsGiveTheSameIndexes) {
+TEST(RemapToPalette, GivesTheSameIndexesOnOneThreadAsOnTheCores) {
   Picture photo = PhotoLike(1100, 1000, 4);
   const std::vector<TPaletteColor> palette = PaletteOf(photo, 256);
   for (TDitherKind dither : {dkClosest, dkFloydSteinberg}) {
     SCOPED_TRACE(static_cast<int>(dither));
-    EXPECT_EQ(Remap(photo, palette, dither).indexes, Remap(photo, palette, dither).indexes);
+    const Indexed cores = Remap(photo, palette, dither);
+    EXPECT_EQ(Remap(photo, palette, dither).indexes, cores.indexes);
+    CpuShare none(0);
+    UseCpuShare alone(none);
+    EXPECT_EQ(Remap(photo, palette, dither).indexes, cores.indexes);
   }
 }
 
@@ -292,10 +330,10 @@ TEST(ReduceToPalette, BestGivesAnEightBitPictureOfAtMostTheColorsAsked) {
         for (int x = 0; x < result->Width(); ++x) used.insert(result->ScanLine(y)[x]);
       EXPECT_LE(used.size(), static_cast<size_t>(count));
       EXPECT_LT(*used.rbegin(), count);
-      // The table's entries past the palette are zero, as the other reductions leave them.
-      const std::vector<RGBQUAD>& table = result->ColorTable();
-      for (size_t i = static_cast<size_t>(count); i < table.size(); ++i)
-        EXPECT_EQ(table[i].rgbRed | table[i].rgbGreen | table[i].rgbBlue, 0) << i;
+      // The table is the palette's own size, so that a GIF of few colors
+      // writes short codes.
+      EXPECT_LE(result->ColorTable().size(), static_cast<size_t>(count));
+      EXPECT_GE(result->ColorTable().size(), used.size());
     }
   }
 }

@@ -191,8 +191,11 @@ TEST(TLZWEncoder, BytesMatchGiflibsEncoder) {
     int height;
     bool interlaced;
   };
-  const std::vector<Picture> pictures = {{1, 1, false},  {7, 3, false},    {333, 77, false},
-                                         {13, 11, true}, {257, 129, true}, {1000, 40, false}};
+  // Small frames go through the hashed string table, frames of a thousand
+  // pixels a pixel value and more through the direct one (700 x 400 at 8
+  // bits).
+  const std::vector<Picture> pictures = {{1, 1, false},    {7, 3, false},     {333, 77, false}, {13, 11, true},
+                                         {257, 129, true}, {1000, 40, false}, {700, 400, false}};
   for (int bits = 1; bits <= 8; ++bits) {
     for (const Picture& picture : pictures) {
       for (bool runs : {false, true}) {
@@ -248,8 +251,15 @@ TEST(TGIFEncoder, RoundTripsThroughBothDecoders) {
   }
 }
 
-TEST(THashTable, StoresAndFindsKeys) {
-  THashTable table;
+// Both string tables, the direct one of big frames and the hashed one of
+// small frames.
+template <typename Table>
+class StringTable : public testing::Test {};
+using StringTables = testing::Types<THashTable, TSmallStringTable>;
+TYPED_TEST_SUITE(StringTable, StringTables);
+
+TYPED_TEST(StringTable, StoresAndFindsKeys) {
+  TypeParam table;
   EXPECT_EQ(table.Find(0), -1);
   table.Store(0, 258);
   table.Store(5 * 256 + 3, 4094);
@@ -261,7 +271,7 @@ TEST(THashTable, StoresAndFindsKeys) {
   EXPECT_EQ(table.Find(5 * 256 + 3), -1);
 }
 
-TEST(THashTable, HoldsAFullStringTableAndEmptiesIt) {
+TYPED_TEST(StringTable, HoldsAFullStringTableAndEmptiesIt) {
   // 4089 strings (2-bit pixels, codes 6 to 4094) over every code and pixel:
   // all stay findable, and emptying forgets every one of them.
   std::mt19937 rng(4);
@@ -269,7 +279,7 @@ TEST(THashTable, HoldsAFullStringTableAndEmptiesIt) {
   for (int code = 6; code <= 4094; ++code) keys.push_back((static_cast<int>(rng() % 4095)) * 256 + code % 256);
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  THashTable table;
+  TypeParam table;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     for (size_t i = 0; i < keys.size(); ++i) table.Store(keys[i], static_cast<int>(6 + i));
@@ -277,5 +287,44 @@ TEST(THashTable, HoldsAFullStringTableAndEmptiesIt) {
     EXPECT_EQ(table.Find(4094 * 256 + 255), -1);
     table.EmptyAll();
     for (int key : keys) ASSERT_EQ(table.Find(key), -1);
+  }
+}
+
+// Rows handed out one at a time, each from a buffer of its own that the
+// next row overwrites, give the bytes of the whole frame, for both
+// encoders; the rows are asked for once each, top row first.
+TEST(TGIFEncoder, RowsHandedOutOneAtATimeEncodeAsTheWholeFrame) {
+  struct Picture {
+    int width, height;
+  };
+  for (TEncoderKind kind : {ekLZW, ekRLE}) {
+    for (int bits : {1, 4, 8}) {
+      for (const Picture picture : {Picture{1, 1}, Picture{7, 3}, Picture{333, 77}, Picture{700, 400}}) {
+        for (bool runs : {false, true}) {
+          SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " " << bits << " bits " << picture.width << "x"
+                                          << picture.height << (runs ? " runs" : " noise"));
+          const size_t count = static_cast<size_t>(picture.width) * picture.height;
+          const uint32_t seed = static_cast<uint32_t>(bits * 10 + picture.height);
+          const Bytes pixels =
+              runs ? lzw_test::RunPixels(count, bits, seed) : lzw_test::RandomPixels(count, bits, seed);
+          const Bytes whole = Encode(kind, pixels, picture.width, picture.height, bits, false, 1 << bits);
+          Bytes row(static_cast<size_t>(picture.width));
+          std::vector<int> asked;
+          TMemoryStream stream;
+          CreateEncoder(kind)->EncodeRows(
+              stream, bits, picture.width, picture.height,
+              [&](int y) {
+                asked.push_back(y);
+                std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * picture.width, picture.width,
+                            row.begin());
+                return row.data();
+              },
+              1 << bits);
+          EXPECT_EQ(stream.Bytes(), whole);
+          ASSERT_EQ(asked.size(), static_cast<size_t>(picture.height));
+          for (int y = 0; y < picture.height; ++y) ASSERT_EQ(asked[static_cast<size_t>(y)], y);
+        }
+      }
+    }
   }
 }
