@@ -30,7 +30,7 @@ struct ConvertOptions {
   // Told of each warning of the source's reader (damaged content read by
   // its format's rules), in the reader's words.
   TWarningEvent warning;
-  // JPEG targets: libjpeg's quality, 1 to 100.
+  // JPEG and lossy WebP targets: libjpeg's and libwebp's quality, 1 to 100.
   int jpegQuality = 90;
   // GIF sources: the color of transparent pixels and of the screen that no
   // frame covers; none keeps the document's bitmap as it is.
@@ -45,6 +45,8 @@ struct ConvertOptions {
   // GIF sources: every frame as a player shows it, each into a target of
   // its own (FrameTargetName); frame is not used then.
   bool allFrames = false;
+  // WebP targets: lossless (VP8L) instead of lossy at jpegQuality.
+  bool lossless = false;
   // The size pictures are resampled to before the target's own steps
   // (a GIF target is reduced after); none keeps the source's size.
   std::optional<ResizeRequest> resize;
