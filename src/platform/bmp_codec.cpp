@@ -329,12 +329,25 @@ std::vector<uint8_t> ReadPixelRows(TStream& stream, const InfoHeader& info, cons
 
 }  // namespace
 
-BmpPicture ReadBmp(TStream& stream) {
-  BmpPicture picture;
+namespace {
+
+// What the headers of a BMP file say, read and checked, the stream at the
+// first pixel byte.
+struct BmpLayout {
+  InfoHeader info;
+  Layout layout{};
+  int64_t height = 0;
+  int64_t length = 0;  // the pixel bytes to read
+  int64_t pixelStart = 0;
+  std::array<uint32_t, 256> rleColors{};
+};
+
+// False for an empty stream.
+bool ReadBmpLayout(TStream& stream, BmpPicture& picture, BmpLayout& out) {
   const int64_t base = stream.Position();
   uint8_t fileHeader[kFileHeaderSize];
   const int64_t got = stream.Read(fileHeader, sizeof fileHeader);
-  if (got <= 0) return picture;
+  if (got <= 0) return false;
   if (got < static_cast<int64_t>(sizeof fileHeader)) throw EReadError();
   if (fileHeader[0] != 'B' || fileHeader[1] != 'M') throw EInvalidGraphic("Bitmap image is not valid");
   const uint32_t pixelOffset = GetLE32(fileHeader + 10);
@@ -371,14 +384,73 @@ BmpPicture ReadBmp(TStream& stream) {
   if (storage > kFreeStorage + (rle ? kRleExpansion : kRawExpansion) * length) {
     throw EInvalidGraphic("Bitmap image is truncated");
   }
-
-  picture.rows = ReadPixelRows(stream, info, layout, length, rleColors, picture.warnings);
   picture.width = static_cast<int>(info.width);
   picture.height = static_cast<int>(height);
   picture.format = layout.format;
   picture.handleType = rle ? bmDDB : bmDIB;
+  out.info = info;
+  out.layout = layout;
+  out.height = height;
+  out.length = length;
+  out.pixelStart = base + pixelStart;
+  out.rleColors = rleColors;
+  return true;
+}
+
+}  // namespace
+
+BmpPicture ReadBmp(TStream& stream) {
+  BmpPicture picture;
+  BmpLayout layout;
+  if (!ReadBmpLayout(stream, picture, layout)) return picture;
+  picture.rows = ReadPixelRows(stream, layout.info, layout.layout, layout.length, layout.rleColors, picture.warnings);
   return picture;
 }
+
+std::unique_ptr<BmpRowReader> BmpRowReader::Open(TStream& stream) {
+  const int64_t start = stream.Position();
+  BmpPicture picture;
+  BmpLayout layout;
+  if (!ReadBmpLayout(stream, picture, layout)) {
+    stream.SetPosition(start);
+    return nullptr;
+  }
+  const int64_t fileRowBytes = RowBytes64(layout.info.width, layout.info.bits);
+  // Only uncompressed 24-bit rows that are all in the file go straight
+  // from it; the rest ReadBmp decodes whole.
+  if (layout.layout.format != pf24bit || layout.layout.coding != pcCopy ||
+      layout.length < fileRowBytes * layout.height) {
+    stream.SetPosition(start);
+    return nullptr;
+  }
+  std::unique_ptr<BmpRowReader> reader(new BmpRowReader(stream));
+  reader->width_ = picture.width;
+  reader->height_ = picture.height;
+  reader->topDown_ = layout.info.height < 0;
+  reader->rowBytes_ = static_cast<uint32_t>(fileRowBytes);
+  reader->pixelStart_ = layout.pixelStart;
+  return reader;
+}
+
+void BmpRowReader::ReadRows(int first, int count, uint8_t* buffer, uint8_t** rows) {
+  if (count <= 0) return;
+  // The strip's rows are one run of bytes in the file; bottom row first,
+  // they lie there last to first.
+  const int64_t firstInFile = topDown_ ? first : height_ - (first + count);
+  stream_.SetPosition(pixelStart_ + firstInFile * rowBytes_);
+  stream_.ReadBuffer(buffer, static_cast<int64_t>(rowBytes_) * count);
+  for (int i = 0; i < count; ++i) {
+    rows[i] = buffer + size_t{rowBytes_} * static_cast<size_t>(topDown_ ? i : count - 1 - i);
+  }
+}
+
+namespace {
+
+// The file header, info header, masks and color table of an uncompressed
+// picture, bottom row first.
+std::vector<uint8_t> BmpHead(int width, int height, int bits, bool masks, const std::vector<RGBQUAD>& table);
+
+}  // namespace
 
 void WriteBmp(const TBitmap& bitmap, TStream& stream) {
   if (bitmap.Empty()) return;
@@ -394,9 +466,32 @@ void WriteBmp(const TBitmap& bitmap, TStream& stream) {
     entries.resize(GetPaletteEntries(palette, 0, 256, entries.data()));
     for (const PALETTEENTRY& e : entries) table.push_back(RGBQUAD{e.peBlue, e.peGreen, e.peRed, 0});
   }
-  const bool masks = format == pf16bit;
+  const std::vector<uint8_t> head = BmpHead(bitmap.Width(), bitmap.Height(), bits, format == pf16bit, table);
+  stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
   const uint32_t rowBytes = bitmap.RowBytes();
-  const uint32_t imageSize = rowBytes * static_cast<uint32_t>(bitmap.Height());
+  for (int y = bitmap.Height() - 1; y >= 0; --y) stream.WriteBuffer(bitmap.ScanLine(y), rowBytes);
+}
+
+BmpRowWriter::BmpRowWriter(TStream& stream, int width, int height)
+    : stream_(stream),
+      height_(height),
+      rowBytes_(BytesPerScanline(width, 24)),
+      pixelStart_(stream.Position() + static_cast<int64_t>(kFileHeaderSize + kInfoHeaderSize)) {
+  const std::vector<uint8_t> head = BmpHead(width, height, 24, false, {});
+  stream_.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+}
+
+void BmpRowWriter::WriteRows(int first, int count, const uint8_t* rows) {
+  if (count <= 0) return;
+  stream_.SetPosition(pixelStart_ + static_cast<int64_t>(height_ - (first + count)) * rowBytes_);
+  stream_.WriteBuffer(rows, static_cast<int64_t>(rowBytes_) * count);
+}
+
+namespace {
+
+std::vector<uint8_t> BmpHead(int width, int height, int bits, bool masks, const std::vector<RGBQUAD>& table) {
+  const uint32_t rowBytes = BytesPerScanline(width, bits);
+  const uint32_t imageSize = rowBytes * static_cast<uint32_t>(height);
   const uint32_t offset =
       static_cast<uint32_t>(kFileHeaderSize + kInfoHeaderSize + (masks ? 12 : 0) + table.size() * 4);
 
@@ -409,8 +504,8 @@ void WriteBmp(const TBitmap& bitmap, TStream& stream) {
   AppendLE16(head, 0);
   AppendLE32(head, offset);
   AppendLE32(head, kInfoHeaderSize);
-  AppendLE32(head, static_cast<uint32_t>(bitmap.Width()));
-  AppendLE32(head, static_cast<uint32_t>(bitmap.Height()));  // positive: bottom row first
+  AppendLE32(head, static_cast<uint32_t>(width));
+  AppendLE32(head, static_cast<uint32_t>(height));  // positive: bottom row first
   AppendLE16(head, 1);
   AppendLE16(head, static_cast<uint16_t>(bits));
   AppendLE32(head, masks ? kBitFields : kRgb);
@@ -430,9 +525,10 @@ void WriteBmp(const TBitmap& bitmap, TStream& stream) {
     head.push_back(q.rgbRed);
     head.push_back(0);
   }
-  stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
-  for (int y = bitmap.Height() - 1; y >= 0; --y) stream.WriteBuffer(bitmap.ScanLine(y), rowBytes);
+  return head;
 }
+
+}  // namespace
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 
 #include "platform/exceptions.h"
+#include "platform/raw_buffer.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ class Decompressor {
 // (outside the catch), to be raised again once we are out of libjpeg.
 struct SinkDestination : jpeg_destination_mgr {
   static constexpr size_t kBufferSize = 64 * 1024;
-  std::vector<uint8_t> buffer = std::vector<uint8_t>(kBufferSize);
+  RawBuffer buffer{kBufferSize};
   const JpegByteSink* sink = nullptr;
   std::exception_ptr failure;
 };
@@ -267,7 +268,7 @@ JpegHeader ReadJpegHeader(const uint8_t* data, size_t size) {
   return header;
 }
 
-JpegPixels DecodeJpeg(const uint8_t* data, size_t size, bool quantizeColor) {
+JpegPixels DecodeJpeg(const uint8_t* data, size_t size, bool quantizeColor, int scaleDenominator) {
   Decompressor decoder;
   decoder.ReadHeader(data, size);
   jpeg_decompress_struct& cinfo = decoder.cinfo();
@@ -294,6 +295,8 @@ JpegPixels DecodeJpeg(const uint8_t* data, size_t size, bool quantizeColor) {
       cinfo.quantize_colors = TRUE;
       cinfo.desired_number_of_colors = kJpegQuantizedColors;
     }
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = static_cast<unsigned>(scaleDenominator);
     jpeg_calc_output_dimensions(&cinfo);
   });
 
@@ -378,6 +381,53 @@ void CompressJpeg(int width, int height, JpegRowLayout layout, int quality, cons
     });
   }
   encoder.Run([&] { jpeg_finish_compress(&cinfo); });
+}
+
+struct JpegStripDecoder::State {
+  Decompressor decoder;
+};
+
+JpegStripDecoder::JpegStripDecoder() = default;
+JpegStripDecoder::~JpegStripDecoder() = default;
+
+void JpegStripDecoder::Open(const uint8_t* data, size_t size) {
+  state_ = std::make_unique<State>();
+  Decompressor& decoder = state_->decoder;
+  decoder.ReadHeader(data, size);
+  jpeg_decompress_struct& cinfo = decoder.cinfo();
+  decoder.Run([&] {
+    switch (cinfo.jpeg_color_space) {
+      case JCS_GRAYSCALE:
+      case JCS_CMYK:
+      case JCS_YCCK: streams_ = false; break;
+      default:
+        // As DecodeJpeg: unknown color spaces make libjpeg fail here.
+        streams_ = true;
+        cinfo.out_color_space = JCS_EXT_BGR;
+        jpeg_calc_output_dimensions(&cinfo);
+        break;
+    }
+  });
+  if (!streams_) return;
+  width_ = static_cast<int>(cinfo.output_width);
+  height_ = static_cast<int>(cinfo.output_height);
+  CheckBitmapLimits(width_, height_, 24);
+  decoder.Run([&] { jpeg_start_decompress(&cinfo); });
+}
+
+std::vector<std::string> JpegStripDecoder::Warnings() const {
+  return state_ ? state_->decoder.Warnings() : std::vector<std::string>{};
+}
+
+void JpegStripDecoder::ReadRows(uint8_t** rows, int count) {
+  jpeg_decompress_struct& cinfo = state_->decoder.cinfo();
+  state_->decoder.Run([&] {
+    int done = 0;
+    while (done < count && cinfo.output_scanline < cinfo.output_height) {
+      done += static_cast<int>(jpeg_read_scanlines(&cinfo, rows + done, static_cast<JDIMENSION>(count - done)));
+    }
+    if (cinfo.output_scanline >= cinfo.output_height) jpeg_finish_decompress(&cinfo);
+  });
 }
 
 std::vector<uint8_t> CompressJpeg(int width, int height, JpegRowLayout layout, int quality, const JpegRowFeed& feed) {
