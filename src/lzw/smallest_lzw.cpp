@@ -187,6 +187,9 @@ std::vector<uint8_t> TSmallestLZWEncoder::EncodeSmallest(int minCodeSize, std::s
   TLZWTrial best{cpWhenFull, false};
   std::vector<uint8_t> smallest = Encode(minCodeSize, pixels, alternatives, best);
   bool filled = filled_;
+  // Where a pixel may take either index: preferring the other one, and
+  // (as the choice is greedy) not using the other at all.
+  bool useAlternatives = twoWays;
   if (twoWays) {
     const TLZWTrial trial{cpWhenFull, true};
     std::vector<uint8_t> bytes = Encode(minCodeSize, pixels, alternatives, trial);
@@ -195,12 +198,20 @@ std::vector<uint8_t> TSmallestLZWEncoder::EncodeSmallest(int minCodeSize, std::s
       best = trial;
       filled = filled_;
     }
+    bytes = Encode(minCodeSize, pixels, {}, {cpWhenFull, false});
+    if (bytes.size() < smallest.size()) {
+      smallest = std::move(bytes);
+      best = {cpWhenFull, false};
+      filled = filled_;
+      useAlternatives = false;
+    }
   }
   // Until the table fills, the policies do the same.
   if (!filled) return smallest;
   for (TClearPolicy policy : {cpNever, cpOnDecline}) {
     const TLZWTrial trial{policy, best.alternativeFirst};
-    std::vector<uint8_t> bytes = Encode(minCodeSize, pixels, alternatives, trial);
+    std::vector<uint8_t> bytes =
+        Encode(minCodeSize, pixels, useAlternatives ? alternatives : std::span<const uint8_t>{}, trial);
     if (bytes.size() < smallest.size()) smallest = std::move(bytes);
   }
   return smallest;

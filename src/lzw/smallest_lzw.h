@@ -40,7 +40,8 @@ class TSmallestLZWEncoder {
   // written to chosen when it is not null (one per pixel).
   std::vector<uint8_t> Encode(int minCodeSize, std::span<const uint8_t> pixels, std::span<const uint8_t> alternatives,
                               const TLZWTrial& trial, std::vector<uint8_t>* chosen = nullptr);
-  // The smallest of the trials worth making.
+  // The smallest of the trials worth making; never larger than the
+  // smallest without alternatives.
   std::vector<uint8_t> EncodeSmallest(int minCodeSize, std::span<const uint8_t> pixels,
                                       std::span<const uint8_t> alternatives);
 
