@@ -30,7 +30,7 @@ struct ConvertOptions {
   // Told of each warning of the source's reader (damaged content read by
   // its format's rules), in the reader's words.
   TWarningEvent warning;
-  // JPEG targets: libjpeg's quality, 1 to 100.
+  // JPEG and lossy WebP targets: libjpeg's and libwebp's quality, 1 to 100.
   int jpegQuality = 90;
   // GIF sources: the color of transparent pixels and of the screen that no
   // frame covers; none keeps the document's bitmap as it is.
@@ -45,13 +45,24 @@ struct ConvertOptions {
   // GIF sources: every frame as a player shows it, each into a target of
   // its own (FrameTargetName); frame is not used then.
   bool allFrames = false;
+  // WebP targets: lossless (VP8L) instead of lossy at jpegQuality.
+  bool lossless = false;
   // The size pictures are resampled to before the target's own steps
   // (a GIF target is reduced after); none keeps the source's size.
   std::optional<ResizeRequest> resize;
 };
 
+// Loads the source file name into graphic. A pipe or a device is read to
+// its end, or fails, before anything is written from it: its writer is
+// never left waiting, and a source longer than the readers' limit fails.
+void LoadSource(TGraphic& graphic, const std::string& name);
+
 class TBitmap;
 class TJPEGImage;
+// The source picture a conversion is to write, handed back; raises
+// Exception "The picture is empty" for a 0 x 0 one (or one without rows or
+// columns), which would save as an empty file or a bare header.
+std::unique_ptr<TBitmap> RequirePixels(std::unique_ptr<TBitmap> picture);
 // The picture of a loaded JPEG source, handed over (the JPEG keeps its
 // data): with autoOrient as its EXIF orientation shows it, at the size
 // resize asks for (decoded at a half, a quarter or an eighth first where
@@ -70,6 +81,9 @@ class NewTarget {
   // replace: published over a file of that name, renamed over it whole
   // once complete, instead of refusing a name that is taken.
   explicit NewTarget(std::string path, bool replace = false);
+  // A target that is never named: a file without a name in folder, to be
+  // read back through Stream and gone with the target.
+  static NewTarget Scratch(std::string folder);
   ~NewTarget();
   NewTarget(NewTarget&&) noexcept;
   NewTarget& operator=(NewTarget&&) noexcept;
@@ -82,9 +96,6 @@ class NewTarget {
   uint64_t Bytes();
   // Gives the file its name; raises as TFileStream::Publish does.
   void Publish();
-  // Lets go of the complete file's open descriptor until Publish, as
-  // TFileStream::SetAside does; Bytes keeps its size.
-  void SetAside();
   // The file gets source's modification time (and access time), which its
   // name then keeps; raises as TFileStream::TakeDatesOf does.
   void TakeDatesOf(const std::string& source);
@@ -92,8 +103,8 @@ class NewTarget {
  private:
   std::string path_;
   bool replace_ = false;
+  bool scratch_ = false;
   std::unique_ptr<TFileStream> file_;
-  std::optional<uint64_t> setAsideBytes_;
 };
 
 // Reads the source (from the stream's position), converts it and saves the
@@ -142,8 +153,8 @@ std::string FrameTargetName(const std::string& target, int frame);
 
 // Converts one file: creates the direction's graphics, loads source,
 // assigns, saves target as a new file, releases them. With allFrames, a
-// GIF source's frames go to their FrameTargetName targets, named together
-// at the end. Raises the failure
+// GIF source's frames go to their FrameTargetName targets, each named as
+// soon as it is complete. Raises the failure
 // (ENameTaken when target exists); a target it could not finish leaves
 // nothing behind.
 void ConvertFile(DirectionId direction, const std::string& source, const std::string& target,

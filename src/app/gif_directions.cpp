@@ -1,13 +1,21 @@
 #include "app/gif_directions.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/gif_strips.h"
 #include "app/picture_kind.h"
+#include "app/transparency.h"
 #include "gif/gif_image.h"
 #include "platform/bitmap.h"
+#include "platform/bmp_codec.h"
 #include "platform/exceptions.h"
+#include "platform/exif.h"
 #include "platform/jpeg.h"
+#include "platform/jpeg_codec.h"
+#include "platform/raw_buffer.h"
 #include "raster/frame_compose.h"
 
 namespace {
@@ -69,7 +77,20 @@ std::unique_ptr<TBitmap> GifPicture(TGIFImage& gif, const ConvertOptions& option
 }  // namespace
 
 void BmpToGif(TStream& source, NewTarget& target, const ConvertOptions& options) {
-  std::unique_ptr<TBitmap> bitmap = ResizedPicture(LoadSource<TBitmap>(source, options), options);
+  // An uncompressed 24-bit file that the settings map pixel by pixel goes
+  // a strip at a time; any other is loaded whole.
+  const int64_t start = source.Position();
+  if (std::unique_ptr<BmpRowReader> reader = BmpRowReader::Open(source)) {
+    if (GifGoesByStrips(options, reader->Width(), reader->Height())) {
+      const TrueColorRows rows{
+          reader->Width(), reader->Height(),
+          [&](int first, int count, uint8_t* buffer, uint8_t** out) { reader->ReadRows(first, count, buffer, out); }};
+      WriteGifByStrips(rows, options, target.Stream());
+      return;
+    }
+    source.SetPosition(start);
+  }
+  std::unique_ptr<TBitmap> bitmap = ResizedPicture(RequirePixels(LoadSource<TBitmap>(source, options)), options);
   auto gif = NewDocument(options);
   // The bitmap is not used again: the document lets it go once reduced.
   gif->TakeBitmap(std::move(bitmap));
@@ -78,10 +99,24 @@ void BmpToGif(TStream& source, NewTarget& target, const ConvertOptions& options)
 
 void JpegToGif(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto jpeg = LoadSource<TJPEGImage>(source, options);
+  // A color picture kept as it stands, whose pixels the settings map one
+  // by one, is decoded and mapped a strip at a time.
+  const bool upright = !options.autoOrient || JpegOrientation(jpeg->Data().data(), jpeg->Data().size()) == 1;
+  if (std::unique_ptr<JpegStripDecoder> decoder = upright ? jpeg->OpenStrips() : nullptr;
+      decoder && GifGoesByStrips(options, decoder->Width(), decoder->Height())) {
+    const size_t stride = BytesPerScanline(decoder->Width(), 24);
+    const TrueColorRows rows{decoder->Width(), decoder->Height(), [&](int, int count, uint8_t* buffer, uint8_t** out) {
+                               for (int i = 0; i < count; ++i) out[i] = buffer + stride * static_cast<size_t>(i);
+                               decoder->ReadRows(out, count);
+                             }};
+    WriteGifByStrips(rows, options, target.Stream());
+    for (const std::string& text : decoder->Warnings()) jpeg->Warning(text);
+    return;
+  }
   // The document takes a JPEG as the bitmap it decodes to, handed over
   // rather than copied; the JPEG picture and its compressed data are gone
   // before the reduction.
-  std::unique_ptr<TBitmap> picture = JpegSourcePicture(*jpeg, options);
+  std::unique_ptr<TBitmap> picture = RequirePixels(JpegSourcePicture(*jpeg, options));
   jpeg.reset();
   auto gif = NewDocument(options);
   gif->TakeBitmap(std::move(picture));
@@ -90,7 +125,7 @@ void JpegToGif(TStream& source, NewTarget& target, const ConvertOptions& options
 
 void GifToBmp(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
-  ResizedPicture(GifPicture(*gif, options), options)->SaveToStream(target.Stream());
+  ResizedPicture(RequirePixels(GifPicture(*gif, options)), options)->SaveToStream(target.Stream());
 }
 
 namespace {
@@ -111,16 +146,52 @@ void SaveAs(PictureKind kind, std::unique_ptr<TBitmap> picture, NewTarget& targe
   jpeg.SaveToStream(target.Stream());
 }
 
+// The screen as it shows a frame, with what no frame covers transparent:
+// pf32bit with opacity where anything is transparent, else pf24bit.
+std::unique_ptr<TBitmap> ScreenPicture(TFrameComposer& composer, int index, int width, int height) {
+  const std::vector<uint32_t>& screen = composer.ComposeScreen(index);
+  const bool opaque = std::all_of(screen.begin(), screen.end(), [](uint32_t pixel) { return pixel != 0; });
+  const TPixelFormat format = opaque ? pf24bit : pf32bit;
+  const int step = opaque ? 3 : 4;
+  const uint32_t rowBytes = BytesPerScanline(width, BitsPerPixelOf(format));
+  std::vector<uint8_t> rows(size_t{rowBytes} * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    uint8_t* out = rows.data() + size_t{rowBytes} * static_cast<size_t>(y);
+    for (int x = 0; x < width; ++x, out += step) {
+      const uint32_t pixel = screen[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+      out[0] = static_cast<uint8_t>(pixel);
+      out[1] = static_cast<uint8_t>(pixel >> 8);
+      out[2] = static_cast<uint8_t>(pixel >> 16);
+      if (!opaque) out[3] = pixel == 0 ? 0 : 0xFF;
+    }
+  }
+  auto picture = std::make_unique<TBitmap>();
+  picture->Reset(width, height, format, std::move(rows), {}, bmDIB);
+  if (!opaque) picture->AlphaFormat = afDefined;
+  return picture;
+}
+
 }  // namespace
 
+// Without a background a GIF's transparency becomes opacity, which targets
+// without it show composed over white, as the screen does; a first frame
+// that covers everything stays the document's own (palette) bitmap.
 std::unique_ptr<TBitmap> LoadGifPicture(TStream& source, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
-  return GifPicture(*gif, options);
+  if (!options.background) {
+    TFrameComposer composer(*gif, std::nullopt);
+    if (options.frame >= 1 && options.frame <= composer.Count()) {
+      std::unique_ptr<TBitmap> screen =
+          ScreenPicture(composer, options.frame - 1, gif->Header().LogicalWidth, gif->Header().LogicalHeight);
+      if (screen->PixelFormat() == pf32bit || options.frame > 1) return ResizedPicture(std::move(screen), options);
+    }
+  }
+  return ResizedPicture(GifPicture(*gif, options), options);
 }
 
 void SaveGifPicture(std::unique_ptr<TBitmap> picture, TStream& target, const ConvertOptions& options) {
   auto gif = NewDocument(options);
-  gif->TakeBitmap(std::move(picture));
+  gif->TakeBitmap(KeyedForGif(std::move(picture), options.background.value_or(kDefaultBackground)));
   gif->SaveToStream(target);
 }
 
@@ -128,23 +199,53 @@ void GifFramesToTargets(PictureKind kind, TStream& source, const ConvertOptions&
                         const FrameTargets& targetFor) {
   auto gif = LoadGif(source, options);
   TFrameComposer composer(*gif, options.background);
-  if (composer.Count() == 0) {
-    if (NewTarget* target = targetFor(1)) SaveAs(kind, std::make_unique<TBitmap>(), *target, options);
-    return;
+  if (composer.Count() == 0) RequirePixels(nullptr);
+  const uint64_t width = gif->Header().LogicalWidth, height = gif->Header().LogicalHeight;
+  const uint64_t pixels = static_cast<uint64_t>(composer.Count()) * width * height;
+  if (pixels > kMostFramePixels) {
+    throw Exception(std::to_string(composer.Count()) + " frames of " + std::to_string(width) + " x " +
+                    std::to_string(height) + " pixels are " + std::to_string(pixels) +
+                    " pixels to draw, more than the limit of " + std::to_string(kMostFramePixels));
   }
+  // Kinds with opacity keep what the screen leaves transparent.
+  const bool opacity = !options.background && KindEntryOf(kind).keepsOpacity;
   for (int frame = 1; frame <= composer.Count(); ++frame) {
     if (NewTarget* target = targetFor(frame)) {
-      SaveAs(kind, ResizedPicture(composer.Compose(frame - 1), options), *target, options);
+      std::unique_ptr<TBitmap> picture =
+          opacity ? ScreenPicture(composer, frame - 1, gif->Header().LogicalWidth, gif->Header().LogicalHeight)
+                  : RequirePixels(composer.Compose(frame - 1));
+      SaveAs(kind, ResizedPicture(std::move(picture), options), *target, options);
     }
   }
 }
 
 void GifToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
+  if (options.frame == 1 && !options.background && gif->FirstFrameLeavesScreen()) {
+    // The screen around a smaller first frame (which may be vast for a
+    // tiny frame) goes to the compressor a band of rows at a time.
+    TBitmap band;
+    gif->DrawDocumentRows(band, 0, std::min(kJpegStripRows, gif->Height()));
+    const bool direct = band.PixelFormat() == pf24bit || band.BitsPerPixel() == 32;
+    const JpegRowLayout layout = band.PixelFormat() == pf24bit || !direct ? JpegRowLayout::kBgr : JpegRowLayout::kBgrx;
+    const size_t stride = size_t{3} * static_cast<size_t>(gif->Width());
+    RawBuffer expanded(direct ? 0 : stride * kJpegStripRows);
+    CompressJpeg(
+        gif->Width(), gif->Height(), layout, options.jpegQuality,
+        [&](int first, int count, uint8_t** rows) {
+          if (first > 0) gif->DrawDocumentRows(band, first, count);
+          if (!direct) band.ExpandRows(0, count, expanded.data(), stride);
+          for (int i = 0; i < count; ++i) {
+            rows[i] = direct ? band.ScanLine(i) : expanded.data() + stride * static_cast<size_t>(i);
+          }
+        },
+        [&](const uint8_t* bytes, size_t count) { target.Stream().WriteBuffer(bytes, static_cast<int64_t>(count)); });
+    return;
+  }
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
   jpeg.CompressionQuality = options.jpegQuality;
-  std::unique_ptr<TBitmap> picture = ResizedPicture(GifPicture(*gif, options), options);
+  std::unique_ptr<TBitmap> picture = ResizedPicture(RequirePixels(GifPicture(*gif, options)), options);
   // The frames' pixels need not wait for the compressor.
   gif.reset();
   jpeg.TakeBitmap(std::move(picture));

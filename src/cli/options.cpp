@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <sstream>
 #include <utility>
 
 #include "app/picture_kind.h"
@@ -119,6 +120,35 @@ std::string ShownNames(const std::string& names) {
 // The help's column of descriptions.
 constexpr size_t kHelpColumn = 25;
 
+// Words filled into lines of at most width characters, '\n' between them;
+// a '_' in a word is a space that never breaks.
+std::string Wrap(const std::string& text, size_t width) {
+  std::string wrapped, line;
+  std::istringstream words(text);
+  for (std::string word; words >> word;) {
+    std::replace(word.begin(), word.end(), '_', ' ');
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      wrapped += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  return wrapped + line;
+}
+
+// -d's help: the directions' indexes as the table has them.
+std::string DirectionHelp() {
+  std::string indexes;
+  for (const Direction& direction : Directions()) {
+    if (!indexes.empty()) indexes += ", ";
+    indexes += std::to_string(DirectionIndex(direction.id)) + "_" + direction.compact;
+  }
+  return Wrap("a label (\"gif_->_bmp\"), its compact form (gif2bmp) or its index 0-" +
+                  std::to_string(kDirectionCount - 1) + ": " + indexes +
+                  "; a file whose content is of another kind fails, naming both kinds",
+              80 - kHelpColumn);
+}
+
 std::vector<OptionDeclaration> MakeDeclarations() {
   using O = OptionDeclaration;
   using R = CommandRequest;
@@ -132,10 +162,7 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .form = O::kValue,
        .value = "DIRECTION",
        .hint = "a direction such as gif2bmp",
-       .help = "a label (\"gif -> bmp\"), its compact form (gif2bmp) or\n"
-               "its index 0-5: 0 bmp2jpg, 1 bmp2gif, 2 jpg2bmp,\n"
-               "3 jpg2gif, 4 gif2bmp, 5 gif2jpg; a file whose content\n"
-               "is of another kind fails, naming both kinds",
+       .help = DirectionHelp(),
        .values = directionNames,
        .apply =
            [](const std::string& value, R& request) {
@@ -287,20 +314,27 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .form = O::kValue,
        .value = "N",
        .hint = "1 to 100",
-       .help = "JPEG targets: libjpeg's quality, 1 to 100 (default 90)",
+       .help = "JPEG and WebP targets: libjpeg's and libwebp's quality,\n"
+               "1 to 100 (default 90)",
        .apply =
            [](const std::string& value, R& request) {
              if (!ParseNumber(value, 1, 100, request.run.options.jpegQuality)) {
                throw UsageError("invalid --quality '" + value + "' (1 to 100)");
              }
            }},
+      {.names = "--lossless",
+       .help = "WebP targets: lossless (VP8L) instead of lossy;\n"
+               "--quality then sets how hard libwebp tries",
+       .apply = [](const std::string&, R& request) { request.run.options.lossless = true; }},
       {.names = "--background",
        .form = O::kValue,
        .value = "COLOR",
        .hint = "white, black or #rrggbb",
        .help = "GIF sources: the color of transparent pixels and of the\n"
                "screen outside the frame: white, black or #rrggbb\n"
-               "(default: the picture as the document shows it)",
+               "(default: the picture as the document shows it); PNG\n"
+               "and WebP sources: what their transparency is composed\n"
+               "over in BMP, JPEG and GIF targets (default white)",
        .values =
            [] {
              return std::vector<std::string>{"white", "black"};
@@ -310,9 +344,9 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .form = O::kValue,
        .value = "N|all",
        .hint = "a frame number from 1, or all",
-       .help = "GIF sources: frame N (from 1; default 1) as a player\n"
-               "shows it, over what the frames before it left; all:\n"
-               "every frame, as NAME-0001.EXT, NAME-0002.EXT, ...",
+       .help = "GIF and WebP sources: frame N (from 1; default 1) as a\n"
+               "player shows it, over what the frames before it left;\n"
+               "all: every frame, as NAME-0001.EXT, NAME-0002.EXT, ...",
        .values = [] { return std::vector<std::string>{"all"}; },
        .apply =
            [](const std::string& value, R& request) {
@@ -441,7 +475,10 @@ void ParseOptions(CommandBit command, const std::vector<std::string>& args, Comm
         slot.option = app.add_option(declaration.names, slot.last, declaration.hint)
                           ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         break;
-      case OptionDeclaration::kList: slot.option = app.add_option(declaration.names, slot.all, declaration.hint); break;
+      case OptionDeclaration::kList:
+        // One value an occurrence: the words after it are files.
+        slot.option = app.add_option(declaration.names, slot.all, declaration.hint)->allow_extra_args(false);
+        break;
     }
   }
   app.add_option("FILE", request.files);
