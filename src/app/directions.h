@@ -96,9 +96,6 @@ class NewTarget {
   uint64_t Bytes();
   // Gives the file its name; raises as TFileStream::Publish does.
   void Publish();
-  // Lets go of the complete file's open descriptor until Publish, as
-  // TFileStream::SetAside does; Bytes keeps its size.
-  void SetAside();
   // The file gets source's modification time (and access time), which its
   // name then keeps; raises as TFileStream::TakeDatesOf does.
   void TakeDatesOf(const std::string& source);
@@ -108,7 +105,6 @@ class NewTarget {
   bool replace_ = false;
   bool scratch_ = false;
   std::unique_ptr<TFileStream> file_;
-  std::optional<uint64_t> setAsideBytes_;
 };
 
 // Reads the source (from the stream's position), converts it and saves the
