@@ -34,8 +34,9 @@ struct ConvertOptions {
   // GIF sources: the color of transparent pixels and of the screen that no
   // frame covers; none keeps the document's bitmap as it is.
   std::optional<TColor> background;
-  // GIF sources: the frame (from 1) as an animation player shows it, over
-  // what the frames before it left.
+  // GIF sources: the frame (from 1; below 0 counted from the last, -1
+  // being the last) as an animation player shows it, over what the frames
+  // before it left.
   int frame = 1;
   // JPEG sources: turned and mirrored as their EXIF orientation says first.
   bool autoOrient = false;
@@ -44,6 +45,10 @@ struct ConvertOptions {
   // GIF sources: every frame as a player shows it, each into a target of
   // its own (FrameTargetName); frame is not used then.
   bool allFrames = false;
+  // allFrames: only the frames from firstFrame to lastFrame (from 1; 0 for
+  // the last); a range past the last frame fails before anything is written.
+  int firstFrame = 1;
+  int lastFrame = 0;
 };
 
 class TBitmap;

@@ -50,6 +50,11 @@ std::unique_ptr<TGIFImage> LoadGif(const std::string& name, const ConvertOptions
 // would hold one more picture's worth of memory for nothing. Any other
 // frame, and any frame on a background, is the screen composed up to that
 // frame.
+[[noreturn]] void NoFrame(int frame, int count) {
+  throw Exception("no frame " + std::to_string(frame) + " (the picture has " + std::to_string(count) +
+                  (count == 1 ? " frame)" : " frames)"));
+}
+
 std::unique_ptr<TBitmap> GifPicture(TGIFImage& gif, const ConvertOptions& options) {
   if (options.frame == 1 && !options.background) {
     std::unique_ptr<TBitmap> bitmap = gif.TakeLastDocumentBitmap();
@@ -57,11 +62,10 @@ std::unique_ptr<TBitmap> GifPicture(TGIFImage& gif, const ConvertOptions& option
   }
   TFrameComposer composer(gif, options.background);
   if (options.frame == 1 && composer.Count() == 0) return std::make_unique<TBitmap>();
-  if (options.frame < 1 || options.frame > composer.Count()) {
-    throw Exception("no frame " + std::to_string(options.frame) + " (the picture has " +
-                    std::to_string(composer.Count()) + (composer.Count() == 1 ? " frame)" : " frames)"));
-  }
-  return composer.Compose(options.frame - 1);
+  // -1 is the last frame.
+  const int frame = options.frame < 0 ? composer.Count() + 1 + options.frame : options.frame;
+  if (frame < 1 || frame > composer.Count()) NoFrame(options.frame, composer.Count());
+  return composer.Compose(frame - 1);
 }
 
 }  // namespace
@@ -116,7 +120,9 @@ void GifFramesToTargets(DirectionId direction, const std::string& source, const 
     if (NewTarget* target = targetFor(1)) SaveAs(kind, std::make_unique<TBitmap>(), *target, options);
     return;
   }
-  for (int frame = 1; frame <= composer.Count(); ++frame) {
+  const int last = options.lastFrame == 0 ? composer.Count() : options.lastFrame;
+  if (last > composer.Count()) NoFrame(last, composer.Count());
+  for (int frame = options.firstFrame; frame <= last; ++frame) {
     if (NewTarget* target = targetFor(frame)) SaveAs(kind, composer.Compose(frame - 1), *target, options);
   }
 }

@@ -35,9 +35,10 @@ _picconv() {
     --bits)
       COMPREPLY=($(compgen -W "1 2 3 4 5 6 7 8" -- "$cur")); return ;;
     --background)
-      COMPREPLY=($(compgen -W "white black" -- "$cur")); return ;;
+      COMPREPLY=($(compgen -W "white black gray silver red maroon yellow olive lime green aqua teal blue navy fuchsia
+                   purple orange" -- "$cur")); return ;;
     --frame)
-      COMPREPLY=($(compgen -W "1 all" -- "$cur")); return ;;
+      COMPREPLY=($(compgen -W "1 last all" -- "$cur")); return ;;
     -j|--jobs|--quality)
       return ;;
     --files-from)

@@ -90,8 +90,12 @@ TEST(ConvertCommandLine, UsageErrorsExitWithTwoAndOneLine) {
       {{"-d", "1", "-o"}, "option --output-dir needs a value (a folder)"},
       {{"-d", "1", "--stdout", "-o", "out", "a.bmp"}, "--stdout and --output-dir exclude each other"},
       {{"-d"}, "option --direction needs a value (a direction such as gif2bmp)"},
-      {{"-d", "bmp2png", "a.bmp"}, "unknown direction 'bmp2png'"},
-      {{"-dbmp2png", "a.bmp"}, "unknown direction 'bmp2png'"},
+      {{"-d", "bmp2png", "a.bmp"},
+       "unknown direction 'bmp2png' (choose bmp2jpg, bmp2gif, jpg2bmp, jpg2gif, gif2bmp, gif2jpg)"},
+      {{"-dbmp2png", "a.bmp"},
+       "unknown direction 'bmp2png' (choose bmp2jpg, bmp2gif, jpg2bmp, jpg2gif, gif2bmp, gif2jpg)"},
+      {{"-d", "jpeg", "a.bmp"},
+       "unknown direction 'jpeg' (choose bmp2jpg, bmp2gif, jpg2bmp, jpg2gif, gif2bmp, gif2jpg)"},
       {{"-d", "0"}, "no files given"},
       {{"-x", "a.bmp"}, "unknown option '-x'"},
       {{"-d", "0", "a.bmp", "--frobnicate=3"}, "unknown option '--frobnicate=3'"},
@@ -131,6 +135,9 @@ TEST(ConvertCommandLine, OptionsTakeTheirValuesInEverySpelling) {
       {"--direction=4"},
       {"--direction", "gif2bmp"},
       {"-d", "bmp2jpg", "-d", "gif2bmp"},  // the last one counts
+      {"-d", "GIF2BMP"},                   // any case
+      {"-d", "Gif -> Bmp"},
+      {"--to", "BMP"},
   };
   WriteFileBytes(dir / "-a.gif", ReadFileBytes(testing_support::CorpusPath("gif/wuffs/muybridge.gif")));
   for (const auto& spelling : spellings) {
@@ -141,6 +148,19 @@ TEST(ConvertCommandLine, OptionsTakeTheirValuesInEverySpelling) {
     const Result r = RunCli(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(dir / "-a.bmp"));
+  }
+  // jpeg stands for jpg in a direction, in any case.
+  WriteFileBytes(dir / "b.bmp", MakeBmp24(1, 1, {0}));
+  const std::pair<const char*, const char*> jpegSpellings[] = {
+      {"bmp2jpeg", "jpeg2bmp"}, {"Bmp2Jpeg", "JPEG2BMP"}, {"BMP -> JPEG", "jpeg -> bmp"}, {"bmp2JPG", "JPG2bmp"}};
+  for (const auto& [there, back] : jpegSpellings) {
+    SCOPED_TRACE(there);
+    fs::remove(dir / "b.jpg");
+    EXPECT_EQ(RunCli({"-d", there, "b.bmp"}).status, 0);
+    EXPECT_TRUE(fs::exists(dir / "b.jpg"));
+    fs::remove(dir / "b.bmp");
+    EXPECT_EQ(RunCli({"-d", back, "b.jpg"}).status, 0);
+    EXPECT_TRUE(fs::exists(dir / "b.bmp"));
   }
 }
 
@@ -423,6 +443,13 @@ TEST(ConvertCommandLine, PictureOptionsChangeWhatIsWritten) {
       {{"--background=white", "--frame", "1"}, kWhite, kBlue},
       {{"--frame=2"}, std::nullopt, kGreen},
       {{"--frame", "2", "--background", "black", "-j2"}, 0x000000, kGreen},
+      {{"--background", "Navy"}, 0x800000, kBlue},  // CSS names in any case
+      {{"--background", "gray"}, 0x7E7E7E, kBlue},  // ImageMagick's gray
+      {{"--background", "rgb(16, 32,48)"}, 0x302010, kBlue},
+      {{"--background", "#F80"}, 0x0088FF, kBlue},
+      {{"--frame", "last"}, std::nullopt, kGreen},
+      {{"--frame", "-1"}, std::nullopt, kGreen},  // counted from the last
+      {{"--frame", "-2"}, std::nullopt, kBlue},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options.empty() ? "defaults" : c.options.front());
@@ -472,13 +499,21 @@ TEST(ConvertCommandLine, PictureOptionValuesAreChecked) {
       {{"--quality", "0"}, "invalid --quality '0' (1 to 100)"},
       {{"--quality=101"}, "invalid --quality '101' (1 to 100)"},
       {{"--quality", "high"}, "invalid --quality 'high' (1 to 100)"},
-      {{"--background", "red"}, "invalid --background 'red' (white, black or #rrggbb)"},
-      {{"--background", "#12345"}, "invalid --background '#12345' (white, black or #rrggbb)"},
-      {{"--background", "#12345g"}, "invalid --background '#12345g' (white, black or #rrggbb)"},
-      {{"--frame", "0"}, "invalid --frame '0' (a frame number from 1, or all)"},
-      {{"--frame", "-1"}, "invalid --frame '-1' (a frame number from 1, or all)"},
-      {{"--frame", "ALL"}, "invalid --frame 'ALL' (a frame number from 1, or all)"},
-      {{"--frame"}, "option --frame needs a value (a frame number from 1, or all)"},
+      {{"--background", "reddish"}, "invalid --background 'reddish' (a color name, #rrggbb or rgb(r,g,b))"},
+      {{"--background", "#12345"}, "invalid --background '#12345' (a color name, #rrggbb or rgb(r,g,b))"},
+      {{"--background", "#12345g"}, "invalid --background '#12345g' (a color name, #rrggbb or rgb(r,g,b))"},
+      {{"--background", "rgb(1,2)"}, "invalid --background 'rgb(1,2)' (a color name, #rrggbb or rgb(r,g,b))"},
+      {{"--background", "rgb(1,2,256)"}, "invalid --background 'rgb(1,2,256)' (a color name, #rrggbb or rgb(r,g,b))"},
+      {{"--background", "rgb(1,2,3)x"}, "invalid --background 'rgb(1,2,3)x' (a color name, #rrggbb or rgb(r,g,b))"},
+      {{"--frame", "0"}, "invalid --frame '0' (a frame number from 1, -N, last, N-M or all)"},
+      {{"--frame", "-0"}, "invalid --frame '-0' (a frame number from 1, -N, last, N-M or all)"},
+      {{"--frame", "3-2"}, "invalid --frame '3-2' (a frame number from 1, -N, last, N-M or all)"},
+      {{"--frame", "1-"}, "invalid --frame '1-' (a frame number from 1, -N, last, N-M or all)"},
+      {{"--frame", "-2-3"}, "invalid --frame '-2-3' (a frame number from 1, -N, last, N-M or all)"},
+      {{"--frame", "1-2-3"}, "invalid --frame '1-2-3' (a frame number from 1, -N, last, N-M or all)"},
+      {{"--frame", "Last"}, "invalid --frame 'Last' (a frame number from 1, -N, last, N-M or all)"},
+      {{"--frame", "ALL"}, "invalid --frame 'ALL' (a frame number from 1, -N, last, N-M or all)"},
+      {{"--frame"}, "option --frame needs a value (a frame number from 1, -N, last, N-M or all)"},
       {{"--frame", "all", "--stdout"}, "--stdout takes one target; --frame all writes one a frame"},
   };
   for (const Case& c : cases) {
@@ -735,6 +770,23 @@ TEST(ConvertCommandLine, FrameAllWritesEveryFrameUnderTheExistsRule) {
   fs::remove(dir / "a-0003.bmp");
   std::vector<std::string> shown = ScreenLines(RunCli({"-d", "gif2bmp", "--frame=all", "-q", "a.gif"}, true).err);
   EXPECT_EQ(shown, (std::vector<std::string>{"[1/1] a.gif -> a-0001.bmp: done", "[1/1] a.gif -> a-0003.bmp: done"}));
+
+  // N-M writes those frames only, named as all names them; a range past the
+  // last frame fails before anything is written.
+  for (const char* name : {"a-0001.bmp", "a-0002.bmp", "a-0003.bmp"}) fs::remove(dir / name);
+  Result r = RunCli({"-d", "gif2bmp", "--frame", "2-3", "a.gif"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "a-0001.bmp"));
+  EXPECT_TRUE(fs::exists(dir / "a-0002.bmp"));
+  EXPECT_TRUE(fs::exists(dir / "a-0003.bmp"));
+  fs::remove(dir / "a-0002.bmp");
+  fs::remove(dir / "a-0003.bmp");
+  r = RunCli({"-d", "gif2bmp", "--frame", "2-4", "a.gif"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "picconv: a.gif: no frame 4 (the picture has 3 frames)\n");
+  EXPECT_FALSE(fs::exists(dir / "a-0002.bmp"));
+  r = RunCli({"-d", "gif2bmp", "--frame", "-4", "a.gif"});
+  EXPECT_EQ(r.err, "picconv: a.gif: no frame -4 (the picture has 3 frames)\n");
 }
 
 TEST(ConvertCommandLine, ReadersWarningsAreToldAndStrictFailsTheFile) {
