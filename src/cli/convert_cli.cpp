@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -72,6 +73,45 @@ ConvertRequest ParseConvertWords(const std::vector<std::string>& args) {
   return request;
 }
 
+// One line for each option given that does nothing in this run: one about
+// targets when no target is of its kind, one about sources when no source
+// can be (going --to a kind, the sources are of the other kinds).
+std::vector<std::string> NoEffectWarnings(const ConvertRequest& request) {
+  const ConvertRun& run = request.run;
+  PictureKind target = run.targetKind;
+  std::optional<PictureKind> source;
+  if (request.direction) {
+    target = DirectionOf(*request.direction).target;
+    source = DirectionOf(*request.direction).source;
+  }
+  const struct {
+    const char* option;
+    PictureKind kind;
+    bool ofTargets;
+  } rules[] = {
+      {"--quality", PictureKind::kJpeg, true},  {"--encoder", PictureKind::kGif, true},
+      {"--reduction", PictureKind::kGif, true}, {"--dither", PictureKind::kGif, true},
+      {"--bits", PictureKind::kGif, true},      {"--background", PictureKind::kGif, false},
+      {"--frame", PictureKind::kGif, false},    {"--auto-orient", PictureKind::kJpeg, false},
+  };
+  std::vector<std::string> lines;
+  for (const auto& rule : rules) {
+    if (std::find(request.given.begin(), request.given.end(), rule.option) == request.given.end()) continue;
+    const bool useless = rule.ofTargets ? target != rule.kind : (source ? *source != rule.kind : target == rule.kind);
+    if (!useless) continue;
+    std::string line = std::string("picconv: warning: ") + rule.option + " has no effect ";
+    if (rule.ofTargets || source) {
+      line += std::string("on ") + PictureKindName(rule.ofTargets ? target : *source) +
+              (rule.ofTargets ? " targets" : " sources");
+    } else {
+      line += std::string("going to ") + PictureKindName(target) + " (it acts on " + PictureKindName(rule.kind) +
+              " sources)";
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 // The extensions of the files that -r finds in a folder: those of the
 // direction's source; going to a kind, those of the other kinds.
 std::vector<std::string> SourceExtensions(const ConvertRun& run) {
@@ -91,11 +131,22 @@ std::vector<std::string> SourceExtensions(const ConvertRun& run) {
   return extensions;
 }
 
+// ".jpg, .jpeg or .gif".
+std::string ExtensionList(const std::vector<std::string>& extensions) {
+  std::string list;
+  for (size_t i = 0; i < extensions.size(); ++i) {
+    if (i > 0) list += i + 1 == extensions.size() ? " or " : ", ";
+    list += extensions[i];
+  }
+  return list;
+}
+
 // The request's files in order: the FILE words, then the names of each
 // list; with -r each folder among them stands for the files under it.
-// Returns false after telling err when a list or a folder cannot be read.
-bool GatherSources(const ConvertRequest& request, std::istream& in, std::ostream& err,
-                   std::vector<SourceFile>& sources) {
+// Returns false after telling err when a list or a folder cannot be read;
+// tells err of a folder with no file to convert and sets noMatch.
+bool GatherSources(const ConvertRequest& request, std::istream& in, std::ostream& err, std::vector<SourceFile>& sources,
+                   bool& noMatch) {
   std::vector<std::string> names = request.files;
   for (const std::string& list : request.fileLists) {
     std::vector<std::string> listed;
@@ -122,6 +173,12 @@ bool GatherSources(const ConvertRequest& request, std::istream& in, std::ostream
     }
     try {
       const std::vector<SourceFile> found = FilesUnder(name, extensions);
+      if (found.empty()) {
+        err << FileMessageLine(name,
+                               "no file to convert in the folder (none ends in " + ExtensionList(extensions) + ")")
+            << "\n";
+        noMatch = true;
+      }
       sources.insert(sources.end(), found.begin(), found.end());
     } catch (const std::filesystem::filesystem_error& failure) {
       err << FileMessageLine(failure.path1().string(), "cannot read the folder", failure.code().message()) << "\n";
@@ -274,8 +331,10 @@ int RunConvertCommand(const std::vector<std::string>& args, std::istream& in, st
     out << kConvertUsage << "\n" << ConvertHelp();
     return 0;
   }
+  for (const std::string& line : NoEffectWarnings(request)) err << line << "\n";
   std::vector<SourceFile> sources;
-  if (!GatherSources(request, in, err, sources)) return 1;
+  bool noMatch = false;  // a folder of -r without a file to convert: the run fails, as mogrify's
+  if (!GatherSources(request, in, err, sources, noMatch)) return 1;
   ConvertRun& run = request.run;
 
   TerminalProgress progress(err, terminal);
@@ -291,10 +350,11 @@ int RunConvertCommand(const std::vector<std::string>& args, std::istream& in, st
       out << SummaryJson({}, 0) << "\n";
     else if (run.keepGoing)
       out << "converted 0, skipped 0, failed 0\n";
-    return 0;
+    return noMatch ? 1 : 0;
   }
   try {
-    return RunFiles(request, std::move(sources), out, progress);
+    const int status = RunFiles(request, std::move(sources), out, progress);
+    return noMatch ? 1 : status;
   } catch (const std::exception& failure) {
     // What no file's result holds (a worker that cannot start at all, say).
     progress.ClearBar();

@@ -436,6 +436,8 @@ void ParseOptions(CommandBit command, const std::vector<std::string>& args, Comm
   // Values are checked before --help is looked at, as the options come.
   for (const Slot& slot : slots) {
     if (slot.option->count() == 0) continue;
+    const std::string& names = slot.declaration->names;
+    request.given.push_back(names.substr(names.rfind(',') + 1));
     switch (slot.declaration->form) {
       case OptionDeclaration::kFlag: slot.declaration->apply({}, request); break;
       case OptionDeclaration::kValue: slot.declaration->apply(slot.last, request); break;

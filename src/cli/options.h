@@ -24,6 +24,8 @@ struct CommandRequest {
   bool toStandardOutput = false;
   bool json = false;
   bool help = false;
+  // The long name of each option given ("--quality"), in declaration order.
+  std::vector<std::string> given;
 };
 
 // The commands, as bits of OptionDeclaration::commands.

@@ -378,6 +378,18 @@ TEST(ConvertCommandLine, FilesComeFromListsAndFolders) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "picconv: none.txt: cannot read the list of files (No such file or directory)\n");
   EXPECT_FALSE(fs::exists(dir / "a.jpg"));
+  // A folder of -r with no file to convert says so and fails the run; the
+  // other files are still converted.
+  fs::create_directories(dir / "empty");
+  WriteFileBytes(dir / "empty/x.txt", {});
+  Result none = RunCli({"-d", "gif2bmp", "-r", "--keep-going", "empty"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "picconv: empty: no file to convert in the folder (none ends in .gif)\n");
+  EXPECT_EQ(none.out, "converted 0, skipped 0, failed 0\n");
+  none = RunCli({"--to", "bmp", "-r", "empty", "a.bmp", "--to", "jpg"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "picconv: empty: no file to convert in the folder (none ends in .bmp or .gif)\n");
+  EXPECT_TRUE(fs::exists(dir / "a.jpg"));
 }
 
 TEST(ConvertCommandLine, QuietDropsTheLinesOfExistingTargetsOnly) {
@@ -925,4 +937,37 @@ TEST(ConvertCommandLine, OverwriteReplacesExistingTargetsAndOnlyThose) {
   for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"a.bmp", "a.jpg", "b.bmp", "b.jpg"}));
+}
+
+TEST(ConvertCommandLine, OptionsWithoutEffectForTheDirectionGetAWarningLine) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  WriteFileBytes(dir / "a.bmp", MakeBmp24(1, 1, {0}));
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-d", "bmp2jpg", "--quality", "80"}, ""},
+      {{"-d", "bmp2gif", "--quality", "90"}, "picconv: warning: --quality has no effect on GIF targets\n"},
+      {{"-d", "bmp2jpg", "--bits=4", "--dither", "stucki"},
+       "picconv: warning: --dither has no effect on JPEG targets\n"
+       "picconv: warning: --bits has no effect on JPEG targets\n"},
+      {{"-d", "bmp2gif", "--bits", "4", "--frame", "2", "--auto-orient"},
+       "picconv: warning: --frame has no effect on BMP sources\n"
+       "picconv: warning: --auto-orient has no effect on BMP sources\n"},
+      {{"--to", "gif", "--background", "white", "--reduction", "octree"},
+       "picconv: warning: --background has no effect going to GIF (it acts on GIF sources)\n"},
+      {{"--to", "jpg", "--background", "white", "--auto-orient"},
+       "picconv: warning: --auto-orient has no effect going to JPEG (it acts on JPEG sources)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    fs::remove(dir / "a.jpg");
+    fs::remove(dir / "a.gif");
+    std::vector<std::string> args = c.args;
+    args.emplace_back("a.bmp");
+    const Result r = RunCli(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+  }
 }
