@@ -7,6 +7,10 @@ packages=(
   build-essential cmake ninja-build pkg-config   # compiler and build system
   libjpeg62-turbo-dev libjpeg-turbo-progs        # the JPEG codec; cjpeg/djpeg as benchmark peers
   libexif-dev                                    # EXIF orientation of JPEG sources
+  libpng-dev                                     # the PNG codec (measured faster than libspng here)
+  libwebp-dev webp                               # the WebP codec; cwebp/dwebp as test oracles and peers
+  libvips-tools                                  # vips/vipsthumbnail, the resize benchmark's and tests' peer
+  hyperfine                                      # whole-command benchmarks side by side with the peers
   qt6-base-dev libxkbcommon-dev                  # the window (Qt 6 Widgets and QtTest)
   libgtest-dev libgmock-dev                      # unit tests
   libbenchmark-dev                               # benchmarks

@@ -25,6 +25,8 @@ struct ConvertOptions {
   TPaletteReduction reduction = prWebSafe;
   TDitherKind dither = dkClosest;
   int reductionBits = 8;
+  // The most colors of the best reduction's palette, 2 to 256.
+  int colors = 256;
   TProgressEvent progress;
   // Told of each warning of the source's reader (damaged content read by
   // its format's rules), in the reader's words.

@@ -18,6 +18,7 @@ std::unique_ptr<TGIFImage> NewDocument(const ConvertOptions& options) {
   gif->ReductionMethod = options.reduction;
   gif->DitherKind = options.dither;
   gif->ReductionBitCount = options.reductionBits;
+  gif->ReductionColorCount = options.colors;
   gif->EncoderKind = options.encoder;
   gif->OnProgress = options.progress;
   return gif;

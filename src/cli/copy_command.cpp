@@ -55,6 +55,7 @@ int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::
   document.ReductionMethod = request.run.options.reduction;
   document.DitherKind = request.run.options.dither;
   document.ReductionBitCount = request.run.options.reductionBits;
+  document.ReductionColorCount = request.run.options.colors;
   document.OnProgress = progress.Handler();
   const std::string* failing = &source;
   try {

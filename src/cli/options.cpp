@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::array<std::pair<const char*, TPaletteReduction>, 9> kReductions = {{
+constexpr std::array<std::pair<const char*, TPaletteReduction>, 10> kReductions = {{
     {"keep", prKeep},
     {"system20", prSystem20},
     {"halftone", prHalftone},
@@ -23,9 +23,10 @@ constexpr std::array<std::pair<const char*, TPaletteReduction>, 9> kReductions =
     {"websafe", prWebSafe},
     {"octree", prOctree},
     {"octreesystem", prOctreeSystem},
+    {"best", prBest},
 }};
 
-constexpr std::array<std::pair<const char*, TDitherKind>, 7> kDithers = {{
+constexpr std::array<std::pair<const char*, TDitherKind>, 8> kDithers = {{
     {"closest", dkClosest},
     {"floyd-steinberg", dkFloydSteinberg},
     {"stucki", dkStucki},
@@ -33,6 +34,7 @@ constexpr std::array<std::pair<const char*, TDitherKind>, 7> kDithers = {{
     {"jajuni", dkJaJuNi},
     {"steve-arche", dkSteveArche},
     {"burkes", dkBurkes},
+    {"none", dkClosest},
 }};
 
 constexpr std::array<std::pair<const char*, TEncoderKind>, 2> kEncoders = {{{"lzw", ekLZW}, {"rle", ekRLE}}};
@@ -261,7 +263,7 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .hint = Names(kReductions),
        .help = "palette for true-color pictures (default websafe):\n"
                "keep, system20, halftone, systemgray, blackwhite,\n"
-               "grayramp, websafe, octree, octreesystem",
+               "grayramp, websafe, octree, octreesystem, best",
        .commands = cbConvert | cbCopy,
        .values = ReductionNames,
        .apply = [](const std::string& value,
@@ -272,7 +274,7 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .hint = Names(kDithers),
        .help = "pixel mapping of the reduction (default closest):\n"
                "closest, floyd-steinberg, stucki, sierra, jajuni,\n"
-               "steve-arche, burkes",
+               "steve-arche, burkes, none (as closest)",
        .commands = cbConvert | cbCopy,
        .values = DitherNames,
        .apply = [](const std::string& value,
@@ -290,6 +292,21 @@ std::vector<OptionDeclaration> MakeDeclarations() {
                throw UsageError("invalid --bits '" + value + "' (1 to 8)");
              }
              request.run.options.reductionBits = value[0] - '0';
+           }},
+      {.names = "--colors",
+       .form = O::kValue,
+       .value = "N",
+       .hint = "2 to 256",
+       .help = "colors of the best palette: at most N, 2 to 256\n"
+               "(default 256)",
+       .commands = cbConvert | cbCopy,
+       .apply =
+           [](const std::string& value, R& request) {
+             // Applied after --reduction, which is declared before it.
+             if (!ParseNumber(value, 2, 256, request.run.options.colors)) {
+               throw UsageError("invalid --colors '" + value + "' (2 to 256)");
+             }
+             if (request.run.options.reduction != prBest) throw UsageError("--colors needs --reduction best");
            }},
       {.names = "--quality",
        .form = O::kValue,

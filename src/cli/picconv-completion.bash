@@ -25,10 +25,10 @@ _picconv() {
     -o|--output-dir)
       COMPREPLY=($(compgen -d -- "$cur")); return ;;
     --reduction)
-      COMPREPLY=($(compgen -W "keep system20 halftone systemgray blackwhite grayramp websafe octree octreesystem" \
+      COMPREPLY=($(compgen -W "keep system20 halftone systemgray blackwhite grayramp websafe octree octreesystem best" \
                    -- "$cur")); return ;;
     --dither)
-      COMPREPLY=($(compgen -W "closest floyd-steinberg stucki sierra jajuni steve-arche burkes" -- "$cur"))
+      COMPREPLY=($(compgen -W "closest floyd-steinberg stucki sierra jajuni steve-arche burkes none" -- "$cur"))
       return ;;
     --encoder)
       COMPREPLY=($(compgen -W "lzw rle" -- "$cur")); return ;;
@@ -39,7 +39,7 @@ _picconv() {
                    purple orange" -- "$cur")); return ;;
     --frame)
       COMPREPLY=($(compgen -W "1 last all" -- "$cur")); return ;;
-    -j|--jobs|--quality)
+    -j|--jobs|--quality|--colors)
       return ;;
     --files-from)
       COMPREPLY=($(compgen -f -- "$cur")); return ;;
@@ -49,9 +49,9 @@ _picconv() {
     local options
     case "$command" in
       convert)
-        options="-d --direction --to -o --output-dir --keep-dates --overwrite --encoder --reduction --dither --bits --quality --background --frame
+        options="-d --direction --to -o --output-dir --keep-dates --overwrite --encoder --reduction --dither --bits --colors --quality --background --frame
                  --auto-orient --keep-going -j --jobs -q --quiet -r --recursive --files-from -0 --null --json --strict --stdout -h --help" ;;
-      copy) options="--encoder --reduction --dither --bits -h --help" ;;
+      copy) options="--encoder --reduction --dither --bits --colors -h --help" ;;
       info) options="-h --help" ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -14,14 +14,15 @@
 // plainly and leaves the errors alone.
 //
 // All six run on one engine, TKernelDitherer; the named classes only choose
-// its kernel, whose weights ditherers.cpp lists side by side.
+// its kernel, whose weights diffusion_kernels.h lists side by side.
 
 #include <cstdint>
 #include <vector>
 
 #include "colorreduce/dither_engine.h"
 
-// A kernel's weights with the engine's loops bound to them (ditherers.cpp).
+// A kernel's weights (diffusion_kernels.h) with the engine's loops bound to
+// them (ditherers.cpp).
 struct TDiffusionKernel;
 struct TKernelWeights;
 

@@ -12,6 +12,7 @@
 #include "colorreduce/ditherers.h"
 #include "colorreduce/fixed_palettes.h"
 #include "colorreduce/octree.h"
+#include "colorreduce/quantizer.h"
 #include "platform/bitmap.h"
 #include "platform/bitmap_parallel.h"
 #include "platform/exceptions.h"
@@ -209,10 +210,51 @@ bool MapClosestOverCores(TColorLookup& lookup, TDIBReader& reader, ReducedRows& 
   return true;
 }
 
+// The best reduction of a 24-bit reader onto palette (1 to 256 colors),
+// laid down as the other reductions lay theirs.
+void RemapRows(TDIBReader& reader, std::span<const TPaletteColor> palette, TDitherKind ditherKind, TBitmap& result,
+               int width, int height) {
+  std::vector<PALETTEENTRY> entries;
+  for (const TPaletteColor& c : palette) entries.push_back({c.red, c.green, c.blue, 0});
+  PaletteHandle handle(CreatePalette(PALETTE_VERSION, static_cast<uint16_t>(entries.size()), entries.data()));
+  // The writer checks the layout and the size.
+  { TDIBWriter writer(result, pf8bit, width, height, handle.get()); }
+  ReducedRows reduced(width, height, handle.get());
+  std::vector<const uint8_t*> sources(static_cast<size_t>(height));
+  std::vector<uint8_t*> dests(static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    sources[static_cast<size_t>(y)] = reader.RowPointer(y);
+    dests[static_cast<size_t>(y)] = reduced.Row(y);
+  }
+  RemapToPalette(palette, ditherKind, sources, dests, width);
+  reduced.CommitTo(result);
+}
+
+std::vector<const uint8_t*> RowsOf(TDIBReader& reader, int height) {
+  std::vector<const uint8_t*> rows(static_cast<size_t>(std::max(height, 0)));
+  for (int y = 0; y < height; ++y) rows[static_cast<size_t>(y)] = reader.RowPointer(y);
+  return rows;
+}
+
 }  // namespace
 
+void AddToHistogram(TColorHistogram& histogram, TBitmap& source) {
+  if (source.Empty()) return;
+  TDIBReader reader(source, pf24bit);
+  histogram.AddRows(RowsOf(reader, source.Height()), source.Width());
+}
+
+std::unique_ptr<TBitmap> ReduceToBestPalette(TBitmap& source, std::span<const TPaletteColor> palette,
+                                             TDitherKind ditherKind) {
+  auto result = std::make_unique<TBitmap>();
+  TDIBReader reader(source, pf24bit);
+  if (palette.empty() || palette.size() > 256 || ditherKind > dkBurkes) return result;
+  RemapRows(reader, palette, ditherKind, *result, source.Width(), source.Height());
+  return result;
+}
+
 std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, TPaletteReduction method, TDitherKind ditherKind,
-                                         HPALETTE customPalette, int octreeBits) {
+                                         HPALETTE customPalette, int octreeBits, int colorCount) {
   auto result = std::make_unique<TBitmap>();
   if (method == prKeep) {
     result->Assign(&source);
@@ -231,6 +273,15 @@ std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, TPaletteReduction meth
   std::unique_ptr<TColorLookup> lookup;
 
   reader = std::make_unique<TDIBReader>(source, pf24bit);
+  if (method == prBest) {
+    if (ditherKind > dkBurkes) return result;
+    TColorHistogram histogram;
+    histogram.AddRows(RowsOf(*reader, source.Height()), source.Width());
+    const std::vector<TPaletteColor> best = BuildBestPalette(histogram, colorCount);
+    if (best.empty()) return result;
+    RemapRows(*reader, best, ditherKind, *result, source.Width(), source.Height());
+    return result;
+  }
 
   const ReductionKind* reduction = KindForMethod(method);
   if (!reduction) return result;

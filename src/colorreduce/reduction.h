@@ -18,7 +18,8 @@ enum TPaletteReduction : uint8_t {
   prWebSafe,
   prOctree,
   prOctreeSystem,
-  prCustom
+  prCustom,
+  prBest
 };
 
 enum TDitherKind : uint8_t { dkClosest, dkFloydSteinberg, dkStucki, dkSierra, dkJaJuNi, dkSteveArche, dkBurkes };
@@ -26,5 +27,6 @@ enum TDitherKind : uint8_t { dkClosest, dkFloydSteinberg, dkStucki, dkSierra, dk
 // A new bitmap owned by the caller: for prKeep a 24-bit copy of source;
 // otherwise an 8-bit bitmap of source's size, or an empty bitmap when the
 // reduction gives up. Converts source to pf24bit in place (except prKeep).
+// colorCount (clamped to 1 .. 256) bounds the palette of prBest only.
 std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, TPaletteReduction method, TDitherKind ditherKind,
-                                         HPALETTE customPalette, int octreeBits);
+                                         HPALETTE customPalette, int octreeBits, int colorCount = 256);

@@ -270,6 +270,7 @@ void TGIFImage::Assign(const TPersistent* source) {
       DrawFlags = other->DrawFlags;
       ReductionMethod = other->ReductionMethod;
       DitherKind = other->DitherKind;
+      ReductionColorCount = other->ReductionColorCount;
       const int count = other->frames_.ItemCount();
       for (int i = 0; i < count; ++i) {
         auto frame = std::make_unique<TGIFSubImage>(*this);

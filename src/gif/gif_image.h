@@ -66,6 +66,7 @@ class TGIFImage : public TGraphic {
   uint16_t DrawFlags = 0x060F;
   TPaletteReduction ReductionMethod = prWebSafe;
   int32_t ReductionBitCount = 8;
+  int32_t ReductionColorCount = 256;  // the most colors of prBest's palette
   TDitherKind DitherKind = dkClosest;
   TEncoderKind EncoderKind = ekLZW;
   TGIFWarningHandler WarningHandler;

@@ -454,6 +454,7 @@ void TBitmap::Assign(const TPersistent* source) {
     Transparent = false;
     TransparentMode = tmAuto;
     transparentColor_ = clBlack;
+    AlphaFormat = afIgnored;
     Changed(*this);
     return;
   }
@@ -475,6 +476,7 @@ void TBitmap::Assign(const TPersistent* source) {
   Transparent = other->Transparent;
   TransparentMode = other->TransparentMode;
   transparentColor_ = other->transparentColor_;
+  AlphaFormat = other->AlphaFormat;
   Changed(*this);
 }
 

@@ -28,6 +28,11 @@ enum TBitmapHandleType : uint8_t { bmDIB, bmDDB };
 
 enum TTransparentMode : uint8_t { tmAuto, tmFixed };
 
+// What the spare byte of pf32bit pixels means: nothing (BMP files, the
+// display), or the pixel's opacity, 0 transparent to 255 opaque, with the
+// color not multiplied by it (PNG and WebP pictures).
+enum TAlphaFormat : uint8_t { afIgnored, afDefined };
+
 struct RGBQUAD {
   uint8_t rgbBlue;
   uint8_t rgbGreen;
@@ -182,6 +187,9 @@ class TBitmap : public TGraphic {
   // 1 (white) where the pixel has the transparent color, 0 elsewhere.
   // nullptr (no handle) for an empty bitmap.
   std::unique_ptr<TBitmap> MaskHandle() const;
+  // pf32bit pictures: whether the spare byte is each pixel's opacity. Every
+  // other layout ignores it, and converting to one drops the opacity.
+  TAlphaFormat AlphaFormat = afIgnored;
 
   // Reads a BMP file image (Windows or OS/2) from the stream's position.
   // An empty stream gives an empty picture. On failure the bitmap is left

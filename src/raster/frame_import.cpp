@@ -115,8 +115,8 @@ void TGIFSubImage::ImportBitmap(TBitmap& source, std::unique_ptr<TBitmap> owned)
       cachedBitmap_->Assign(&source);
     }
   } else {
-    cachedBitmap_ =
-        ReduceToPalette(source, document.ReductionMethod, document.DitherKind, nullptr, document.ReductionBitCount);
+    cachedBitmap_ = ReduceToPalette(source, document.ReductionMethod, document.DitherKind, nullptr,
+                                    document.ReductionBitCount, document.ReductionColorCount);
     if (owned) {
       if (transparent) mask = source.MaskHandle();
       owned.reset();

@@ -119,7 +119,7 @@ TEST(ReduceToPalette, GivesUpQuietlyWithAnEmptyBitmap) {
     int method, dither;
   };
   const Case cases[] = {
-      {"method 10", 10, dkClosest},
+      {"method 11", 11, dkClosest},
       {"method 255", 255, dkFloydSteinberg},
       {"dither kind 7", prWebSafe, 7},
       {"dither kind 7 after a palette of its own", prOctree, 7},

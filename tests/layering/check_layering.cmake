@@ -4,7 +4,8 @@
 #
 # A folder may include itself and what it stands on: platform at the
 # bottom; lzw and colorreduce on platform; gif and raster (one library) on
-# those; app on gif; the window and cli on app, neither using
+# those; the png and webp codecs and resize on platform; app on all of
+# them; the window and cli on app, neither using
 # the other.
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=<src> -P check_layering.cmake")
@@ -16,10 +17,13 @@ set(uses_lzw lzw ${uses_platform})
 set(uses_colorreduce colorreduce ${uses_platform})
 set(uses_gif gif raster lzw colorreduce ${uses_platform})
 set(uses_raster ${uses_gif})
-set(uses_app app ${uses_gif})
+set(uses_png png ${uses_platform})
+set(uses_webp webp ${uses_platform})
+set(uses_resize resize ${uses_platform})
+set(uses_app app png webp resize ${uses_gif})
 set(uses_window window ${uses_app})
 set(uses_cli cli ${uses_app})
-set(folders platform lzw colorreduce gif raster app window cli)
+set(folders platform lzw colorreduce gif raster png webp resize app window cli)
 
 # The folder a path (relative to the tree) belongs to; empty outside all.
 function(folder_of path out)

@@ -33,4 +33,8 @@ std::optional<std::vector<std::vector<uint32_t>>> CoalescedFrames(const std::str
   return frames;
 }
 
+std::optional<std::vector<uint8_t>> PeerRgba(const std::string& path) {
+  return OutputOf(std::string(PICCONV_CONVERT) + " '" + path + "[0]' -depth 8 rgba:-");
+}
+
 }  // namespace testing_support

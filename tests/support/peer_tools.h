@@ -16,4 +16,8 @@ std::optional<std::vector<uint8_t>> OutputOf(const std::string& command);
 // ImageMagick refuses the file.
 std::optional<std::vector<std::vector<uint32_t>>> CoalescedFrames(const std::string& path, int width, int height);
 
+// ImageMagick's reading of a picture file's first frame: red, green, blue
+// and opacity bytes of every pixel, rows top first; none when it refuses.
+std::optional<std::vector<uint8_t>> PeerRgba(const std::string& path);
+
 }  // namespace testing_support
