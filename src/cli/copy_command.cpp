@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "app/error_report.h"
+#include "app/texts.h"
 #include "cli/arguments.h"
 #include "cli/messages.h"
 #include "cli/options.h"
@@ -73,9 +74,14 @@ int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::
     } else {
       document.SaveToNewFile(target);
     }
+  } catch (const ENameTaken&) {
+    // As convert tells of a target that exists.
+    progress.ClearBar();
+    err << FileMessageLine(*failing, texts::TargetExistsText(target)) << "\n";
+    return 1;
   } catch (const std::exception& failure) {
     progress.ClearBar();
-    err << FileMessageLine(*failing, FailureMessage(failure), FailureDetail(failure)) << "\n";
+    err << FileMessageLine(*failing, ReportText(FailureMessage(failure)), FailureDetail(failure)) << "\n";
     return 1;
   }
   return 0;

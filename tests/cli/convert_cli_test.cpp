@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -976,4 +982,59 @@ TEST(ConvertCommandLine, OptionsWithoutEffectForTheDirectionGetAWarningLine) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+TEST(ConvertCommandLine, ConvertInfoAndCopyTellOneFailureInTheSameWords) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  fs::create_directory(dir / "folder.gif");
+  WriteFileBytes(dir / "cut.gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0});
+  const struct {
+    const char* source;
+    std::string line;
+  } cases[] = {
+      {"none.gif", "picconv: none.gif: Cannot open file none.gif. (No such file or directory)\n"},
+      {"folder.gif", "picconv: folder.gif: Cannot open file folder.gif. (Is a directory)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    std::ostringstream out, info, copy;
+    EXPECT_EQ(RunCli({"-d", "gif2bmp", c.source}).err, c.line);
+    EXPECT_EQ(RunInfoCommand({c.source}, out, info), 1);
+    EXPECT_EQ(info.str(), c.line);
+    EXPECT_EQ(RunCopyCommand({c.source, "out.gif"}, out, copy), 1);
+    EXPECT_EQ(copy.str(), c.line);
+  }
+  // copy onto a file that exists says so, as convert does.
+  WriteFileBytes(dir / "a.bmp", MakeBmp24(1, 1, {0}));
+  ASSERT_EQ(RunCli({"-d", "bmp2gif", "a.bmp"}).status, 0);
+  std::ostringstream out, copy;
+  EXPECT_EQ(RunCopyCommand({"a.gif", "a.gif"}, out, copy), 1);
+  EXPECT_EQ(copy.str(), "picconv: a.gif: 변환할 파일 이름 (a.gif)으로 이미 파일이 존재합니다\n");
+}
+
+TEST(ConvertCommandLine, StandardInputThatCannotBeReadIsToldSo) {
+  // A folder as standard input: a read error, not an empty file.
+  TempDir dir;
+  const std::string told = (dir / "told.txt").string();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    if (folder < 0 || ::dup2(folder, STDIN_FILENO) < 0) ::_exit(3);
+    std::ostringstream out, info, copy;
+    const int infoStatus = RunInfoCommand({"-"}, std::cin, out, info);
+    const int copyStatus = RunCopyCommand({"-", "-"}, std::cin, out, copy, false);
+    std::ofstream(told) << infoStatus << copyStatus << "\n" << info.str() << copy.str();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const std::vector<uint8_t> bytes = ReadFileBytes(told);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "11\n"
+            "picconv: -: cannot read standard input. (Is a directory)\n"
+            "picconv: -: cannot read standard input. (Is a directory)\n");
 }

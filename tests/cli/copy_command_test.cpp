@@ -74,7 +74,8 @@ TEST(CopyCommand, NeverOverwritesAnExistingFile) {
   const std::string out = (dir / "out.gif").string();
   const Result r = RunCopy({(dir / "in.gif").string(), out});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "picconv: " + out + ": Cannot create file " + out + "\n");
+  // Told as convert tells of a target that exists.
+  EXPECT_EQ(r.err, "picconv: " + out + ": 변환할 파일 이름 (" + out + ")으로 이미 파일이 존재합니다\n");
   EXPECT_EQ(ReadFileBytes(dir / "out.gif"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
   EXPECT_EQ(RunCopy({(dir / "in.gif").string(), (dir / "in.gif").string()}).status, 1);
 }
@@ -88,9 +89,9 @@ TEST(CopyCommand, FailuresLeaveNoFileBehind) {
     fs::path in;
     fs::path named;
     const char* message;
-  } cases[] = {{dir / "cut.gif", dir / "cut.gif", "Premature end of data"},
-               {CorpusPath("gif/pygif/no-data.gif"), out, "Unsupported GIF version"},
-               {CorpusPath("gif/pygif/invalid-colors.gif"), out, "Color not in color table"}};
+  } cases[] = {{dir / "cut.gif", dir / "cut.gif", "Premature end of data."},
+               {CorpusPath("gif/pygif/no-data.gif"), out, "Unsupported GIF version."},
+               {CorpusPath("gif/pygif/invalid-colors.gif"), out, "Color not in color table."}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in.string());
     const Result r = RunCopy({c.in.string(), (dir / "out.gif").string()});
@@ -231,7 +232,7 @@ TEST(CopyCommand, RunningOutOfMemoryIsToldAsOutOfMemory) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   std::ifstream in(told);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "picconv: " + (dir / "big.gif").string() + ": Out of memory\n");
+  EXPECT_EQ(text, "picconv: " + (dir / "big.gif").string() + ": Out of memory.\n");
   EXPECT_FALSE(fs::exists(dir / "out.gif"));
 #endif
 }
