@@ -12,10 +12,12 @@
 #include "platform/stream.h"
 
 std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOptions& options) {
-  std::unique_ptr<TBitmap> bitmap = jpeg.TakeDecodedBitmap();
-  if (!options.autoOrient) return bitmap;
-  const int orientation = JpegOrientation(jpeg.Data().data(), jpeg.Data().size());
-  return orientation == 1 ? std::move(bitmap) : Oriented(*bitmap, orientation);
+  return RunStage(options, jpeg, "Decoding...", [&] {
+    std::unique_ptr<TBitmap> bitmap = jpeg.TakeDecodedBitmap();
+    if (!options.autoOrient) return bitmap;
+    const int orientation = JpegOrientation(jpeg.Data().data(), jpeg.Data().size());
+    return orientation == 1 ? std::move(bitmap) : Oriented(*bitmap, orientation);
+  });
 }
 
 namespace {
@@ -37,7 +39,7 @@ void BmpToJpeg(const std::string& source, NewTarget& target, const ConvertOption
   jpeg.OnProgress = options.progress;
   jpeg.CompressionQuality = options.jpegQuality;
   jpeg.TakeBitmap(std::move(bitmap));
-  jpeg.SaveToStream(target.Stream());
+  RunStepStage(options, jpeg, "Compressing...", [&] { jpeg.SaveToStream(target.Stream()); });
 }
 
 void JpegToBmp(const std::string& source, NewTarget& target, const ConvertOptions& options) {

@@ -28,6 +28,10 @@ struct ConvertOptions {
   // The most colors of the best reduction's palette, 2 to 256.
   int colors = 256;
   TProgressEvent progress;
+  // The long steps that tell no progress of their own (decoding a JPEG,
+  // reducing colors, compressing a JPEG) are told to progress as stages:
+  // a psStarting and a psEnding notification around each.
+  bool tellStages = false;
   // Told of each warning of the source's reader (damaged content read by
   // its format's rules), in the reader's words.
   TWarningEvent warning;
@@ -52,6 +56,30 @@ struct ConvertOptions {
   int firstFrame = 1;
   int lastFrame = 0;
 };
+
+// Runs work; with options.tellStages between a psStarting and a psEnding
+// notification of message from sender (psEnding at 0 percent when work
+// fails, the failure then passing on).
+template <class Work>
+decltype(auto) RunStage(const ConvertOptions& options, TObject& sender, const char* message, Work&& work) {
+  if (!options.tellStages || !options.progress) return work();
+  options.progress(sender, psStarting, 0, false, TRect{}, message);
+  try {
+    decltype(auto) result = work();
+    options.progress(sender, psEnding, 100, false, TRect{}, message);
+    return result;
+  } catch (...) {
+    options.progress(sender, psEnding, 0, false, TRect{}, message);
+    throw;
+  }
+}
+template <class Work>
+void RunStepStage(const ConvertOptions& options, TObject& sender, const char* message, Work&& work) {
+  RunStage(options, sender, message, [&] {
+    work();
+    return true;
+  });
+}
 
 class TBitmap;
 class TJPEGImage;

@@ -75,7 +75,7 @@ void BmpToGif(const std::string& source, NewTarget& target, const ConvertOptions
   auto bitmap = LoadSource<TBitmap>(source, options);
   auto gif = NewDocument(options);
   // The bitmap is not used again: the document lets it go once reduced.
-  gif->TakeBitmap(std::move(bitmap));
+  RunStepStage(options, *gif, "Reducing colors...", [&] { gif->TakeBitmap(std::move(bitmap)); });
   gif->SaveToStream(target.Stream());
 }
 
@@ -87,7 +87,7 @@ void JpegToGif(const std::string& source, NewTarget& target, const ConvertOption
   std::unique_ptr<TBitmap> picture = JpegSourcePicture(*jpeg, options);
   jpeg.reset();
   auto gif = NewDocument(options);
-  gif->TakeBitmap(std::move(picture));
+  RunStepStage(options, *gif, "Reducing colors...", [&] { gif->TakeBitmap(std::move(picture)); });
   gif->SaveToStream(target.Stream());
 }
 
@@ -107,7 +107,7 @@ void SaveAs(PictureKind kind, std::unique_ptr<TBitmap> picture, NewTarget& targe
   jpeg.OnProgress = options.progress;
   jpeg.CompressionQuality = options.jpegQuality;
   jpeg.TakeBitmap(std::move(picture));
-  jpeg.SaveToStream(target.Stream());
+  RunStepStage(options, jpeg, "Compressing...", [&] { jpeg.SaveToStream(target.Stream()); });
 }
 
 }  // namespace
@@ -137,5 +137,5 @@ void GifToJpeg(const std::string& source, NewTarget& target, const ConvertOption
   // The frames' pixels need not wait for the compressor.
   gif.reset();
   jpeg.TakeBitmap(std::move(picture));
-  jpeg.SaveToStream(target.Stream());
+  RunStepStage(options, jpeg, "Compressing...", [&] { jpeg.SaveToStream(target.Stream()); });
 }

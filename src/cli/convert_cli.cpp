@@ -217,6 +217,7 @@ int ConvertToStandardOutput(const ConvertRequest& request, const SourceFile& sou
                             std::ostream& err, TerminalProgress& progress) {
   ConvertOptions options = request.run.options;
   options.progress = progress.Handler();
+  options.tellStages = progress.Enabled();
   std::vector<std::string> warnings;
   options.warning = [&](const std::string& text) {
     if (std::find(warnings.begin(), warnings.end(), text) != warnings.end()) return;
@@ -288,6 +289,7 @@ int RunFiles(ConvertRequest& request, std::vector<SourceFile> sources, std::ostr
     // One file at a time: each file's own bar on its line. Several: one bar
     // for the run, drawn from the workers.
     run.options.progress = oneAtATime ? progress.Handler() : progress.RunHandler(static_cast<int>(names.size()));
+    run.options.tellStages = oneAtATime;
   }
   run.onFile = [&](const std::string& source, const std::string& target) { reporter.Started(source, target); };
   run.onFileDone = [&](const FileResult& result) { reporter.Ended(result); };
@@ -337,7 +339,8 @@ int RunConvertCommand(const std::vector<std::string>& args, std::istream& in, st
   if (!GatherSources(request, in, err, sources, noMatch)) return 1;
   ConvertRun& run = request.run;
 
-  TerminalProgress progress(err, terminal);
+  TerminalProgress progress(err, terminal,
+                            terminal ? TerminalProgress::StandardErrorScreen() : TerminalProgress::Screen{});
   if (request.toStandardOutput) {
     if (sources.size() != 1) {
       err << UsageErrorLine("convert", "--stdout takes one file, not " + std::to_string(sources.size())) << "\n";

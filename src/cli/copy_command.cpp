@@ -50,7 +50,8 @@ int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::
   }
   const std::string& source = request.files[0];
   const std::string& target = request.files[1];
-  TerminalProgress progress(err, terminal);
+  TerminalProgress progress(err, terminal,
+                            terminal ? TerminalProgress::StandardErrorScreen() : TerminalProgress::Screen{});
   TGIFImage document;
   document.EncoderKind = request.run.options.encoder;
   document.ReductionMethod = request.run.options.reduction;

@@ -288,9 +288,10 @@ TEST(ConvertCommandLine, TerminalLinesOpenAsFilesStartAndAreMarkedAsTheyEnd) {
     EXPECT_EQ(r.status, 1);
     std::vector<std::string> lines = ScreenLines(r.err);
     if (std::string(jobs) == "1") {
-      // Each file's line carries its bar while it works, and its mark at the end.
+      // Each file's line gets its mark at the end; files that end within
+      // half a second show no bar.
       EXPECT_EQ(lines, marked);
-      EXPECT_NE(r.err.find("\r\x1b[K[1/4] a.bmp -> a.gif  Converting... ["), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("Converting..."), std::string::npos) << r.err;
     } else {
       // Lines as the workers start the files, in any order, each before its
       // marked line; the marked lines in list order; one bar for the run.
@@ -306,15 +307,14 @@ TEST(ConvertCommandLine, TerminalLinesOpenAsFilesStartAndAreMarkedAsTheyEnd) {
             std::find(lines.begin(), lines.end(), line) - lines.begin(),
             std::find(lines.begin(), lines.end(), line + ": " + (line[1] == '2' ? "failed" : "done")) - lines.begin());
       }
-      EXPECT_NE(r.err.find("\r\x1b[K  3/4 files ["), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find(" files ["), std::string::npos) << r.err;
       EXPECT_EQ(r.err.find("Converting..."), std::string::npos) << r.err;
     }
     // Not a terminal: the messages alone.
     for (const char* name : {"a", "c", "d"}) fs::remove(dir / (std::string(name) + ".gif"));
     EXPECT_EQ(RunCli(args, false).err, "picconv: b.bmp: Bitmap image is not valid.\n");
   }
-  // Files whose targets exist are marked too, in both kinds of run; the bar
-  // of a parallel run still reaches its end.
+  // Files whose targets exist are marked too, in both kinds of run.
   const std::vector<std::string> skipped = {
       "[1/4] a.bmp -> a.gif: skipped", "picconv: a.bmp: 변환할 파일 이름 (a.gif)으로 이미 파일이 존재합니다",
       "[2/4] b.bmp -> b.gif: failed",  "picconv: b.bmp: Bitmap image is not valid.",
@@ -330,9 +330,6 @@ TEST(ConvertCommandLine, TerminalLinesOpenAsFilesStartAndAreMarkedAsTheyEnd) {
       return line == "[2/4] b.bmp -> b.gif" || line == "[4/4] d.bmp -> d.gif";
     });
     EXPECT_EQ(lines, skipped);
-    if (std::string(jobs) == "-j2") {
-      EXPECT_NE(again.err.find("\r\x1b[K  4/4 files ["), std::string::npos) << again.err;
-    }
     // -q drops the skipped files, lines and marks alike.
     fs::remove(dir / "d.gif");
     std::vector<std::string> quiet = ScreenLines(

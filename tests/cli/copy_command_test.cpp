@@ -101,7 +101,9 @@ TEST(CopyCommand, FailuresLeaveNoFileBehind) {
   }
 }
 
-TEST(CopyCommand, ShowsLoadingAndSavingOnATerminalOnly) {
+TEST(CopyCommand, AQuickCopyShowsNoBarEvenOnATerminal) {
+  // The bar waits for half a second of work (the drawing itself is tested
+  // with TerminalProgress); what is written is the same either way.
   TempDir dir;
   const std::string in = CorpusPath("gif/wuffs/muybridge.gif").string();
   for (const bool terminal : {true, false}) {
@@ -110,18 +112,7 @@ TEST(CopyCommand, ShowsLoadingAndSavingOnATerminalOnly) {
     std::ostringstream out, err;
     EXPECT_EQ(RunCopyCommand({in, copy}, out, err, terminal), 0);
     EXPECT_EQ(out.str(), "");
-    if (!terminal) {
-      EXPECT_EQ(err.str(), "");
-      continue;
-    }
-    const std::string shown = err.str();
-    const size_t loading = shown.find("\r\x1b[K  Loading... [");
-    const size_t saving = shown.find("\r\x1b[K  Saving... [");
-    EXPECT_NE(loading, std::string::npos) << shown;
-    EXPECT_NE(saving, std::string::npos) << shown;
-    EXPECT_LT(loading, saving);
-    EXPECT_NE(shown.find("] 100%"), std::string::npos) << shown;
-    EXPECT_TRUE(shown.ends_with("] 100%\r\x1b[K")) << shown;  // the bar is gone at the end
+    EXPECT_EQ(err.str(), "");
   }
   EXPECT_EQ(ReadFileBytes(dir / "bar.gif"), ReadFileBytes(dir / "quiet.gif"));
 }
