@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "app/texts.h"
 #include "platform/cpus.h"
 #include "platform/exceptions.h"
+#include "platform/stream.h"
 
 namespace {
 
@@ -85,11 +88,31 @@ void MakeFolderOf(const std::string& target) {
   if (ec) throw EFCreateError(target, ec.value());
 }
 
+// What a plan for content to be looked at once opened reads as, from the
+// head of the source.
+void TakeKinds(const ConvertRun& run, FilePlan& plan, std::span<const uint8_t> head) {
+  if (run.targetKind != PictureKind::kUnknown) {
+    plan.from = KindToRead(plan.source, head, run.targetKind);
+  } else {
+    CheckContent(plan.from, head);
+  }
+}
+
+// The plan's source, opened; a pipe or a device is looked at through it.
+std::unique_ptr<TFileStream> OpenSource(const ConvertRun& run, FilePlan& plan) {
+  auto source = std::make_unique<TFileStream>(plan.source, fmOpenRead);
+  if (plan.lookWhenOpened) {
+    TakeKinds(run, plan, ReadHead(*source));
+    plan.lookWhenOpened = false;
+  }
+  return source;
+}
+
 // Every frame of a GIF source into a target of its own, each under the
 // exists rule; complete, without names. A frame's target lets go of its
 // open file once written: a GIF may have more frames than a process may
 // keep files open.
-void ConvertFrames(FileWork& work, const ConvertOptions& options) {
+void ConvertFrames(FileWork& work, const ConvertOptions& options, TStream& source) {
   work.byFrames = true;
   const auto finishLast = [&] {
     if (work.frames.empty() || !work.frames.back().output) return;
@@ -98,7 +121,7 @@ void ConvertFrames(FileWork& work, const ConvertOptions& options) {
     out.bytes = out.output->Bytes();
     out.output->SetAside();
   };
-  GifFramesToTargets(work.plan.direction, work.plan.source, options, [&](int frame) -> NewTarget* {
+  GifFramesToTargets(work.plan.to, source, options, [&](int frame) -> NewTarget* {
     finishLast();
     FileWork::FrameTarget& out = work.frames.emplace_back();
     out.path = FrameTargetName(work.plan.target, frame);
@@ -136,7 +159,17 @@ void Convert(FileWork& work, const ConvertRun& run) {
     work.detail = work.plan.detail;
     return;
   }
-  const bool byFrames = run.options.allFrames && DirectionOf(work.plan.direction).source == PictureKind::kGif;
+  std::unique_ptr<TFileStream> source;
+  if (work.plan.lookWhenOpened && run.targetKind != PictureKind::kUnknown) {
+    // The kind it reads as decides whether it goes frame by frame.
+    try {
+      source = OpenSource(run, work.plan);
+    } catch (const std::exception& failure) {
+      Fail(work, failure);
+      return;
+    }
+  }
+  const bool byFrames = run.options.allFrames && work.plan.from == PictureKind::kGif;
   if (!byFrames && !work.mayReplace && EntryExists(work.plan.target)) {
     work.state = State::kSkipped;
     return;
@@ -152,14 +185,15 @@ void Convert(FileWork& work, const ConvertRun& run) {
   try {
     if (run.onFile) run.onFile(work.plan.source, work.plan.target);
     if (!run.outputDir.empty()) MakeFolderOf(work.plan.target);
+    if (!source) source = OpenSource(run, work.plan);
     if (byFrames) {
-      ConvertFrames(work, options);
+      ConvertFrames(work, options, *source);
       if (run.strict && !work.warnings.empty()) FailForWarnings(work);
       work.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       return;
     }
     NewTarget target(work.plan.target, work.mayReplace);
-    DirectionOf(work.plan.direction).convert(work.plan.source, target, options);
+    ConvertStream(work.plan.from, work.plan.to, *source, target, options);
     target.Stream();  // steps that saved nothing still leave an empty file
     if (run.options.keepDates) target.TakeDatesOf(work.plan.source);
     work.bytes = target.Bytes();
@@ -331,10 +365,14 @@ size_t FilesAhead(size_t workers) {
 class ParallelRun {
  public:
   ParallelRun(std::vector<FileWork>& works, const ConvertRun& run)
-      : works_(works), run_(run), groups_(GroupBySharedTarget(works)), ready_(works.size(), false) {}
+      : works_(works), run_(run), ready_(works.size(), false) {}
 
   ConvertSummary Run(UserDialogs& dialogs) {
-    const size_t wanted = std::min<size_t>(static_cast<size_t>(std::max(run_.jobs, 1)), groups_.size());
+    // One file at a time needs no groups (which look up every target's
+    // folders).
+    if (run_.jobs <= 1 || works_.size() <= 1) return RunOneAtATime(works_, dialogs, run_);
+    groups_ = GroupBySharedTarget(works_);
+    const size_t wanted = std::min<size_t>(static_cast<size_t>(run_.jobs), groups_.size());
     if (wanted <= 1) return RunOneAtATime(works_, dialogs, run_);
     std::vector<std::jthread> workers = StartWorkers(wanted);
     if (workers.empty()) return RunOneAtATime(works_, dialogs, run_);
@@ -498,7 +536,7 @@ class ParallelRun {
 
   std::vector<FileWork>& works_;
   const ConvertRun& run_;
-  const std::vector<std::vector<size_t>> groups_;
+  std::vector<std::vector<size_t>> groups_;  // set before the workers start
   CpuShare share_{0};
   std::mutex mutex_;
   std::condition_variable canTake_;     // workers: CanTake() or the run ends
@@ -522,26 +560,37 @@ class ParallelRun {
 FilePlan PlanFile(const ConvertRun& run, const std::string& item) {
   FilePlan plan;
   plan.source = item;
-  plan.direction = run.direction;
+  plan.from = DirectionOf(run.direction).source;
+  plan.to = run.targetKind != PictureKind::kUnknown ? run.targetKind : DirectionOf(run.direction).target;
   try {
-    if (run.targetKind != PictureKind::kUnknown) {
-      // Named for the target kind even when the content finds no direction.
-      plan.direction = DirectionWriting(run.targetKind).value_or(run.direction);
-      plan.direction = DirectionForContent(item, run.targetKind);
-    } else if (run.checkContent) {
-      CheckSourceContent(run.direction, item);
+    if (run.targetKind != PictureKind::kUnknown || run.checkContent) {
+      const std::optional<std::vector<uint8_t>> head = PlainFileHead(item);
+      if (head) {
+        TakeKinds(run, plan, *head);
+      } else {
+        plan.lookWhenOpened = true;
+      }
     }
   } catch (const std::exception& failure) {
     plan.failure = FailureMessage(failure);
     if (const auto* known = dynamic_cast<const Exception*>(&failure)) plan.detail = known->Detail();
   }
-  plan.target = TargetName(item, plan.direction);
+  plan.target = TargetName(item, plan.to);
   if (!run.outputDir.empty()) {
     std::filesystem::path folder(run.outputDir);
     if (run.subFolder) folder /= run.subFolder(item);
     plan.target = (folder / std::filesystem::path(plan.target).filename()).lexically_normal().string();
   }
   return plan;
+}
+
+void ConvertPlanned(const ConvertRun& run, FilePlan plan) {
+  if (!plan.failure.empty()) throw Exception(plan.failure, plan.detail);
+  std::unique_ptr<TFileStream> source = OpenSource(run, plan);
+  NewTarget target(plan.target);
+  ConvertStream(plan.from, plan.to, *source, target, run.options);
+  if (run.options.keepDates) target.TakeDatesOf(plan.source);
+  target.Publish();
 }
 
 bool TargetExists(const std::string& target, UserDialogs& dialogs) {

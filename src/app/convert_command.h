@@ -25,9 +25,13 @@ struct ConvertSummary {
 struct FilePlan {
   std::string source;
   std::string target;
-  // The run's direction, or in a run to a target kind the one the source's
-  // content asks for.
-  DirectionId direction = DirectionId::kBmpToJpg;
+  // The kinds it is read and written as: the run's direction's, or in a run
+  // to a target kind that kind and the kind of the source's content.
+  PictureKind from = PictureKind::kBmp;
+  PictureKind to = PictureKind::kJpeg;
+  // A pipe or a device in a run that looks at content: it is looked at
+  // once opened, through the stream that its reader then reads.
+  bool lookWhenOpened = false;
   // A file that fails before it is read (its content is not what its
   // direction reads, or cannot be looked at): the failure's message and
   // what the system said of it. Empty for a file to convert.
@@ -103,6 +107,11 @@ inline constexpr char kWarningsFailure[] = "The source was read with warnings";
 
 // Where the selected item of that name is read and written in run.
 FilePlan PlanFile(const ConvertRun& run, const std::string& item);
+
+// Converts plan's source into its target as a file of run converts (a
+// failure of the plan raised as it is); the target is published. Raises
+// the failure.
+void ConvertPlanned(const ConvertRun& run, FilePlan plan);
 
 // True, after the error dialog, when an entry named target (file, hidden
 // file, folder, link: anything) is there already.

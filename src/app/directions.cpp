@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/gif_directions.h"
+#include "app/picture_kind.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/exif.h"
@@ -11,11 +12,38 @@
 #include "platform/orientation.h"
 #include "platform/stream.h"
 
+namespace {
+
+std::unique_ptr<TBitmap> ResizedTo(std::unique_ptr<TBitmap> picture, PictureSize size) {
+  if (picture->Empty() || (picture->Width() == size.width && picture->Height() == size.height)) return picture;
+  return Resample(*picture, size.width, size.height);
+}
+
+}  // namespace
+
+std::unique_ptr<TBitmap> ResizedPicture(std::unique_ptr<TBitmap> picture, const ConvertOptions& options) {
+  if (!options.resize || picture->Empty()) return picture;
+  const PictureSize size = ResizedSize(*options.resize, picture->Width(), picture->Height());
+  return ResizedTo(std::move(picture), size);
+}
+
+// Resampled before it is turned: the smaller picture turns faster.
 std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOptions& options) {
   return RunStage(options, jpeg, "Decoding...", [&] {
+    const int orientation = options.autoOrient ? JpegOrientation(jpeg.Data().data(), jpeg.Data().size()) : 1;
+    std::optional<PictureSize> size;
+    if (options.resize && !jpeg.Empty()) {
+      // Orientations 5 to 8 swap the sides: the request is for the turned
+      // picture, the resampling for the stored one.
+      const bool swapped = orientation >= 5 && orientation <= 8;
+      const PictureSize shown =
+          ResizedSize(*options.resize, swapped ? jpeg.Height() : jpeg.Width(), swapped ? jpeg.Width() : jpeg.Height());
+      size = swapped ? PictureSize{shown.height, shown.width} : shown;
+      const int factor = ReductionBefore(jpeg.Width(), jpeg.Height(), *size);
+      jpeg.Scale = factor == 8 ? jsEighth : factor == 4 ? jsQuarter : factor == 2 ? jsHalf : jsFullSize;
+    }
     std::unique_ptr<TBitmap> bitmap = jpeg.TakeDecodedBitmap();
-    if (!options.autoOrient) return bitmap;
-    const int orientation = JpegOrientation(jpeg.Data().data(), jpeg.Data().size());
+    if (size) bitmap = ResizedTo(std::move(bitmap), *size);
     return orientation == 1 ? std::move(bitmap) : Oriented(*bitmap, orientation);
   });
 }
@@ -23,18 +51,21 @@ std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOption
 namespace {
 
 template <typename Graphic>
-std::unique_ptr<Graphic> Load(const std::string& name, const ConvertOptions& options) {
+std::unique_ptr<Graphic> Load(TStream& source, const ConvertOptions& options) {
   auto graphic = std::make_unique<Graphic>();
   graphic->OnProgress = options.progress;
   graphic->OnWarning = options.warning;
-  graphic->LoadFromFile(name);
+  graphic->LoadFromStream(source);
   return graphic;
 }
 
 // The source graphic of a direction is not used after the target takes it,
 // so the target takes its pixels over instead of copying them.
-void BmpToJpeg(const std::string& source, NewTarget& target, const ConvertOptions& options) {
-  auto bitmap = Load<TBitmap>(source, options);
+void BmpToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options) {
+  // An uncompressed 24-bit file goes to the compressor a strip at a time;
+  // any other, or one to be resized, is loaded whole.
+  if (!options.resize && CompressBmpStrips(source, options.jpegQuality, target.Stream())) return;
+  std::unique_ptr<TBitmap> bitmap = ResizedPicture(Load<TBitmap>(source, options), options);
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
   jpeg.CompressionQuality = options.jpegQuality;
@@ -42,8 +73,12 @@ void BmpToJpeg(const std::string& source, NewTarget& target, const ConvertOption
   RunStepStage(options, jpeg, "Compressing...", [&] { jpeg.SaveToStream(target.Stream()); });
 }
 
-void JpegToBmp(const std::string& source, NewTarget& target, const ConvertOptions& options) {
+void JpegToBmp(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto jpeg = Load<TJPEGImage>(source, options);
+  // A picture that decodes to 24-bit rows, kept as it stands and at its
+  // size, goes to the file a strip at a time.
+  const bool upright = !options.autoOrient || JpegOrientation(jpeg->Data().data(), jpeg->Data().size()) == 1;
+  if (upright && !options.resize && jpeg->SaveBitmapStripsTo(target.Stream())) return;
   std::unique_ptr<TBitmap> bitmap = JpegSourcePicture(*jpeg, options);
   bitmap->OnProgress = options.progress;
   bitmap->SaveToStream(target.Stream());
@@ -120,12 +155,24 @@ std::optional<DirectionId> ParseDirection(std::string_view text) {
   return std::nullopt;
 }
 
-std::string TargetName(const std::string& sourceName, DirectionId direction) {
+namespace {
+
+std::string WithExtension(const std::string& sourceName, const std::string& extension) {
   std::string::size_type start = sourceName.find_last_of('/');
   start = start == std::string::npos ? 0 : start + 1;
   std::string::size_type dot = sourceName.find_last_of('.');
   std::string base = (dot == std::string::npos || dot < start) ? sourceName : sourceName.substr(0, dot);
-  return base + DirectionOf(direction).extension;
+  return base + extension;
+}
+
+}  // namespace
+
+std::string TargetName(const std::string& sourceName, DirectionId direction) {
+  return WithExtension(sourceName, DirectionOf(direction).extension);
+}
+
+std::string TargetName(const std::string& sourceName, PictureKind kind) {
+  return WithExtension(sourceName, TargetExtension(kind));
 }
 
 std::string FrameTargetName(const std::string& target, int frame) {
@@ -140,9 +187,10 @@ std::string FrameTargetName(const std::string& target, int frame) {
 
 void ConvertFile(DirectionId direction, const std::string& source, const std::string& target,
                  const ConvertOptions& options) {
+  TFileStream stream(source, fmOpenRead);
   if (options.allFrames && DirectionOf(direction).source == PictureKind::kGif) {
     std::vector<std::unique_ptr<NewTarget>> files;
-    GifFramesToTargets(direction, source, options, [&](int frame) {
+    GifFramesToTargets(DirectionOf(direction).target, stream, options, [&](int frame) {
       files.push_back(std::make_unique<NewTarget>(FrameTargetName(target, frame)));
       return files.back().get();
     });
@@ -154,7 +202,17 @@ void ConvertFile(DirectionId direction, const std::string& source, const std::st
     return;
   }
   NewTarget file(target);
-  DirectionOf(direction).convert(source, file, options);
+  DirectionOf(direction).convert(stream, file, options);
   if (options.keepDates) file.TakeDatesOf(source);
   file.Publish();
+}
+
+void ConvertStream(PictureKind from, PictureKind to, TStream& source, NewTarget& target,
+                   const ConvertOptions& options) {
+  if (const std::optional<DirectionId> direction = DirectionBetween(from, to)) {
+    DirectionOf(*direction).convert(source, target, options);
+    return;
+  }
+  std::unique_ptr<TBitmap> picture = KindEntryOf(from).load(source, options);
+  KindEntryOf(to).save(std::move(picture), target.Stream(), options);
 }

@@ -11,12 +11,11 @@
 #include "colorreduce/reduction.h"
 #include "lzw/gif_encoder.h"
 #include "platform/graphics.h"
+#include "platform/picture_codec.h"
+#include "resize/resize.h"
 
 class TStream;
 class TFileStream;
-
-// The picture formats a direction reads and writes.
-enum class PictureKind : uint8_t { kUnknown, kBmp, kJpeg, kGif };
 
 // Settings of the GIF documents a conversion creates, and a progress
 // handler to attach to its graphics. The defaults are a new document's.
@@ -55,6 +54,9 @@ struct ConvertOptions {
   // the last); a range past the last frame fails before anything is written.
   int firstFrame = 1;
   int lastFrame = 0;
+  // The size pictures are resampled to before the target's own steps
+  // (a GIF target is reduced after); none keeps the source's size.
+  std::optional<ResizeRequest> resize;
 };
 
 // Runs work; with options.tellStages between a psStarting and a psEnding
@@ -84,8 +86,13 @@ void RunStepStage(const ConvertOptions& options, TObject& sender, const char* me
 class TBitmap;
 class TJPEGImage;
 // The picture of a loaded JPEG source, handed over (the JPEG keeps its
-// data): with autoOrient as its EXIF orientation shows it.
+// data): with autoOrient as its EXIF orientation shows it, at the size
+// resize asks for (decoded at a half, a quarter or an eighth first where
+// that still leaves enough pixels).
 std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOptions& options);
+// picture at the size options.resize asks for; handed back as it is
+// without a request, when it is empty and when the size is its own.
+std::unique_ptr<TBitmap> ResizedPicture(std::unique_ptr<TBitmap> picture, const ConvertOptions& options);
 
 // The file a conversion writes: made as a new file when the steps come to
 // saving (after the source has been read), and named only when published,
@@ -122,9 +129,9 @@ class NewTarget {
   std::optional<uint64_t> setAsideBytes_;
 };
 
-// Reads the source file, converts it and saves the target's format into
-// target. Raises the failure.
-using ConvertSteps = void (*)(const std::string& source, NewTarget& target, const ConvertOptions& options);
+// Reads the source (from the stream's position), converts it and saves the
+// target's format into target. Raises the failure.
+using ConvertSteps = void (*)(TStream& source, NewTarget& target, const ConvertOptions& options);
 
 // The six directions, in the order of the window's radio group: a
 // direction's value is the index the window and -d go by.
@@ -158,6 +165,8 @@ std::optional<DirectionId> ParseDirection(std::string_view text);
 // direction's extension (appended when the name has no "."). Only the last
 // path component's dot counts.
 std::string TargetName(const std::string& sourceName, DirectionId direction);
+// The same for a target of kind.
+std::string TargetName(const std::string& sourceName, PictureKind kind);
 
 // The target of frame (from 1) in a run over all frames: target with the
 // frame's number, four digits at least, before its extension
@@ -172,3 +181,8 @@ std::string FrameTargetName(const std::string& target, int frame);
 // nothing behind.
 void ConvertFile(DirectionId direction, const std::string& source, const std::string& target,
                  const ConvertOptions& options = {});
+
+// Reads source (from the stream's position) as a picture of kind from and
+// saves it into target as kind to: the direction's own steps where one goes
+// between them, else the kinds' load and save hooks.
+void ConvertStream(PictureKind from, PictureKind to, TStream& source, NewTarget& target, const ConvertOptions& options);

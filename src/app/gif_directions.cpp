@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "app/picture_kind.h"
 #include "gif/gif_image.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
@@ -25,21 +26,21 @@ std::unique_ptr<TGIFImage> NewDocument(const ConvertOptions& options) {
 }
 
 template <typename Graphic>
-std::unique_ptr<Graphic> LoadSource(const std::string& name, const ConvertOptions& options) {
+std::unique_ptr<Graphic> LoadSource(TStream& source, const ConvertOptions& options) {
   auto graphic = std::make_unique<Graphic>();
   graphic->OnProgress = options.progress;
   graphic->OnWarning = options.warning;
-  graphic->LoadFromFile(name);
+  graphic->LoadFromStream(source);
   return graphic;
 }
 
-std::unique_ptr<TGIFImage> LoadGif(const std::string& name, const ConvertOptions& options) {
+std::unique_ptr<TGIFImage> LoadGif(TStream& source, const ConvertOptions& options) {
   auto gif = NewDocument(options);
   // The source document's warnings, as it reads and as it draws.
   if (options.warning) {
     gif->WarningHandler = [warning = options.warning](TObject&, int, const std::string& message) { warning(message); };
   }
-  gif->LoadFromFile(name);
+  gif->LoadFromStream(source);
   return gif;
 }
 
@@ -71,15 +72,15 @@ std::unique_ptr<TBitmap> GifPicture(TGIFImage& gif, const ConvertOptions& option
 
 }  // namespace
 
-void BmpToGif(const std::string& source, NewTarget& target, const ConvertOptions& options) {
-  auto bitmap = LoadSource<TBitmap>(source, options);
+void BmpToGif(TStream& source, NewTarget& target, const ConvertOptions& options) {
+  std::unique_ptr<TBitmap> bitmap = ResizedPicture(LoadSource<TBitmap>(source, options), options);
   auto gif = NewDocument(options);
   // The bitmap is not used again: the document lets it go once reduced.
   RunStepStage(options, *gif, "Reducing colors...", [&] { gif->TakeBitmap(std::move(bitmap)); });
   gif->SaveToStream(target.Stream());
 }
 
-void JpegToGif(const std::string& source, NewTarget& target, const ConvertOptions& options) {
+void JpegToGif(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto jpeg = LoadSource<TJPEGImage>(source, options);
   // The document takes a JPEG as the bitmap it decodes to, handed over
   // rather than copied; the JPEG picture and its compressed data are gone
@@ -91,9 +92,9 @@ void JpegToGif(const std::string& source, NewTarget& target, const ConvertOption
   gif->SaveToStream(target.Stream());
 }
 
-void GifToBmp(const std::string& source, NewTarget& target, const ConvertOptions& options) {
+void GifToBmp(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
-  GifPicture(*gif, options)->SaveToStream(target.Stream());
+  ResizedPicture(GifPicture(*gif, options), options)->SaveToStream(target.Stream());
 }
 
 namespace {
@@ -101,6 +102,10 @@ namespace {
 void SaveAs(PictureKind kind, std::unique_ptr<TBitmap> picture, NewTarget& target, const ConvertOptions& options) {
   if (kind == PictureKind::kBmp) {
     picture->SaveToStream(target.Stream());
+    return;
+  }
+  if (kind != PictureKind::kJpeg) {
+    KindEntryOf(kind).save(std::move(picture), target.Stream(), options);
     return;
   }
   TJPEGImage jpeg;
@@ -112,9 +117,19 @@ void SaveAs(PictureKind kind, std::unique_ptr<TBitmap> picture, NewTarget& targe
 
 }  // namespace
 
-void GifFramesToTargets(DirectionId direction, const std::string& source, const ConvertOptions& options,
+std::unique_ptr<TBitmap> LoadGifPicture(TStream& source, const ConvertOptions& options) {
+  auto gif = LoadGif(source, options);
+  return GifPicture(*gif, options);
+}
+
+void SaveGifPicture(std::unique_ptr<TBitmap> picture, TStream& target, const ConvertOptions& options) {
+  auto gif = NewDocument(options);
+  RunStepStage(options, *gif, "Reducing colors...", [&] { gif->TakeBitmap(std::move(picture)); });
+  gif->SaveToStream(target);
+}
+
+void GifFramesToTargets(PictureKind kind, TStream& source, const ConvertOptions& options,
                         const FrameTargets& targetFor) {
-  const PictureKind kind = DirectionOf(direction).target;
   auto gif = LoadGif(source, options);
   TFrameComposer composer(*gif, options.background);
   if (composer.Count() == 0) {
@@ -124,16 +139,18 @@ void GifFramesToTargets(DirectionId direction, const std::string& source, const 
   const int last = options.lastFrame == 0 ? composer.Count() : options.lastFrame;
   if (last > composer.Count()) NoFrame(last, composer.Count());
   for (int frame = options.firstFrame; frame <= last; ++frame) {
-    if (NewTarget* target = targetFor(frame)) SaveAs(kind, composer.Compose(frame - 1), *target, options);
+    if (NewTarget* target = targetFor(frame)) {
+      SaveAs(kind, ResizedPicture(composer.Compose(frame - 1), options), *target, options);
+    }
   }
 }
 
-void GifToJpeg(const std::string& source, NewTarget& target, const ConvertOptions& options) {
+void GifToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
   jpeg.CompressionQuality = options.jpegQuality;
-  std::unique_ptr<TBitmap> picture = GifPicture(*gif, options);
+  std::unique_ptr<TBitmap> picture = ResizedPicture(GifPicture(*gif, options), options);
   // The frames' pixels need not wait for the compressor.
   gif.reset();
   jpeg.TakeBitmap(std::move(picture));

@@ -2,62 +2,149 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
-#include <utility>
+#include <algorithm>
+#include <cctype>
 
+#include "app/gif_directions.h"
+#include "gif/gif_codec.h"
+#include "platform/bitmap.h"
+#include "platform/bmp_codec.h"
 #include "platform/exceptions.h"
+#include "platform/jpeg.h"
 #include "platform/stream.h"
 
 namespace {
 
-constexpr uint8_t kBmpSignature[] = {'B', 'M'};
-constexpr uint8_t kJpegSignature[] = {0xFF, 0xD8, 0xFF};
-constexpr uint8_t kGifSignature[] = {'G', 'I', 'F', '8'};
-constexpr size_t kLongestSignature = sizeof kGifSignature;
-
-template <size_t N>
-bool StartsWith(const uint8_t* bytes, size_t size, const uint8_t (&signature)[N]) {
-  return size >= N && std::memcmp(bytes, signature, N) == 0;
+std::unique_ptr<TBitmap> LoadBmp(TStream& source, const ConvertOptions& options) {
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->OnProgress = options.progress;
+  bitmap->LoadFromStream(source);
+  return bitmap;
 }
 
-// The kind of the file's first bytes and whether it has any. A pipe or a
-// device gives up what is read from it: its kind shows only to the reader
-// that loads it, so it is told as none (and no bytes).
-std::pair<PictureKind, bool> ReadKind(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    return {PictureKind::kUnknown, false};
-  }
-  TFileStream file(path, fmOpenRead);
-  uint8_t head[kLongestSignature];
-  size_t got = 0;
-  while (got < sizeof head) {
-    const int64_t n = file.Read(head + got, static_cast<int64_t>(sizeof head - got));
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return {SniffPictureKind(head, got), got > 0};
+void SaveBmp(std::unique_ptr<TBitmap> picture, TStream& target, const ConvertOptions& options) {
+  picture->OnProgress = options.progress;
+  picture->SaveToStream(target);
+}
+
+std::unique_ptr<TBitmap> LoadJpeg(TStream& source, const ConvertOptions& options) {
+  TJPEGImage jpeg;
+  jpeg.OnProgress = options.progress;
+  jpeg.LoadFromStream(source);
+  return JpegSourcePicture(jpeg, options);
+}
+
+void SaveJpeg(std::unique_ptr<TBitmap> picture, TStream& target, const ConvertOptions& options) {
+  TJPEGImage jpeg;
+  jpeg.OnProgress = options.progress;
+  jpeg.CompressionQuality = options.jpegQuality;
+  jpeg.TakeBitmap(std::move(picture));
+  jpeg.SaveToStream(target);
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
 }
 
 }  // namespace
 
-PictureKind SniffPictureKind(const uint8_t* bytes, size_t size) {
-  if (StartsWith(bytes, size, kBmpSignature)) return PictureKind::kBmp;
-  if (StartsWith(bytes, size, kJpegSignature)) return PictureKind::kJpeg;
-  if (StartsWith(bytes, size, kGifSignature)) return PictureKind::kGif;
+std::span<const KindEntry> PictureKinds() {
+  static const KindEntry kinds[] = {
+      {BmpCodec(), LoadBmp, SaveBmp},
+      {JpegCodec(), LoadJpeg, SaveJpeg},
+      {GifCodec(), LoadGifPicture, SaveGifPicture},
+  };
+  return kinds;
+}
+
+const KindEntry& KindEntryOf(PictureKind kind) {
+  for (const KindEntry& entry : PictureKinds()) {
+    if (entry.codec.kind == kind) return entry;
+  }
+  throw Exception("no codec for this kind of picture");
+}
+
+const char* PictureKindName(PictureKind kind) {
+  for (const KindEntry& entry : PictureKinds()) {
+    if (entry.codec.kind == kind) return entry.codec.name;
+  }
+  return "unknown";
+}
+
+std::string PictureKindNames() {
+  const std::span<const KindEntry> kinds = PictureKinds();
+  std::string names;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (i > 0) names += i + 1 == kinds.size() ? " or " : ", ";
+    names += kinds[i].codec.name;
+  }
+  return names;
+}
+
+PictureKind KindOfContent(std::span<const uint8_t> head) {
+  const std::span<const KindEntry> kinds = PictureKinds();
+  for (auto entry = kinds.rbegin(); entry != kinds.rend(); ++entry) {
+    const PictureCodec& codec = entry->codec;
+    if (codec.accepts(head.first(std::min(head.size(), codec.headSize)))) return codec.kind;
+  }
   return PictureKind::kUnknown;
 }
 
-PictureKind SniffPictureKind(const std::string& path) { return ReadKind(path).first; }
-
-const char* PictureKindName(PictureKind kind) {
-  switch (kind) {
-    case PictureKind::kBmp: return "BMP";
-    case PictureKind::kJpeg: return "JPEG";
-    case PictureKind::kGif: return "GIF";
-    case PictureKind::kUnknown: break;
+PictureKind KindOfExtension(const std::string& name) {
+  std::string::size_type start = name.find_last_of('/');
+  start = start == std::string::npos ? 0 : start + 1;
+  const std::string::size_type dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot < start) return PictureKind::kUnknown;
+  const std::string extension = Lower(name.substr(dot));
+  for (const KindEntry& entry : PictureKinds()) {
+    for (std::string_view known : entry.codec.extensions) {
+      if (extension == known) return entry.codec.kind;
+    }
   }
-  return "unknown";
+  return PictureKind::kUnknown;
+}
+
+std::string TargetExtension(PictureKind kind) { return std::string(KindEntryOf(kind).codec.extensions.front()); }
+
+std::vector<uint8_t> ReadHead(TStream& stream) {
+  size_t longest = 0;
+  for (const KindEntry& entry : PictureKinds()) longest = std::max(longest, entry.codec.headSize);
+  const int64_t start = stream.Position();
+  std::vector<uint8_t> head(longest);
+  size_t got = 0;
+  while (got < head.size()) {
+    const int64_t n = stream.Read(head.data() + got, static_cast<int64_t>(head.size() - got));
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  head.resize(got);
+  stream.SetPosition(start);
+  return head;
+}
+
+std::optional<std::vector<uint8_t>> PlainFileHead(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return std::nullopt;
+  TFileStream file(path, fmOpenRead);
+  return ReadHead(file);
+}
+
+void CheckContent(PictureKind wanted, std::span<const uint8_t> head) {
+  const PictureCodec& codec = KindEntryOf(wanted).codec;
+  if (codec.accepts(head.first(std::min(head.size(), codec.headSize)))) return;
+  const PictureKind found = KindOfContent(head);
+  if (found == PictureKind::kUnknown) return;
+  throw Exception(std::string("not a ") + codec.name + " file (it holds a " + PictureKindName(found) + " picture)");
+}
+
+PictureKind KindToRead(const std::string& name, std::span<const uint8_t> head, PictureKind target) {
+  const PictureKind found = KindOfContent(head);
+  if (found == target) throw Exception(std::string("already a ") + PictureKindName(found) + " picture");
+  if (found != PictureKind::kUnknown) return found;
+  const PictureKind named = KindOfExtension(name);
+  if (named != PictureKind::kUnknown && named != target) return named;
+  throw Exception("not a " + PictureKindNames() + " picture");
 }
 
 std::optional<DirectionId> DirectionBetween(PictureKind source, PictureKind target) {
@@ -72,20 +159,4 @@ std::optional<DirectionId> DirectionWriting(PictureKind target) {
     if (direction.target == target) return direction.id;
   }
   return std::nullopt;
-}
-
-void CheckSourceContent(DirectionId direction, const std::string& source) {
-  const PictureKind wanted = DirectionOf(direction).source;
-  const auto [found, any] = ReadKind(source);
-  if (found == wanted || !any) return;
-  const std::string what = std::string("not a ") + PictureKindName(wanted) + " file (";
-  if (found == PictureKind::kUnknown) throw Exception(what + "it holds no BMP, JPEG or GIF picture)");
-  throw Exception(what + "it holds a " + PictureKindName(found) + " picture)");
-}
-
-DirectionId DirectionForContent(const std::string& source, PictureKind target) {
-  const PictureKind found = SniffPictureKind(source);
-  if (found == PictureKind::kUnknown) throw Exception("not a BMP, JPEG or GIF picture");
-  if (found == target) throw Exception(std::string("already a ") + PictureKindName(found) + " picture");
-  return *DirectionBetween(found, target);
 }

@@ -1,36 +1,73 @@
 #pragma once
-// A picture's kind told from its first bytes, and the directions that
-// follow from kinds: for runs that take each file's direction from its
-// content, and for runs that check a source against their direction.
+// The registry of the picture kinds the program converts: each kind's
+// codec, with the hooks that load a picture of it as a bitmap and save a
+// bitmap as it. Adding a format is adding its codec and one entry here.
+// The content check that tells a file's kind asks the codecs alone.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "app/directions.h"
+#include "platform/picture_codec.h"
 
-// BMP files start with "BM", JPEG files with FF D8 FF, GIF files with
-// "GIF8"; anything else, an empty file among them, is kUnknown.
-PictureKind SniffPictureKind(const uint8_t* bytes, size_t size);
-// The kind of a file's first bytes; raises EFOpenError as loading would.
-PictureKind SniffPictureKind(const std::string& path);
+class TBitmap;
+class TStream;
+
+struct KindEntry {
+  const PictureCodec& codec;
+  // The source's picture (read from the stream's position), handed over,
+  // as a direction from the kind to BMP gets it.
+  std::unique_ptr<TBitmap> (*load)(TStream& source, const ConvertOptions& options);
+  // Writes picture into target as a direction to the kind writes it.
+  void (*save)(std::unique_ptr<TBitmap> picture, TStream& target, const ConvertOptions& options);
+};
+
+// In registry order (BMP, JPEG, GIF, ...); content is matched last first.
+std::span<const KindEntry> PictureKinds();
+// kind's entry; raises for a kind that has none.
+const KindEntry& KindEntryOf(PictureKind kind);
 
 // "BMP", "JPEG", "GIF"; "unknown" for kUnknown.
 const char* PictureKindName(PictureKind kind);
+// The names of all kinds as a message lists them: "BMP, JPEG or GIF".
+std::string PictureKindNames();
+
+// The kind whose codec takes bytes starting with head as its own;
+// kUnknown when none does (an empty head among them).
+PictureKind KindOfContent(std::span<const uint8_t> head);
+// The kind of a name's extension (the last path component's, any case);
+// kUnknown for none.
+PictureKind KindOfExtension(const std::string& name);
+// The extension targets of kind get: ".jpg".
+std::string TargetExtension(PictureKind kind);
+
+// As many bytes as any codec looks at, read from the stream's position,
+// which then goes back there (a pipe's bytes stay in its stream, for the
+// reader).
+std::vector<uint8_t> ReadHead(TStream& stream);
+// The head of a plain file, which is then closed; none for a pipe or a
+// device, whose content shows only through the stream its reader reads.
+// Raises EFOpenError as loading would.
+std::optional<std::vector<uint8_t>> PlainFileHead(const std::string& path);
+
+// Raises the failure of content that is of another kind than wanted by
+// that kind's own rule: "not a BMP file (it holds a JPEG picture)".
+// Content of no known kind passes: wanted's reader has its own word for it.
+void CheckContent(PictureKind wanted, std::span<const uint8_t> head);
+
+// The kind to read a file as for a run to target: the kind of its content;
+// for content of no known kind, the kind of its name's extension, whose
+// reader then tells what is wrong. Raises "already a GIF picture" for
+// content of target's kind, "not a BMP, JPEG or GIF picture" when neither
+// content nor name gives another kind.
+PictureKind KindToRead(const std::string& name, std::span<const uint8_t> head, PictureKind target);
 
 // The direction that reads source and writes target; none when none does.
 std::optional<DirectionId> DirectionBetween(PictureKind source, PictureKind target);
 // The first direction that writes target; none when none does.
 std::optional<DirectionId> DirectionWriting(PictureKind target);
-
-// Raises the failure of a source whose content is of another kind than its
-// direction reads: "not a BMP file (it holds a JPEG picture)". An empty file
-// passes: the readers have their own rule for it; so does a pipe or a
-// device, which is left unread for the reader that loads it.
-void CheckSourceContent(DirectionId direction, const std::string& source);
-
-// The direction that turns source, by its content, into target; raises when
-// it is of target's kind already or of no known kind (a pipe or a device,
-// whose content cannot be looked at before it is loaded, among them).
-DirectionId DirectionForContent(const std::string& source, PictureKind target);

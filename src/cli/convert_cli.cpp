@@ -115,18 +115,11 @@ std::vector<std::string> NoEffectWarnings(const ConvertRequest& request) {
 // The extensions of the files that -r finds in a folder: those of the
 // direction's source; going to a kind, those of the other kinds.
 std::vector<std::string> SourceExtensions(const ConvertRun& run) {
-  const auto extensionsOf = [](const std::string& kind) -> std::vector<std::string> {
-    if (kind == "jpg") return {".jpg", ".jpeg"};
-    return {"." + kind};
-  };
-  if (run.targetKind == PictureKind::kUnknown) {
-    const std::string label = DirectionOf(run.direction).label;
-    return extensionsOf(label.substr(0, label.find(' ')));
-  }
   std::vector<std::string> extensions;
-  for (const char* kind : {"bmp", "jpg", "gif"}) {
-    if (KindByName(kind) == run.targetKind) continue;
-    for (const std::string& extension : extensionsOf(kind)) extensions.push_back(extension);
+  for (const KindEntry& kind : PictureKinds()) {
+    const bool source = run.targetKind == PictureKind::kUnknown ? kind.codec.kind == DirectionOf(run.direction).source
+                                                                : kind.codec.kind != run.targetKind;
+    if (source) extensions.insert(extensions.end(), kind.codec.extensions.begin(), kind.codec.extensions.end());
   }
   return extensions;
 }
@@ -226,16 +219,14 @@ int ConvertToStandardOutput(const ConvertRequest& request, const SourceFile& sou
   };
   int status = 0;
   try {
-    DirectionId direction = request.run.direction;
-    if (request.run.targetKind != PictureKind::kUnknown) {
-      direction = DirectionForContent(source.path, request.run.targetKind);
-    } else {
-      CheckSourceContent(direction, source.path);
-    }
+    ConvertRun run = request.run;
+    run.options = options;
+    run.checkContent = true;
+    FilePlan plan = PlanFile(run, source.path);
     ScratchFolder scratch;
-    const std::string target =
-        (scratch.Path() / std::filesystem::path(TargetName(source.path, direction)).filename()).string();
-    ConvertFile(direction, source.path, target, options);
+    plan.target = (scratch.Path() / std::filesystem::path(plan.target).filename()).string();
+    const std::string target = plan.target;
+    ConvertPlanned(run, std::move(plan));
     if (request.run.strict && !warnings.empty()) throw Exception(kWarningsFailure);
     TMemoryStream written;
     written.LoadFromFile(target);

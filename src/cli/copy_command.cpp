@@ -3,7 +3,9 @@
 #include <exception>
 #include <sstream>
 
+#include "app/directions.h"
 #include "app/error_report.h"
+#include "app/gif_optimize.h"
 #include "app/texts.h"
 #include "cli/arguments.h"
 #include "cli/messages.h"
@@ -61,6 +63,24 @@ int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::
   document.OnProgress = progress.Handler();
   const std::string* failing = &source;
   try {
+    if (request.optimize) {
+      TMemoryStream input;
+      if (source == "-") {
+        input.Bytes() = ReadWholeInput(in);
+      } else {
+        input.LoadFromFile(source);
+      }
+      const std::vector<uint8_t> small = OptimizeGif(input.Bytes(), progress.Handler());
+      failing = &target;
+      if (target == "-") {
+        WriteWholeOutput(out, small);
+      } else {
+        NewTarget file(target);
+        file.Stream().WriteBuffer(small.data(), static_cast<int64_t>(small.size()));
+        file.Publish();
+      }
+      return 0;
+    }
     if (source == "-") {
       TMemoryStream stream(ReadWholeInput(in));
       document.LoadFromStream(stream);

@@ -10,6 +10,7 @@
 #include "cli/arguments.h"
 #include "cli/color_names.h"
 #include "platform/cpus.h"
+#include "resize/resize.h"
 
 namespace {
 
@@ -169,6 +170,20 @@ std::vector<std::string> BasicColorNames() {
           "green", "aqua",  "teal", "blue",   "navy", "fuchsia", "purple", "orange"};
 }
 
+// A kind as --to names it: its targets' extension without the dot.
+std::string KindWord(const KindEntry& kind) { return std::string(kind.codec.extensions.front().substr(1)); }
+
+// The kinds as --to names them, lastSeparator before the last: "bmp, jpg or gif".
+std::string KindWords(const char* lastSeparator, const char* separator) {
+  const std::span<const KindEntry> kinds = PictureKinds();
+  std::string words;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (i > 0) words += i + 1 == kinds.size() ? lastSeparator : separator;
+    words += KindWord(kinds[i]);
+  }
+  return words;
+}
+
 // "-d,--direction" as the help shows it: "-d, --direction".
 std::string ShownNames(const std::string& names) {
   std::string shown;
@@ -213,13 +228,15 @@ std::vector<OptionDeclaration> MakeDeclarations() {
            }},
       {.names = "--to",
        .form = O::kValue,
-       .value = "bmp|jpg|gif",
-       .hint = "bmp, jpg or gif",
+       .value = KindWords("|", "|"),
+       .hint = KindWords(" or ", ", "),
        .help = "instead of -d: each file goes from the kind its content\n"
                "shows to this kind (one run takes a mixed folder)",
        .values =
            [] {
-             return std::vector<std::string>{"bmp", "jpg", "gif"};
+             std::vector<std::string> names;
+             for (const KindEntry& kind : PictureKinds()) names.push_back(KindWord(kind));
+             return names;
            },
        .apply =
            [](const std::string& value, R& request) {
@@ -264,7 +281,7 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .help = "palette for true-color pictures (default websafe):\n"
                "keep, system20, halftone, systemgray, blackwhite,\n"
                "grayramp, websafe, octree, octreesystem, best",
-       .commands = cbConvert | cbCopy,
+       .commands = cbConvert | cbCopy | cbAnimate,
        .values = ReductionNames,
        .apply = [](const std::string& value,
                    R& request) { ApplyName(kReductions, value, "reduction", request.run.options.reduction); }},
@@ -275,7 +292,7 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .help = "pixel mapping of the reduction (default closest):\n"
                "closest, floyd-steinberg, stucki, sierra, jajuni,\n"
                "steve-arche, burkes, none (as closest)",
-       .commands = cbConvert | cbCopy,
+       .commands = cbConvert | cbCopy | cbAnimate,
        .values = DitherNames,
        .apply = [](const std::string& value,
                    R& request) { ApplyName(kDithers, value, "dither", request.run.options.dither); }},
@@ -285,7 +302,7 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .hint = "1 to 8",
        .help = "colors of the octree palette: at most 2 to the power N,\n"
                "N from 1 to 8 (default 8)",
-       .commands = cbConvert | cbCopy,
+       .commands = cbConvert | cbCopy | cbAnimate,
        .apply =
            [](const std::string& value, R& request) {
              if (value.size() != 1 || value[0] < '1' || value[0] > '8') {
@@ -299,7 +316,7 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .hint = "2 to 256",
        .help = "colors of the best palette: at most N, 2 to 256\n"
                "(default 256)",
-       .commands = cbConvert | cbCopy,
+       .commands = cbConvert | cbCopy | cbAnimate,
        .apply =
            [](const std::string& value, R& request) {
              // Applied after --reduction, which is declared before it.
@@ -308,6 +325,47 @@ std::vector<OptionDeclaration> MakeDeclarations() {
              }
              if (request.run.options.reduction != prBest) throw UsageError("--colors needs --reduction best");
            }},
+      {.names = "-o,--output",
+       .form = O::kValue,
+       .value = "OUT.gif",
+       .hint = "a file",
+       .help = "the animation's file (- for standard output)",
+       .commands = cbAnimate,
+       .apply =
+           [](const std::string& value, R& request) {
+             if (value.empty()) throw UsageError("invalid --output ''");
+             request.output = value;
+           }},
+      {.names = "--delay",
+       .form = O::kValue,
+       .value = "CS",
+       .hint = "0 to 65535",
+       .help = "hundredths of a second each frame shows (default 10)",
+       .commands = cbAnimate,
+       .apply =
+           [](const std::string& value, R& request) {
+             if (!ParseNumber(value, 0, 65535, request.delay)) {
+               throw UsageError("invalid --delay '" + value + "' (0 to 65535)");
+             }
+           }},
+      {.names = "--loop",
+       .form = O::kValue,
+       .value = "N",
+       .hint = "0 to 65535",
+       .help = "times the animation plays over, 0 for ever (default 0)",
+       .commands = cbAnimate,
+       .apply =
+           [](const std::string& value, R& request) {
+             if (!ParseNumber(value, 0, 65535, request.loop)) {
+               throw UsageError("invalid --loop '" + value + "' (0 to 65535)");
+             }
+           }},
+      {.names = "--optimize",
+       .help = "write the same frames, as a player shows them, in\n"
+               "fewer bytes (never more than IN has; --encoder does\n"
+               "not apply)",
+       .commands = cbCopy,
+       .apply = [](const std::string&, R& request) { request.optimize = true; }},
       {.names = "--quality",
        .form = O::kValue,
        .value = "N",
@@ -347,7 +405,22 @@ std::vector<OptionDeclaration> MakeDeclarations() {
       {.names = "--auto-orient",
        .help = "JPEG sources: turned and mirrored first as their EXIF\n"
                "orientation says",
+       .commands = cbConvert | cbAnimate,
        .apply = [](const std::string&, R& request) { request.run.options.autoOrient = true; }},
+      {.names = "--resize",
+       .form = O::kValue,
+       .value = "WxH|Wx|xH|N%",
+       .hint = "WxH, Wx, xH or N%",
+       .help = "resample (Lanczos-3) to fit inside W x H keeping the\n"
+               "aspect (smaller pictures grow), to width W or height H,\n"
+               "or to N percent; before a GIF target's reduction",
+       .apply =
+           [](const std::string& value, R& request) {
+             request.run.options.resize = ParseResize(value);
+             if (!request.run.options.resize) {
+               throw UsageError("invalid --resize '" + value + "' (WxH, Wx, xH or N%)");
+             }
+           }},
       {.names = "--keep-going",
        .help = "convert every file that can be; report each failure;\n"
                "end with the line \"converted N, skipped N, failed N\"\n"
@@ -395,8 +468,8 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .apply = [](const std::string&, R& request) { request.run.strict = true; }},
       {.names = "-h,--help",
        .help = "this command's usage line and options",
-       .commands = cbConvert | cbCopy | cbInfo,
-       .unlisted = cbCopy | cbInfo,
+       .commands = cbConvert | cbCopy | cbInfo | cbAnimate,
+       .unlisted = cbCopy | cbInfo | cbAnimate,
        .apply = [](const std::string&, R& request) { request.help = true; }},
   };
 }
@@ -410,11 +483,14 @@ std::vector<std::string> DitherNames() { return NameList(kDithers); }
 std::vector<std::string> EncoderNames() { return NameList(kEncoders); }
 
 PictureKind KindByName(const std::string& given) {
+  // Any case, and any of a kind's extensions names it: jpg and jpeg.
   const std::string name = Lowered(given);
-  if (name == "bmp") return PictureKind::kBmp;
-  if (name == "jpg" || name == "jpeg") return PictureKind::kJpeg;
-  if (name == "gif") return PictureKind::kGif;
-  throw UsageError("unknown kind '" + given + "' (choose bmp, jpg, gif)");
+  for (const KindEntry& kind : PictureKinds()) {
+    for (std::string_view extension : kind.codec.extensions) {
+      if (extension.substr(1) == name) return kind.codec.kind;
+    }
+  }
+  throw UsageError("unknown kind '" + given + "' (choose " + KindWords(", ", ", ") + ")");
 }
 
 std::span<const OptionDeclaration> OptionDeclarations() {

@@ -26,10 +26,14 @@ struct CommandRequest {
   bool help = false;
   // The long name of each option given ("--quality"), in declaration order.
   std::vector<std::string> given;
+  bool optimize = false;  // copy --optimize
+  std::string output;     // animate -o
+  int delay = 10;         // animate --delay, hundredths of a second
+  int loop = 0;           // animate --loop
 };
 
 // The commands, as bits of OptionDeclaration::commands.
-enum CommandBit : uint8_t { cbConvert = 1, cbCopy = 2, cbInfo = 4 };
+enum CommandBit : uint8_t { cbConvert = 1, cbCopy = 2, cbInfo = 4, cbAnimate = 8 };
 
 struct OptionDeclaration {
   enum Form : uint8_t {

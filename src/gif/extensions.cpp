@@ -31,16 +31,17 @@ void SkipBytes(TStream& stream, int64_t count) {
 }  // namespace
 
 const TGIFExtensionKind TGIFGraphicControlExtension::Kind = {
-    "TGIFGraphicControlExtension", &Create<TGIFGraphicControlExtension>, &TGIFExtension::RefineKind};
-const TGIFExtensionKind TGIFTextExtension::Kind = {"TGIFTextExtension", &Create<TGIFTextExtension>,
+    "TGIFGraphicControlExtension", "graphic control", &Create<TGIFGraphicControlExtension>, &TGIFExtension::RefineKind};
+const TGIFExtensionKind TGIFTextExtension::Kind = {"TGIFTextExtension", "plain text", &Create<TGIFTextExtension>,
                                                    &TGIFExtension::RefineKind};
-const TGIFExtensionKind TGIFCommentExtension::Kind = {"TGIFCommentExtension", &Create<TGIFCommentExtension>,
+const TGIFExtensionKind TGIFCommentExtension::Kind = {"TGIFCommentExtension", "comment", &Create<TGIFCommentExtension>,
                                                       &TGIFExtension::RefineKind};
-const TGIFExtensionKind TGIFApplicationExtension::Kind = {"TGIFApplicationExtension", &Create<TGIFApplicationExtension>,
+const TGIFExtensionKind TGIFApplicationExtension::Kind = {"TGIFApplicationExtension", "application",
+                                                          &Create<TGIFApplicationExtension>,
                                                           &TGIFApplicationExtension::RefineKind};
-const TGIFExtensionKind TGIFUnknownAppExtension::Kind = {"TGIFUnknownAppExtension", &Create<TGIFUnknownAppExtension>,
-                                                         &TGIFApplicationExtension::RefineKind};
-const TGIFExtensionKind TGIFAppExtNSLoop::Kind = {"TGIFAppExtNSLoop", &Create<TGIFAppExtNSLoop>,
+const TGIFExtensionKind TGIFUnknownAppExtension::Kind = {
+    "TGIFUnknownAppExtension", "application", &Create<TGIFUnknownAppExtension>, &TGIFApplicationExtension::RefineKind};
+const TGIFExtensionKind TGIFAppExtNSLoop::Kind = {"TGIFAppExtNSLoop", "application", &Create<TGIFAppExtNSLoop>,
                                                   &TGIFApplicationExtension::RefineKind};
 
 // --- byte strings ---

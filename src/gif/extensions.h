@@ -25,6 +25,7 @@ class TGIFSubImage;
 // narrow it down to a more specific kind.
 struct TGIFExtensionKind {
   const char* className;
+  const char* description;  // as `info` names the kind: "graphic control"
   std::unique_ptr<TGIFExtension> (*create)(TGIFSubImage& frame);
   // self when the stream tells nothing more; null when the bytes that would
   // tell are missing. Reads from wherever the stream stands.

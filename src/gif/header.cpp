@@ -8,13 +8,9 @@
 #include "platform/byte_order.h"
 #include "platform/stream.h"
 
-namespace {
-
-bool IsSignature(const uint8_t* bytes) {
+bool IsGIFSignature(const uint8_t* bytes) {
   return std::toupper(bytes[0]) == 'G' && std::toupper(bytes[1]) == 'I' && std::toupper(bytes[2]) == 'F';
 }
-
-}  // namespace
 
 void TGIFHeader::ResetHeader() {
   globalTable_.ResetTable();
@@ -76,11 +72,10 @@ void TGIFHeader::LoadFromStream(TStream& stream) {
   loadedVersion_.clear();
   uint8_t signature[6];
   ReadExactly(stream, signature, 6);
-  if (!IsSignature(signature)) {
-    // Some writers put four bytes in front of the signature.
-    stream.SetPosition(start + 4);
+  if (!IsGIFSignature(signature)) {
+    stream.SetPosition(start + kSignatureSlack);
     ReadExactly(stream, signature, 6);
-    if (!IsSignature(signature)) ThrowGIFError("Invalid GIF signature");
+    if (!IsGIFSignature(signature)) ThrowGIFError("Invalid GIF signature");
   }
   loadedVersion_.assign(reinterpret_cast<const char*>(signature + 3), 3);
   uint8_t descriptor[7];

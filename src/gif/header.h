@@ -9,6 +9,11 @@
 #include "gif/color_map.h"
 #include "gif/gif_item.h"
 
+// The reader's signature rule: "GIF" in any case, at the start or, as some
+// writers put four bytes in front of it, four bytes in.
+constexpr int kSignatureSlack = 4;
+bool IsGIFSignature(const uint8_t* bytes);  // three bytes
+
 class TGIFHeader : public TGIFItem {
  public:
   explicit TGIFHeader(TGIFImage& document) : TGIFItem(document), globalTable_(*this) {}

@@ -15,6 +15,10 @@ THashTable::THashTable(int pixelValues)
 
 void THashTable::FreeBlock::operator()(void* block) const { std::free(block); }
 
+TSmallStringTable::TSmallStringTable() : slots_(std::make_unique<uint32_t[]>(kSlots)) {}
+
+void TSmallStringTable::EmptyAll() { std::fill_n(slots_.get(), kSlots, 0u); }
+
 void TLZWEncoder::EmitCode(int code) {
   PackCode(code);
   if (clearPending_) {
@@ -36,7 +40,21 @@ void TLZWEncoder::EmitClear() {
 }
 
 void TLZWEncoder::EncodePixels() {
-  THashTable table(colorLimit_);
+  // THashTable's rows take 8 KiB a pixel value, two pages, touched first at
+  // scattered codes: a frame of fewer pixels than about a thousand a pixel
+  // value spends more on those faults than a hashed table spends probing.
+  const int64_t pixels = static_cast<int64_t>(width_) * height_;
+  if (pixels < int64_t{colorLimit_} * 1024) {
+    TSmallStringTable table;
+    EncodeWith(table);
+  } else {
+    THashTable table(colorLimit_);
+    EncodeWith(table);
+  }
+}
+
+template <typename Table>
+void TLZWEncoder::EncodeWith(Table& table) {
   stringTable_ = &table;
   EmitClear();
 
@@ -46,24 +64,23 @@ void TLZWEncoder::EncodePixels() {
   // The pixels in file order, a row (interlaced) or the whole frame at a
   // time, as AdvancePixel hands them out. Only what following a known string
   // needs stays in locals; a new string goes through NewString.
-  // Following a string is one load from the pixel's row, indexed by the
-  // current code as it came from the table: nothing else lies on the chain
-  // from one pixel to the next.
+  // Following a string in THashTable is one load from the pixel's row,
+  // indexed by the current code as it came from the table: nothing else
+  // lies on the chain from one pixel to the next.
   const unsigned colorLimit = static_cast<unsigned>(colorLimit_);
-  const uint16_t* const rows = table.Row(0);
+  const typename Table::View strings = table.Reader();
   size_t current = static_cast<size_t>(currentCode_);
   auto encode = [&](unsigned pixel) {
     if (pixel >= colorLimit) {
       currentCode_ = static_cast<int16_t>(current);
       ThrowGIFError("Color not in color table");
     }
-    const uint16_t* const row = rows + static_cast<size_t>(pixel) * THashTable::kCodes;
-    const size_t code = row[current];
+    const size_t code = strings.Follow(current, pixel);
     if (code != 0) {
       current = code;
     } else {
       const int from = static_cast<int>(current);
-      NewString(from, from * 256 + static_cast<int>(pixel));
+      NewString(table, from, from * 256 + static_cast<int>(pixel));
       current = pixel;
     }
   };
@@ -82,7 +99,8 @@ void TLZWEncoder::EncodePixels() {
   stringTable_ = nullptr;
 }
 
-void TLZWEncoder::NewString(int code, int key) {
+template <typename Table>
+void TLZWEncoder::NewString(Table& table, int code, int key) {
   // EmitCode(code), with the packing of PackCode: codes never exceed the
   // current width here, so no bits need masking.
   bitAccumulator_ |= static_cast<uint32_t>(code) << bitCount_;
@@ -101,7 +119,7 @@ void TLZWEncoder::NewString(int code, int key) {
   if (nextFree_ < 4095) {
     // 4094 is the highest code ever stored: a clear goes out as soon as a
     // new string would need 4095.
-    stringTable_->Store(key, nextFree_);
+    table.Store(key, nextFree_);
     ++nextFree_;
   } else {
     EmitClear();

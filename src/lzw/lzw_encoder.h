@@ -6,19 +6,26 @@
 
 #include "lzw/gif_encoder.h"
 
-// The string table: for every pixel value a row of 4096 slots, one per
+// What a clear does to a string table.
+class TStringTable {
+ public:
+  virtual ~TStringTable() = default;
+  virtual void EmptyAll() = 0;
+};
+
+// The string table of big frames: for every pixel value a row of 4096 slots, one per
 // code, holding the code of that code's string extended by the pixel, or 0
 // (stored codes are at least 6). A key is a string's code * 256 + the pixel
 // that extends it. Following a string thus costs one load. Emptying clears
 // only the slots filled since the last time, which are logged.
-class THashTable {
+class THashTable final : public TStringTable {
  public:
   static constexpr int kCodes = 4096;
 
   // Allocates (zero pages, taken from the system as they are touched) and
   // empties; keys may hold pixels below pixelValues (1 to 256).
   explicit THashTable(int pixelValues = 256);
-  void EmptyAll() {
+  void EmptyAll() override {
     for (int i = 0; i < logged_; ++i) next_[log_[i]] = 0;
     logged_ = 0;
   }
@@ -32,8 +39,17 @@ class THashTable {
     int code = next_[Slot(key)];
     return code != 0 ? code : -1;
   }
-  // The row of a pixel value, indexed by code, for the encoder's inner loop.
-  const uint16_t* Row(int pixel) const { return next_.get() + static_cast<size_t>(pixel) * kCodes; }
+  // What the encoder's inner loop reads: the code of a string extended
+  // by a pixel, or 0.
+  class View {
+   public:
+    explicit View(const uint16_t* rows) : rows_(rows) {}
+    size_t Follow(size_t code, unsigned pixel) const { return rows_[static_cast<size_t>(pixel) * kCodes + code]; }
+
+   private:
+    const uint16_t* rows_;
+  };
+  View Reader() const { return View(next_.get()); }
 
  private:
   struct FreeBlock {
@@ -45,6 +61,49 @@ class THashTable {
   int logged_ = 0;
 };
 
+// The string table of small frames, whose pixels would touch only a few
+// slots of each page of THashTable's rows (every first touch of a page is a
+// fault): 8192 slots of 4 bytes, open addressing, each slot the key in its
+// high 20 bits and the code in its low 12 (0: empty; stored codes are at
+// least 6), at most half of them full. Emptying clears them all.
+class TSmallStringTable final : public TStringTable {
+ public:
+  static constexpr uint32_t kSlots = 8192;
+
+  TSmallStringTable();
+  void EmptyAll() override;
+  void Store(int key, int code) {
+    uint32_t slot = Hash(static_cast<uint32_t>(key));
+    while (slots_[slot] != 0 && (slots_[slot] >> 12) != static_cast<uint32_t>(key)) slot = (slot + 1) & (kSlots - 1);
+    slots_[slot] = (static_cast<uint32_t>(key) << 12) | static_cast<uint32_t>(code & 4095);
+  }
+  int Find(int key) const {
+    const size_t code = Reader().Follow(static_cast<size_t>(key >> 8), static_cast<unsigned>(key & 255));
+    return code != 0 ? static_cast<int>(code) : -1;
+  }
+
+  class View {
+   public:
+    explicit View(const uint32_t* slots) : slots_(slots) {}
+    size_t Follow(size_t code, unsigned pixel) const {
+      const uint32_t key = static_cast<uint32_t>(code) << 8 | pixel;
+      for (uint32_t slot = Hash(key);; slot = (slot + 1) & (kSlots - 1)) {
+        const uint32_t entry = slots_[slot];
+        if (entry == 0) return 0;
+        if ((entry >> 12) == key) return entry & 4095;
+      }
+    }
+
+   private:
+    const uint32_t* slots_;
+  };
+  View Reader() const { return View(slots_.get()); }
+
+ private:
+  static uint32_t Hash(uint32_t key) { return (key * 0x9E3779B1u) >> 19; }
+  std::unique_ptr<uint32_t[]> slots_;
+};
+
 class TLZWEncoder final : public TGIFEncoder {
  protected:
   // Packs the code, then resets the width after a clear or widens it once
@@ -54,11 +113,14 @@ class TLZWEncoder final : public TGIFEncoder {
   void EncodePixels() override;
 
  private:
+  template <typename Table>
+  void EncodeWith(Table& table);
   // Sends code, whose string extended by the key's pixel is new, and stores
   // that string under key (or clears when the table is full).
-  void NewString(int code, int key);
+  template <typename Table>
+  void NewString(Table& table, int code, int key);
 
   int16_t currentCode_ = 0;
   int16_t nextFree_ = 0;
-  THashTable* stringTable_ = nullptr;  // lives for one EncodePixels call
+  TStringTable* stringTable_ = nullptr;  // lives for one EncodePixels call
 };

@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
@@ -327,12 +329,25 @@ std::vector<uint8_t> ReadPixelRows(TStream& stream, const InfoHeader& info, cons
 
 }  // namespace
 
-BmpPicture ReadBmp(TStream& stream) {
-  BmpPicture picture;
+namespace {
+
+// What the headers of a BMP file say, read and checked, the stream at the
+// first pixel byte.
+struct BmpLayout {
+  InfoHeader info;
+  Layout layout{};
+  int64_t height = 0;
+  int64_t length = 0;  // the pixel bytes to read
+  int64_t pixelStart = 0;
+  std::array<uint32_t, 256> rleColors{};
+};
+
+// False for an empty stream.
+bool ReadBmpLayout(TStream& stream, BmpPicture& picture, BmpLayout& out) {
   const int64_t base = stream.Position();
   uint8_t fileHeader[kFileHeaderSize];
   const int64_t got = stream.Read(fileHeader, sizeof fileHeader);
-  if (got <= 0) return picture;
+  if (got <= 0) return false;
   if (got < static_cast<int64_t>(sizeof fileHeader)) throw EReadError();
   if (fileHeader[0] != 'B' || fileHeader[1] != 'M') throw EInvalidGraphic("Bitmap image is not valid");
   const uint32_t pixelOffset = GetLE32(fileHeader + 10);
@@ -342,6 +357,8 @@ BmpPicture ReadBmp(TStream& stream) {
   const int64_t total = stream.Size() - base;
 
   const InfoHeader info = ReadInfoHeader(stream, total);
+  picture.header = {info.size,        info.width,      info.height, info.bits,
+                    info.compression, info.colorsUsed, info.core,   info.os2};
   const Layout layout = ChooseLayout(info);
   if (info.width <= 0 || info.height == 0) throw EInvalidGraphic("Bitmap image has an invalid size");
   const int64_t height = info.height < 0 ? -info.height : info.height;
@@ -367,14 +384,73 @@ BmpPicture ReadBmp(TStream& stream) {
   if (storage > kFreeStorage + (rle ? kRleExpansion : kRawExpansion) * length) {
     throw EInvalidGraphic("Bitmap image is truncated");
   }
-
-  picture.rows = ReadPixelRows(stream, info, layout, length, rleColors, picture.warnings);
   picture.width = static_cast<int>(info.width);
   picture.height = static_cast<int>(height);
   picture.format = layout.format;
   picture.handleType = rle ? bmDDB : bmDIB;
+  out.info = info;
+  out.layout = layout;
+  out.height = height;
+  out.length = length;
+  out.pixelStart = base + pixelStart;
+  out.rleColors = rleColors;
+  return true;
+}
+
+}  // namespace
+
+BmpPicture ReadBmp(TStream& stream) {
+  BmpPicture picture;
+  BmpLayout layout;
+  if (!ReadBmpLayout(stream, picture, layout)) return picture;
+  picture.rows = ReadPixelRows(stream, layout.info, layout.layout, layout.length, layout.rleColors, picture.warnings);
   return picture;
 }
+
+std::unique_ptr<BmpRowReader> BmpRowReader::Open(TStream& stream) {
+  const int64_t start = stream.Position();
+  BmpPicture picture;
+  BmpLayout layout;
+  if (!ReadBmpLayout(stream, picture, layout)) {
+    stream.SetPosition(start);
+    return nullptr;
+  }
+  const int64_t fileRowBytes = RowBytes64(layout.info.width, layout.info.bits);
+  // Only uncompressed 24-bit rows that are all in the file go straight
+  // from it; the rest ReadBmp decodes whole.
+  if (layout.layout.format != pf24bit || layout.layout.coding != pcCopy ||
+      layout.length < fileRowBytes * layout.height) {
+    stream.SetPosition(start);
+    return nullptr;
+  }
+  std::unique_ptr<BmpRowReader> reader(new BmpRowReader(stream));
+  reader->width_ = picture.width;
+  reader->height_ = picture.height;
+  reader->topDown_ = layout.info.height < 0;
+  reader->rowBytes_ = static_cast<uint32_t>(fileRowBytes);
+  reader->pixelStart_ = layout.pixelStart;
+  return reader;
+}
+
+void BmpRowReader::ReadRows(int first, int count, uint8_t* buffer, uint8_t** rows) {
+  if (count <= 0) return;
+  // The strip's rows are one run of bytes in the file; bottom row first,
+  // they lie there last to first.
+  const int64_t firstInFile = topDown_ ? first : height_ - (first + count);
+  stream_.SetPosition(pixelStart_ + firstInFile * rowBytes_);
+  stream_.ReadBuffer(buffer, static_cast<int64_t>(rowBytes_) * count);
+  for (int i = 0; i < count; ++i) {
+    rows[i] = buffer + size_t{rowBytes_} * static_cast<size_t>(topDown_ ? i : count - 1 - i);
+  }
+}
+
+namespace {
+
+// The file header, info header, masks and color table of an uncompressed
+// picture, bottom row first.
+std::vector<uint8_t> BmpHead(int width, int height, int bits, bool masks, const std::vector<RGBQUAD>& table);
+
+}  // namespace
 
 void WriteBmp(const TBitmap& bitmap, TStream& stream) {
   if (bitmap.Empty()) return;
@@ -390,9 +466,32 @@ void WriteBmp(const TBitmap& bitmap, TStream& stream) {
     entries.resize(GetPaletteEntries(palette, 0, 256, entries.data()));
     for (const PALETTEENTRY& e : entries) table.push_back(RGBQUAD{e.peBlue, e.peGreen, e.peRed, 0});
   }
-  const bool masks = format == pf16bit;
+  const std::vector<uint8_t> head = BmpHead(bitmap.Width(), bitmap.Height(), bits, format == pf16bit, table);
+  stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
   const uint32_t rowBytes = bitmap.RowBytes();
-  const uint32_t imageSize = rowBytes * static_cast<uint32_t>(bitmap.Height());
+  for (int y = bitmap.Height() - 1; y >= 0; --y) stream.WriteBuffer(bitmap.ScanLine(y), rowBytes);
+}
+
+BmpRowWriter::BmpRowWriter(TStream& stream, int width, int height)
+    : stream_(stream),
+      height_(height),
+      rowBytes_(BytesPerScanline(width, 24)),
+      pixelStart_(stream.Position() + static_cast<int64_t>(kFileHeaderSize + kInfoHeaderSize)) {
+  const std::vector<uint8_t> head = BmpHead(width, height, 24, false, {});
+  stream_.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+}
+
+void BmpRowWriter::WriteRows(int first, int count, const uint8_t* rows) {
+  if (count <= 0) return;
+  stream_.SetPosition(pixelStart_ + static_cast<int64_t>(height_ - (first + count)) * rowBytes_);
+  stream_.WriteBuffer(rows, static_cast<int64_t>(rowBytes_) * count);
+}
+
+namespace {
+
+std::vector<uint8_t> BmpHead(int width, int height, int bits, bool masks, const std::vector<RGBQUAD>& table) {
+  const uint32_t rowBytes = BytesPerScanline(width, bits);
+  const uint32_t imageSize = rowBytes * static_cast<uint32_t>(height);
   const uint32_t offset =
       static_cast<uint32_t>(kFileHeaderSize + kInfoHeaderSize + (masks ? 12 : 0) + table.size() * 4);
 
@@ -405,8 +504,8 @@ void WriteBmp(const TBitmap& bitmap, TStream& stream) {
   AppendLE16(head, 0);
   AppendLE32(head, offset);
   AppendLE32(head, kInfoHeaderSize);
-  AppendLE32(head, static_cast<uint32_t>(bitmap.Width()));
-  AppendLE32(head, static_cast<uint32_t>(bitmap.Height()));  // positive: bottom row first
+  AppendLE32(head, static_cast<uint32_t>(width));
+  AppendLE32(head, static_cast<uint32_t>(height));  // positive: bottom row first
   AppendLE16(head, 1);
   AppendLE16(head, static_cast<uint16_t>(bits));
   AppendLE32(head, masks ? kBitFields : kRgb);
@@ -426,6 +525,94 @@ void WriteBmp(const TBitmap& bitmap, TStream& stream) {
     head.push_back(q.rgbRed);
     head.push_back(0);
   }
-  stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
-  for (int y = bitmap.Height() - 1; y >= 0; --y) stream.WriteBuffer(bitmap.ScanLine(y), rowBytes);
+  return head;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint8_t kSignature[] = {'B', 'M'};
+
+bool AcceptsBmp(std::span<const uint8_t> head) {
+  return head.size() >= sizeof kSignature && std::equal(std::begin(kSignature), std::end(kSignature), head.begin());
+}
+
+std::string HeaderName(const BmpHeader& header) {
+  if (header.core) return "OS/2 1.x";
+  if (header.os2) return "OS/2 2.x";
+  switch (header.size) {
+    case kInfoHeaderSize: return "BITMAPINFOHEADER";
+    case 52: return "BITMAPV2INFOHEADER";
+    case 56: return "BITMAPV3INFOHEADER";
+    case 108: return "BITMAPV4HEADER";
+    case 124: return "BITMAPV5HEADER";
+    default: return "unknown";
+  }
+}
+
+std::string CompressionName(const BmpHeader& header) {
+  const bool os2 = header.core || header.os2;
+  switch (header.compression) {
+    case kRgb: return "none";
+    case kRle8: return "RLE8";
+    case kRle4: return "RLE4";
+    case kBitFields: return os2 ? "Huffman 1D" : "bit fields";
+    case 4: return os2 ? "RLE24" : "JPEG";
+    case 5: return "PNG";
+    case kAlphaBitFields: return "alpha bit fields";
+    default: return "unknown (" + std::to_string(header.compression) + ")";
+  }
+}
+
+Facts DescribeBmp(TStream& stream) {
+  const BmpHeader header = ReadBmp(stream).header;
+  if (header.size == 0) throw Exception("the file is empty");
+  const int64_t entries = header.colorsUsed ? header.colorsUsed : (header.bits <= 8 ? int64_t{1} << header.bits : 0);
+  return {
+      {"width", header.width < 0 ? -header.width : header.width},
+      {"height", header.height < 0 ? -header.height : header.height},
+      {"depth", int64_t{header.bits}},
+      {"palette_size", entries},
+      {"compression", CompressionName(header)},
+      {"header", HeaderName(header)},
+      {"header_size", int64_t{header.size}},
+      {"top_down", header.height < 0},
+  };
+}
+
+constexpr std::string_view kExtensions[] = {".bmp"};
+
+constexpr Leniency kLeniencies[] = {
+    {"rows the file lacks",
+     "pixel bytes missing at the end of the file read as zero (index 0, or black), as long as the file brings a fair "
+     "share of them (else \"Bitmap image is truncated\"): cut-off downloads keep what they hold",
+     "BmpReader.PixelBytesTheFileLacksReadAsZero"},
+    {"pixel offset off the mark",
+     "a pixel offset inside the color table or past the file's end is ignored and the rows start after the table; "
+     "one past the table is followed, so that writers that align their rows read right",
+     "BmpReader.PixelRowsStartAtTheOffsetWhenItLiesPastTheTable"},
+    {"runs past their row or picture",
+     "RLE4 and RLE8 runs are clipped at the row's end, a missing end-of-bitmap code ends the picture, and pixels no "
+     "run reaches stay black: encoders that overrun a row still give their picture",
+     "BmpReader.RunLengthEscapes"},
+    {"2-bit pixels", "a bit count of 2, which Windows CE writes, reads as 4-bit indexes into the same table",
+     "BmpReader.TwoBitPixelsWidenToFourBitIndexes"},
+    {"short or odd info headers",
+     "OS/2 2.x headers of 16 to 64 bytes, and Windows headers of any length from 40 bytes, are read as far as their "
+     "fields go; the fields they lack count as zero",
+     "BmpReader.HeaderKinds"},
+    {"color tables longer than the picture needs",
+     "a colors-used count beyond what the bit count indexes is read past; the entries the pixels cannot reach are "
+     "dropped (a true-color file keeps at most 256 as its palette)",
+     "BmpReader.ColorTableLength"},
+};
+
+}  // namespace
+
+const PictureCodec& BmpCodec() {
+  static constexpr PictureCodec codec = {
+      PictureKind::kBmp, "BMP", kExtensions, sizeof kSignature, AcceptsBmp, DescribeBmp, kLeniencies,
+  };
+  return codec;
 }

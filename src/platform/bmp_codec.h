@@ -5,12 +5,30 @@
 // BMP at the bitmap's depth).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/picture_codec.h"
 
 class TStream;
+
+// The BMP kind: "BM" starts the file. Its describe reads the whole file as
+// ReadBmp does and tells the info header as the reader took it.
+const PictureCodec& BmpCodec();
+
+// A file's info header as the reader took it.
+struct BmpHeader {
+  uint32_t size = 0;  // 0: the stream was empty
+  int64_t width = 0;
+  int64_t height = 0;  // negative: the rows are stored top row first
+  int bits = 0;
+  uint32_t compression = 0;
+  uint32_t colorsUsed = 0;
+  bool core = false;  // OS/2 1.x
+  bool os2 = false;   // OS/2 2.x: compression 3 is Huffman 1D, 4 RLE24
+};
 
 // A decoded BMP file, ready for TBitmap::Reset.
 struct BmpPicture {
@@ -22,6 +40,7 @@ struct BmpPicture {
   // Palette layouts: their color table. True-color layouts: the file's color
   // table (at most 256 entries), the palette the picture carries.
   std::vector<RGBQUAD> colorTable;
+  BmpHeader header;
   // What was read by the format's leniencies from damaged content, in the
   // reader's words: "Bitmap image is truncated; the pixels it lacks read as
   // zero" for pixel bytes (or runs) the file ends before.
@@ -50,9 +69,58 @@ uint8_t WidenChannel(uint32_t value, int bits);
 // truncated" when the file holds far too few pixel bytes for its size.
 BmpPicture ReadBmp(TStream& stream);
 
+// The rows of an uncompressed 24-bit BMP file read a strip at a time from
+// its stream, which must be able to seek, instead of the whole picture at
+// once. The headers are read and checked as ReadBmp does, with the same
+// failures.
+class BmpRowReader {
+ public:
+  // A reader when the stream holds a 24-bit BMP whose rows are all there;
+  // nullptr, the stream back where it was, for anything else (ReadBmp
+  // takes those).
+  static std::unique_ptr<BmpRowReader> Open(TStream& stream);
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // Bytes of a row: BytesPerScanline(width, 24), as in a pf24bit bitmap.
+  uint32_t RowBytes() const { return rowBytes_; }
+  // Reads rows first .. first + count - 1 (RowBytes() each, blue, green,
+  // red) into buffer, and points rows[0 .. count - 1] at them, top row
+  // first.
+  void ReadRows(int first, int count, uint8_t* buffer, uint8_t** rows);
+
+ private:
+  explicit BmpRowReader(TStream& stream) : stream_(stream) {}
+  TStream& stream_;
+  int width_ = 0;
+  int height_ = 0;
+  bool topDown_ = false;
+  uint32_t rowBytes_ = 0;
+  int64_t pixelStart_ = 0;
+};
+
 // Writes bitmap as an uncompressed Windows BMP: 14-byte file header, 40-byte
 // info header (pf16bit adds its three 5-6-5 bit-field masks), the color
 // table (the palette layouts' own, or the palette a true-color bitmap
 // carries, at most 256 entries), then the rows bottom row first. An empty
 // bitmap writes nothing.
 void WriteBmp(const TBitmap& bitmap, TStream& stream);
+
+// A 24-bit BMP file without color table written a strip at a time in any
+// order, each strip where its rows go (bottom row first in the file): the
+// bytes WriteBmp writes for a pf24bit bitmap of these rows. The stream must
+// be able to seek.
+class BmpRowWriter {
+ public:
+  // Writes the headers at the stream's position.
+  BmpRowWriter(TStream& stream, int width, int height);
+  uint32_t RowBytes() const { return rowBytes_; }
+  // Rows first .. first + count - 1 of the picture, RowBytes() each
+  // (padding included), in the file's order: the bottom one of them first.
+  void WriteRows(int first, int count, const uint8_t* rows);
+
+ private:
+  TStream& stream_;
+  int height_;
+  uint32_t rowBytes_;
+  int64_t pixelStart_;
+};

@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #include "platform/bitmap.h"
 #include "platform/bitmap_parallel.h"
+#include "platform/bmp_codec.h"
 #include "platform/cpus.h"
 #include "platform/exceptions.h"
+#include "platform/exif.h"
 #include "platform/jpeg_codec.h"
+#include "platform/raw_buffer.h"
 #include "platform/stream.h"
 
 namespace {
@@ -30,11 +35,11 @@ std::vector<uint8_t> ReadRest(TStream& stream) {
   int64_t got = hint > 0 ? stream.Read(bytes.data(), hint) : 0;
   bytes.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
   // A stream whose size was no promise: take whatever else it gives.
-  std::vector<uint8_t> chunk(64 * 1024);
+  RawBuffer chunk(64 * 1024);
   for (;;) {
     got = stream.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
     if (got <= 0) break;
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+    bytes.insert(bytes.end(), chunk.data(), chunk.data() + got);
   }
   return bytes;
 }
@@ -209,7 +214,7 @@ const TBitmap& TJPEGImage::Bitmap() const {
   if (!bitmap_) {
     auto bitmap = std::make_unique<TBitmap>();
     if (!data_.empty()) {
-      JpegPixels pixels = DecodeJpeg(data_.data(), data_.size(), ScreenHasPalette());
+      JpegPixels pixels = DecodeJpeg(data_.data(), data_.size(), ScreenHasPalette(), 1 << Scale);
       bitmap->Reset(pixels.width, pixels.height, pixels.format, std::move(pixels.rows), std::move(pixels.colorTable),
                     bmDIB);
       for (const std::string& text : pixels.warnings) Warning(text);
@@ -232,6 +237,7 @@ void TJPEGImage::Assign(const TPersistent* source) {
     height_ = jpeg->height_;
     grayscale_ = jpeg->grayscale_;
     CompressionQuality = jpeg->CompressionQuality;
+    Scale = jpeg->Scale;
     bitmap_ = std::move(bitmap);
     Changed(*this);
     return;
@@ -270,4 +276,99 @@ void TJPEGImage::AssignTo(TPersistent& dest) const {
 void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) {
   Bitmap();
   canvas.StretchDraw(rect, *bitmap_);
+}
+
+bool TJPEGImage::SaveBitmapStripsTo(TStream& stream) const {
+  if (data_.empty() || ScreenHasPalette()) return false;
+  JpegStripDecoder decoder;
+  decoder.Open(data_.data(), data_.size());
+  if (!decoder.Streams()) return false;
+  const int height = decoder.Height();
+  BmpRowWriter writer(stream, decoder.Width(), height);
+  const size_t stride = writer.RowBytes();
+  // Strips of about a megabyte; libjpeg leaves the rows' padding alone, so
+  // it is cleared once.
+  const int stripRows = static_cast<int>(std::clamp<size_t>((size_t{1} << 20) / stride, 16, 256));
+  const int rowsHeld = std::min(stripRows, height);
+  RawBuffer strip(stride * static_cast<size_t>(rowsHeld));
+  const size_t pixelBytes = size_t{3} * static_cast<size_t>(decoder.Width());
+  for (int i = 0; i < rowsHeld; ++i) {
+    std::fill(strip.data() + stride * static_cast<size_t>(i) + pixelBytes, strip.data() + stride * (i + size_t{1}), 0);
+  }
+  std::vector<uint8_t*> rows(static_cast<size_t>(rowsHeld));
+  for (int first = 0; first < height; first += rowsHeld) {
+    const int count = std::min(rowsHeld, height - first);
+    // In file order, the strip's bottom row first.
+    for (int i = 0; i < count; ++i)
+      rows[static_cast<size_t>(i)] = strip.data() + stride * static_cast<size_t>(count - 1 - i);
+    decoder.ReadRows(rows.data(), count);
+    writer.WriteRows(first, count, strip.data());
+  }
+  for (const std::string& text : decoder.Warnings()) Warning(text);
+  return true;
+}
+
+bool CompressBmpStrips(TStream& bmp, int quality, TStream& target) {
+  std::unique_ptr<BmpRowReader> reader = BmpRowReader::Open(bmp);
+  if (!reader) return false;
+  RawBuffer strip(size_t{reader->RowBytes()} * kJpegStripRows);
+  CompressJpeg(
+      reader->Width(), reader->Height(), JpegRowLayout::kBgr, quality,
+      [&](int first, int count, uint8_t** rows) { reader->ReadRows(first, count, strip.data(), rows); },
+      [&](const uint8_t* bytes, size_t count) { target.WriteBuffer(bytes, static_cast<int64_t>(count)); });
+  return true;
+}
+
+namespace {
+
+// libjpeg's first_marker: the file must open with SOI.
+constexpr uint8_t kStartOfImage[] = {0xFF, 0xD8};
+
+bool AcceptsJpeg(std::span<const uint8_t> head) {
+  return head.size() >= sizeof kStartOfImage &&
+         std::equal(std::begin(kStartOfImage), std::end(kStartOfImage), head.begin());
+}
+
+std::string CompressionName(int frameMarker) {
+  switch (frameMarker) {
+    case 0xC0: return "baseline";
+    case 0xC1: return "extended";
+    case 0xC2: return "progressive";
+    case 0xC3: return "lossless";
+    default: return frameMarker >= 0xC9 ? "arithmetic" : "hierarchical";
+  }
+}
+
+Facts DescribeJpeg(TStream& stream) {
+  const std::vector<uint8_t> bytes = ReadRest(stream);
+  const JpegHeader header = ReadJpegHeader(bytes.data(), bytes.size());
+  return {
+      {"width", int64_t{header.width}},
+      {"height", int64_t{header.height}},
+      {"depth", int64_t{8} * header.components},
+      {"palette_size", int64_t{0}},
+      {"compression", CompressionName(header.frameMarker)},
+      {"header", header.firstApp.empty() ? std::string("none") : header.firstApp},
+      {"components", int64_t{header.components}},
+      {"progressive", header.progressive},
+      {"orientation", int64_t{JpegOrientation(bytes.data(), bytes.size())}},
+  };
+}
+
+constexpr std::string_view kExtensions[] = {".jpg", ".jpeg"};
+
+constexpr Leniency kLeniencies[] = {
+    {"data cut short or corrupt after the first scan begins",
+     "a file that ends inside its scans, or whose entropy-coded data is damaged, decodes with the rest of the picture "
+     "filled in and libjpeg's warning told, as viewers show such files",
+     "TJPEGImage.EveryCutOfAFileFailsCleanlyOrDecodes"},
+};
+
+}  // namespace
+
+const PictureCodec& JpegCodec() {
+  static constexpr PictureCodec codec = {
+      PictureKind::kJpeg, "JPEG", kExtensions, sizeof kStartOfImage, AcceptsJpeg, DescribeJpeg, kLeniencies,
+  };
+  return codec;
 }

@@ -11,8 +11,17 @@
 #include <vector>
 
 #include "platform/graphics.h"
+#include "platform/picture_codec.h"
 
 class TBitmap;
+
+// The JPEG kind: FF D8 (libjpeg's start-of-image) starts the file. Its
+// describe reads the header as TJPEGImage's load does.
+const PictureCodec& JpegCodec();
+
+// The size a JPEG picture decodes at: whole, or a half, a quarter or an
+// eighth of its sides (rounded up), which libjpeg decodes the faster.
+enum TJPEGScale : uint8_t { jsFullSize, jsHalf, jsQuarter, jsEighth };
 
 class TJPEGImage : public TGraphic {
  public:
@@ -31,6 +40,8 @@ class TJPEGImage : public TGraphic {
 
   // The quality SaveToStream compresses at (baseline tables, sequential).
   int CompressionQuality = 90;
+  // The size Bitmap decodes at; Width and Height stay the file's.
+  TJPEGScale Scale = jsFullSize;
 
   void LoadFromStream(TStream& stream) override;
   // Writes the compressed data; a picture without data but with a bitmap is
@@ -60,6 +71,11 @@ class TJPEGImage : public TGraphic {
   // (SaveToStream does it on demand). The held bitmap stays as it is.
   void Compress();
   const std::vector<uint8_t>& Data() const { return data_; }
+  // Writes the decoded picture to stream as the BMP file its Bitmap() would
+  // save, a strip at a time, without holding the picture: for compressed
+  // data that decodes to 24-bit rows. False, with nothing written or
+  // decoded, for any other picture. The stream must be able to seek.
+  bool SaveBitmapStripsTo(TStream& stream) const;
 
  protected:
   // A TBitmap takes the decoded picture.
@@ -75,3 +91,11 @@ class TJPEGImage : public TGraphic {
   // Compresses the held bitmap (there must be one, not empty) into sink.
   void CompressInto(const std::function<void(const uint8_t*, size_t)>& sink);
 };
+
+// Compresses the uncompressed 24-bit BMP file at the bmp stream's position
+// into target a strip at a time, without holding the picture: the bytes a
+// TJPEGImage of that quality writes for the bitmap the file loads into.
+// False, with the bmp stream back where it was and nothing written, for a
+// file of any other layout (TBitmap loads those); a file that does not
+// read fails as TBitmap's load does.
+bool CompressBmpStrips(TStream& bmp, int quality, TStream& target);

@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 
 #include "platform/exceptions.h"
+#include "platform/raw_buffer.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ struct ErrorTrap {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
   bool tooManyScans = false;
+  int frameMarker = 0;              // of the start-of-frame marker read
   char text[JMSG_LENGTH_MAX] = {};  // libjpeg's message of the failure
   // libjpeg's warnings, formatted as they come: nothing may allocate inside
   // libjpeg's frames, so they wait here, the different ones among the first
@@ -40,8 +42,10 @@ ErrorTrap& TrapOf(j_common_ptr cinfo) { return *static_cast<ErrorTrap*>(cinfo->c
 }
 
 // Warnings (level -1) are kept for the caller; trace messages are dropped.
-// The default would print both.
+// The default would print both. The trace of a start-of-frame marker tells
+// which one it was, which libjpeg keeps nowhere else.
 void EmitMessage(j_common_ptr cinfo, int level) {
+  if (cinfo->err->msg_code == JTRC_SOF) TrapOf(cinfo).frameMarker = cinfo->err->msg_parm.i[0];
   if (level >= 0) return;
   ++cinfo->err->num_warnings;
   ErrorTrap& trap = TrapOf(cinfo);
@@ -102,16 +106,25 @@ class Decompressor {
   Decompressor& operator=(const Decompressor&) = delete;
 
   // Apart from the constructor, so that a failure finds the destructor armed.
-  void ReadHeader(const uint8_t* data, size_t size) {
+  // With keepAppHeads, the first bytes of the JFIF, Exif and Adobe
+  // segments stay in cinfo's marker list (enough of them for libjpeg's own
+  // look at JFIF and Adobe data).
+  void ReadHeader(const uint8_t* data, size_t size, bool keepAppHeads = false) {
     Run([&] {
       // jpeg_create_* keeps err and client_data.
       jpeg_create_decompress(&cinfo_);
       cinfo_.progress = &progress_;
       cinfo_.mem->max_memory_to_use = kJpegMaxMemory;
+      if (keepAppHeads) {
+        for (int app : {0, 1, 14}) jpeg_save_markers(&cinfo_, JPEG_APP0 + app, kAppHeadBytes);
+      }
       jpeg_mem_src(&cinfo_, data, size);
       jpeg_read_header(&cinfo_, TRUE);
     });
   }
+
+  static constexpr unsigned kAppHeadBytes = 16;
+  int FrameMarker() const { return trap_.frameMarker; }
 
   template <typename Body>
   void Run(Body body) {
@@ -137,7 +150,7 @@ class Decompressor {
 // (outside the catch), to be raised again once we are out of libjpeg.
 struct SinkDestination : jpeg_destination_mgr {
   static constexpr size_t kBufferSize = 64 * 1024;
-  std::vector<uint8_t> buffer = std::vector<uint8_t>(kBufferSize);
+  RawBuffer buffer{kBufferSize};
   const JpegByteSink* sink = nullptr;
   std::exception_ptr failure;
 };
@@ -234,17 +247,28 @@ void CmykToBgr(const uint8_t* cmyk, uint8_t* bgr, int width, bool inverted) {
 
 JpegHeader ReadJpegHeader(const uint8_t* data, size_t size) {
   Decompressor decoder;
-  decoder.ReadHeader(data, size);
+  decoder.ReadHeader(data, size, true);
   const jpeg_decompress_struct& cinfo = decoder.cinfo();
   JpegHeader header;
   header.width = static_cast<int>(cinfo.image_width);
   header.height = static_cast<int>(cinfo.image_height);
   header.components = cinfo.num_components;
   header.grayscale = cinfo.num_components == 1;
+  header.progressive = cinfo.progressive_mode;
+  header.arithmetic = cinfo.arith_code;
+  header.frameMarker = decoder.FrameMarker();
+  for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker && header.firstApp.empty(); marker = marker->next) {
+    const auto starts = [&](const char* tag, size_t length) {
+      return marker->data_length >= length && std::memcmp(marker->data, tag, length) == 0;
+    };
+    if (marker->marker == JPEG_APP0 && starts("JFIF", 5)) header.firstApp = "JFIF";
+    if (marker->marker == JPEG_APP0 + 1 && starts("Exif", 5)) header.firstApp = "Exif";
+    if (marker->marker == JPEG_APP0 + 14 && starts("Adobe", 5)) header.firstApp = "Adobe";
+  }
   return header;
 }
 
-JpegPixels DecodeJpeg(const uint8_t* data, size_t size, bool quantizeColor) {
+JpegPixels DecodeJpeg(const uint8_t* data, size_t size, bool quantizeColor, int scaleDenominator) {
   Decompressor decoder;
   decoder.ReadHeader(data, size);
   jpeg_decompress_struct& cinfo = decoder.cinfo();
@@ -271,6 +295,8 @@ JpegPixels DecodeJpeg(const uint8_t* data, size_t size, bool quantizeColor) {
       cinfo.quantize_colors = TRUE;
       cinfo.desired_number_of_colors = kJpegQuantizedColors;
     }
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = static_cast<unsigned>(scaleDenominator);
     jpeg_calc_output_dimensions(&cinfo);
   });
 
@@ -355,6 +381,53 @@ void CompressJpeg(int width, int height, JpegRowLayout layout, int quality, cons
     });
   }
   encoder.Run([&] { jpeg_finish_compress(&cinfo); });
+}
+
+struct JpegStripDecoder::State {
+  Decompressor decoder;
+};
+
+JpegStripDecoder::JpegStripDecoder() = default;
+JpegStripDecoder::~JpegStripDecoder() = default;
+
+void JpegStripDecoder::Open(const uint8_t* data, size_t size) {
+  state_ = std::make_unique<State>();
+  Decompressor& decoder = state_->decoder;
+  decoder.ReadHeader(data, size);
+  jpeg_decompress_struct& cinfo = decoder.cinfo();
+  decoder.Run([&] {
+    switch (cinfo.jpeg_color_space) {
+      case JCS_GRAYSCALE:
+      case JCS_CMYK:
+      case JCS_YCCK: streams_ = false; break;
+      default:
+        // As DecodeJpeg: unknown color spaces make libjpeg fail here.
+        streams_ = true;
+        cinfo.out_color_space = JCS_EXT_BGR;
+        jpeg_calc_output_dimensions(&cinfo);
+        break;
+    }
+  });
+  if (!streams_) return;
+  width_ = static_cast<int>(cinfo.output_width);
+  height_ = static_cast<int>(cinfo.output_height);
+  CheckBitmapLimits(width_, height_, 24);
+  decoder.Run([&] { jpeg_start_decompress(&cinfo); });
+}
+
+std::vector<std::string> JpegStripDecoder::Warnings() const {
+  return state_ ? state_->decoder.Warnings() : std::vector<std::string>{};
+}
+
+void JpegStripDecoder::ReadRows(uint8_t** rows, int count) {
+  jpeg_decompress_struct& cinfo = state_->decoder.cinfo();
+  state_->decoder.Run([&] {
+    int done = 0;
+    while (done < count && cinfo.output_scanline < cinfo.output_height) {
+      done += static_cast<int>(jpeg_read_scanlines(&cinfo, rows + done, static_cast<JDIMENSION>(count - done)));
+    }
+    if (cinfo.output_scanline >= cinfo.output_height) jpeg_finish_decompress(&cinfo);
+  });
 }
 
 std::vector<uint8_t> CompressJpeg(int width, int height, JpegRowLayout layout, int quality, const JpegRowFeed& feed) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,14 @@ struct JpegHeader {
   int height = 0;
   int components = 0;
   bool grayscale = false;  // a single component
+  bool progressive = false;
+  bool arithmetic = false;
+  // The start-of-frame marker libjpeg read: 0xC0 baseline, 0xC1 extended,
+  // 0xC2 progressive, 0xC9 and 0xCA arithmetic.
+  int frameMarker = 0;
+  // The kind of the first application segment that tells one: "JFIF",
+  // "Exif", "Adobe"; empty for none.
+  std::string firstApp;
 };
 
 // Parses the markers up to the first scan (jpeg_read_header).
@@ -48,7 +57,39 @@ constexpr int kJpegQuantizedColors = 236;
 // the two-pass quantizer. Four-component pictures (CMYK, YCCK) are turned
 // into RGB. Pictures past the bitmap limits are refused with EOutOfResources
 // ("Bitmap image is too large") before anything is decoded.
-JpegPixels DecodeJpeg(const uint8_t* data, size_t size, bool quantizeColor);
+// With scaleDenominator 2, 4 or 8, libjpeg decodes the picture at that
+// fraction of its size (its sides rounded up), far faster than whole.
+JpegPixels DecodeJpeg(const uint8_t* data, size_t size, bool quantizeColor, int scaleDenominator = 1);
+
+// A color picture decoded a strip at a time, as DecodeJpeg decodes it
+// without quantizing (pf24bit rows), for pictures held whole by nobody.
+// Open fails as DecodeJpeg does; Streams() is false for pictures whose
+// rows DecodeJpeg makes otherwise (grayscale, CMYK, YCCK), and nothing
+// has been decoded then.
+class JpegStripDecoder {
+ public:
+  JpegStripDecoder();
+  ~JpegStripDecoder();
+  JpegStripDecoder(const JpegStripDecoder&) = delete;
+  JpegStripDecoder& operator=(const JpegStripDecoder&) = delete;
+  // data stays with the caller until the decoder ends.
+  void Open(const uint8_t* data, size_t size);
+  bool Streams() const { return streams_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // The next count rows, top row first, blue, green, red: rows[i] gets row
+  // i of them (3 x Width() bytes). After the last row the decoder finishes.
+  void ReadRows(uint8_t** rows, int count);
+  // libjpeg's warnings so far, as DecodeJpeg gives them.
+  std::vector<std::string> Warnings() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  bool streams_ = false;
+  int width_ = 0;
+  int height_ = 0;
+};
 
 // Progressive pictures with more scans than this are refused: every scan
 // walks the whole coefficient buffer, so a small file of many tiny scans

@@ -123,7 +123,7 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
     source.SetPosition(0);
     count = source.Size();
   }
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(count, kFileBufferSize)));
+  RawBuffer buffer(static_cast<size_t>(std::min<int64_t>(count, kFileBufferSize)));
   int64_t copied = 0;
   while (copied < count) {
     int64_t n = std::min<int64_t>(count - copied, static_cast<int64_t>(buffer.size()));
@@ -211,7 +211,7 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode, int64_t st
   if (mode == fmCreateNew || mode == fmReplace) {
     replacing_ = mode == fmReplace;
     OpenNew();
-    buffer_.resize(kFileBufferSize);
+    buffer_ = RawBuffer(kFileBufferSize);
     return;
   }
   int flags = O_CLOEXEC;
@@ -244,7 +244,7 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode, int64_t st
     // it is read.
     spooled_ = !S_ISREG(st.st_mode);
   }
-  buffer_.resize(kFileBufferSize);
+  buffer_ = RawBuffer(kFileBufferSize);
 }
 
 void TFileStream::SpoolTo(int64_t end) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/raw_buffer.h"
+
 enum TSeekOrigin : uint8_t { soBeginning, soCurrent, soEnd };
 
 class TStream {
@@ -151,7 +153,7 @@ class TFileStream : public TStream {
   bool writing_ = false;
   // Small reads and writes (GIF sub-blocks, single bytes) go through this
   // buffer instead of a system call each.
-  std::vector<uint8_t> buffer_;
+  RawBuffer buffer_;
   int64_t bufferStart_ = 0;  // file offset of buffer_[0]
   size_t bufferPos_ = 0;     // current position inside the buffer
   size_t bufferLen_ = 0;     // valid bytes (reading) or bytes to write

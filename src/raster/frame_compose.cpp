@@ -119,7 +119,7 @@ void TFrameComposer::Draw(TGIFSubImage& frame) {
   }
 }
 
-std::unique_ptr<TBitmap> TFrameComposer::Compose(int index) {
+const std::vector<uint32_t>& TFrameComposer::ComposeScreen(int index) {
   if (index < 0 || index >= Count()) throw Exception("Frame index out of range");
   if (index < next_ || screen_.empty()) Restart();
   while (next_ <= index) {
@@ -129,6 +129,11 @@ std::unique_ptr<TBitmap> TFrameComposer::Compose(int index) {
     Draw(frame);
     ++next_;
   }
+  return screen_;
+}
+
+std::unique_ptr<TBitmap> TFrameComposer::Compose(int index) {
+  ComposeScreen(index);
 
   const uint32_t rowBytes = BytesPerScanline(width_, 24);
   std::vector<uint8_t> rows(size_t{rowBytes} * static_cast<size_t>(height_), 0);

@@ -34,6 +34,10 @@ class TFrameComposer {
   // bitmap of the logical screen's size. Asked in increasing order, each
   // frame is drawn once; asking for an earlier one starts over.
   std::unique_ptr<TBitmap> Compose(int index);
+  // The same screen as it stands, one value a pixel: 0x01RRGGBB where a
+  // frame has left an opaque pixel, else 0 (kScreenOpaque's layout). Valid
+  // until the next call.
+  const std::vector<uint32_t>& ComposeScreen(int index);
 
  private:
   uint32_t FirstScreen() const;

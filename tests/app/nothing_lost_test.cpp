@@ -265,10 +265,12 @@ TEST(NothingLost, WithoutProcAKilledRunLeavesNoTruncatedTarget) {
 // picture, or claims more than the readers take, fails with the reader's
 // message and leaves no target.
 TEST(NothingLost, PipesAndDevicesAsSourcesAreReadAsTheyCome) {
-  // The command line checks each source's content against the direction
-  // first: that look must not take the pipe's first bytes.
-  for (bool checkContent : {false, true}) {
-    SCOPED_TRACE(checkContent ? "content checked" : "content not checked");
+  // The command line checks each source's content against the direction,
+  // or takes the kind to read from it in a run to a kind: that look must
+  // not take the pipe's first bytes from its reader.
+  enum class Look { kNone, kChecked, kToAKind };
+  for (Look look : {Look::kNone, Look::kChecked, Look::kToAKind}) {
+    SCOPED_TRACE(static_cast<int>(look));
     TempDir scratch;
     CurrentDirGuard cwd(scratch.path());
     const std::vector<uint8_t> picture = NoiseBmp(300, 200, 5);  // more than a pipe holds at once
@@ -286,7 +288,8 @@ TEST(NothingLost, PipesAndDevicesAsSourcesAreReadAsTheyCome) {
     ConvertRun run;
     run.direction = DirectionId::kBmpToJpg;
     run.keepGoing = true;
-    run.checkContent = checkContent;
+    run.checkContent = look == Look::kChecked;
+    if (look == Look::kToAKind) run.targetKind = PictureKind::kJpeg;
     RunConvert(files, dialogs, run);
     EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Bitmap image is too large."},
                                            DialogRecord{"failure", "Bitmap image is not valid."}));

@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/bitmap.h"
 #include "platform/exceptions.h"
+#include "platform/stream.h"
+#include "support/bmp_fixtures.h"
+#include "support/gif_builder.h"
 #include "support/test_paths.h"
 
 using enum DirectionId;
@@ -15,10 +19,14 @@ namespace {
 
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
+using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
-TEST(SniffPictureKind, SignatureBytesTellTheKind) {
+// Each kind is told by its reader's own rule, nothing more: libjpeg takes
+// any file that opens with SOI, the GIF header "GIF" in any case at the
+// start or four bytes in.
+TEST(PictureKinds, TheCodecsOwnRulesTellTheKind) {
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -28,87 +36,150 @@ TEST(SniffPictureKind, SignatureBytesTellTheKind) {
       {"BMP", {'B', 'M', 0x36, 0}, PictureKind::kBmp},
       {"BMP, the letters alone", {'B', 'M'}, PictureKind::kBmp},
       {"JPEG", {0xFF, 0xD8, 0xFF, 0xE0}, PictureKind::kJpeg},
-      {"JPEG cut after SOI", {0xFF, 0xD8}, PictureKind::kUnknown},
+      {"JPEG cut after SOI", {0xFF, 0xD8}, PictureKind::kJpeg},
       {"GIF89a", {'G', 'I', 'F', '8', '9', 'a'}, PictureKind::kGif},
-      {"GIF87a", {'G', 'I', 'F', '8', '7', 'a'}, PictureKind::kGif},
-      {"GIF without its version", {'G', 'I', 'F'}, PictureKind::kUnknown},
+      {"GIF without its version", {'G', 'I', 'F'}, PictureKind::kGif},
+      {"gif in lower case", {'g', 'i', 'f', '8', '9', 'a'}, PictureKind::kGif},
+      {"GIF four bytes in", {0, 0, 1, 2, 'G', 'I', 'F', '8', '9', 'a'}, PictureKind::kGif},
+      {"GIF three bytes in", {0, 1, 2, 'G', 'I', 'F', '8', '9', 'a'}, PictureKind::kUnknown},
       {"lower-case bm", {'b', 'm', 0, 0}, PictureKind::kUnknown},
+      {"FF alone", {0xFF}, PictureKind::kUnknown},
       {"PNG", {0x89, 'P', 'N', 'G'}, PictureKind::kUnknown},
       {"empty", {}, PictureKind::kUnknown},
   };
-  TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(SniffPictureKind(c.bytes.data(), c.bytes.size()), c.kind);
-    WriteFileBytes(dir / "file", c.bytes);
-    EXPECT_EQ(SniffPictureKind((dir / "file").string()), c.kind);
+    EXPECT_EQ(KindOfContent(c.bytes), c.kind);
+    TMemoryStream stream(c.bytes);
+    EXPECT_EQ(KindOfContent(ReadHead(stream)), c.kind);
+    EXPECT_EQ(stream.Position(), 0) << "the reader reads from the start";
   }
 }
 
-TEST(SniffPictureKind, ASourceOfAnotherKindThanItsDirectionReadsFailsNamingBoth) {
-  TempDir dir;
-  WriteFileBytes(dir / "jpeg.bmp", {0xFF, 0xD8, 0xFF, 0xE0});
-  WriteFileBytes(dir / "bmp.gif", {'B', 'M', 0, 0});
-  WriteFileBytes(dir / "gif.jpg", {'G', 'I', 'F', '8', '9', 'a'});
-  WriteFileBytes(dir / "text.bmp", {'h', 'e', 'l', 'l', 'o'});
-  WriteFileBytes(dir / "empty.bmp", {});
-  WriteFileBytes(dir / "real.bmp", {'B', 'M'});
+TEST(PictureKinds, NamesAndExtensionsComeFromTheCodecs) {
+  EXPECT_EQ(PictureKindNames(), "BMP, JPEG or GIF");
+  EXPECT_STREQ(PictureKindName(PictureKind::kJpeg), "JPEG");
+  EXPECT_EQ(KindOfExtension("dir.gif/Photo.JPEG"), PictureKind::kJpeg);
+  EXPECT_EQ(KindOfExtension("a.Bmp"), PictureKind::kBmp);
+  EXPECT_EQ(KindOfExtension("dir.gif/noext"), PictureKind::kUnknown);
+  EXPECT_EQ(TargetExtension(PictureKind::kJpeg), ".jpg");
+  for (const Direction& direction : Directions()) {
+    SCOPED_TRACE(direction.label);
+    EXPECT_EQ(direction.extension, TargetExtension(direction.target));
+    EXPECT_EQ(DirectionBetween(direction.source, direction.target), direction.id);
+  }
+}
+
+// Only content of another kind by that kind's own rule is refused before
+// it is read; content of no known kind is left to the direction's reader,
+// so that the window and the command line say the same of it.
+TEST(PictureKinds, ContentOfAnotherKindFailsNamingBoth) {
   struct Case {
-    DirectionId direction;
-    const char* file;
+    PictureKind wanted;
+    std::vector<uint8_t> head;
     const char* message;  // empty: it passes
   };
   const Case cases[] = {
-      {kBmpToJpg, "jpeg.bmp", "not a BMP file (it holds a JPEG picture)"},
-      {kGifToBmp, "bmp.gif", "not a GIF file (it holds a BMP picture)"},
-      {kJpgToBmp, "gif.jpg", "not a JPEG file (it holds a GIF picture)"},
-      {kBmpToJpg, "text.bmp", "not a BMP file (it holds no BMP, JPEG or GIF picture)"},
-      {kBmpToJpg, "empty.bmp", ""},
-      {kBmpToJpg, "real.bmp", ""},
+      {PictureKind::kBmp, {0xFF, 0xD8, 0xFF, 0xE0}, "not a BMP file (it holds a JPEG picture)"},
+      {PictureKind::kGif, {'B', 'M', 0, 0}, "not a GIF file (it holds a BMP picture)"},
+      {PictureKind::kJpeg, {'G', 'I', 'F', '8', '9', 'a'}, "not a JPEG file (it holds a GIF picture)"},
+      {PictureKind::kBmp, {0, 0, 0, 0, 'G', 'I', 'F', '8', '9', 'a'}, "not a BMP file (it holds a GIF picture)"},
+      {PictureKind::kGif, {0, 0, 0, 0, 'G', 'I', 'F', '8', '9', 'a'}, ""},
+      {PictureKind::kBmp, {'h', 'e', 'l', 'l', 'o'}, ""},
+      {PictureKind::kBmp, {}, ""},
+      {PictureKind::kBmp, {'B', 'M'}, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    const std::string path = (dir / c.file).string();
+    SCOPED_TRACE(std::string(PictureKindName(c.wanted)) + " " + std::to_string(c.head.size()));
     if (*c.message) {
-      EXPECT_THAT([&] { CheckSourceContent(c.direction, path); }, ThrowsMessage<Exception>(StrEq(c.message)));
+      EXPECT_THAT([&] { CheckContent(c.wanted, c.head); }, ThrowsMessage<Exception>(StrEq(c.message)));
     } else {
-      EXPECT_NO_THROW(CheckSourceContent(c.direction, path));
+      EXPECT_NO_THROW(CheckContent(c.wanted, c.head));
     }
   }
-  EXPECT_THAT([&] { CheckSourceContent(kBmpToJpg, (dir / "missing.bmp").string()); },
-              ThrowsMessage<EFOpenError>(StrEq("Cannot open file " + (dir / "missing.bmp").string())));
 }
 
-TEST(SniffPictureKind, ContentChoosesTheDirectionToATargetKind) {
-  TempDir dir;
-  WriteFileBytes(dir / "a", {'B', 'M'});
-  WriteFileBytes(dir / "b", {0xFF, 0xD8, 0xFF});
-  WriteFileBytes(dir / "c", {'G', 'I', 'F', '8'});
-  WriteFileBytes(dir / "d", {'x'});
+TEST(PictureKinds, ARunToAKindReadsTheContentsKindOrElseTheNamesOne) {
   struct Case {
-    const char* file;
+    const char* name;
+    std::vector<uint8_t> head;
     PictureKind target;
-    std::optional<DirectionId> direction;  // none: fails with message
+    PictureKind read;  // kUnknown: fails with message
     const char* message;
   };
   const Case cases[] = {
-      {"a", PictureKind::kJpeg, kBmpToJpg, ""},
-      {"a", PictureKind::kGif, kBmpToGif, ""},
-      {"b", PictureKind::kBmp, kJpgToBmp, ""},
-      {"b", PictureKind::kGif, kJpgToGif, ""},
-      {"c", PictureKind::kBmp, kGifToBmp, ""},
-      {"c", PictureKind::kJpeg, kGifToJpg, ""},
-      {"a", PictureKind::kBmp, std::nullopt, "already a BMP picture"},
-      {"c", PictureKind::kGif, std::nullopt, "already a GIF picture"},
-      {"d", PictureKind::kJpeg, std::nullopt, "not a BMP, JPEG or GIF picture"},
+      {"a.gif", {'B', 'M'}, PictureKind::kJpeg, PictureKind::kBmp, ""},
+      {"a", {0xFF, 0xD8, 0xFF}, PictureKind::kGif, PictureKind::kJpeg, ""},
+      {"a.bmp", {0, 0, 0, 0, 'G', 'I', 'F', '8'}, PictureKind::kBmp, PictureKind::kGif, ""},
+      {"junk.bmp", {'x'}, PictureKind::kJpeg, PictureKind::kBmp, ""},
+      {"empty.gif", {}, PictureKind::kBmp, PictureKind::kGif, ""},
+      {"a.bmp", {'B', 'M'}, PictureKind::kBmp, PictureKind::kUnknown, "already a BMP picture"},
+      {"junk.jpg", {'x'}, PictureKind::kJpeg, PictureKind::kUnknown, "not a BMP, JPEG or GIF picture"},
+      {"notes.txt", {'x'}, PictureKind::kJpeg, PictureKind::kUnknown, "not a BMP, JPEG or GIF picture"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + " to " + PictureKindName(c.target));
-    const std::string path = (dir / c.file).string();
-    if (c.direction) {
-      EXPECT_EQ(DirectionForContent(path, c.target), c.direction);
+    SCOPED_TRACE(std::string(c.name) + " to " + PictureKindName(c.target));
+    if (c.read != PictureKind::kUnknown) {
+      EXPECT_EQ(KindToRead(c.name, c.head, c.target), c.read);
     } else {
-      EXPECT_THAT([&] { DirectionForContent(path, c.target); }, ThrowsMessage<Exception>(StrEq(c.message)));
+      EXPECT_THAT([&] { KindToRead(c.name, c.head, c.target); }, ThrowsMessage<Exception>(StrEq(c.message)));
+    }
+  }
+}
+
+TEST(PictureKinds, APlainFileShowsItsHeadAPipeWaitsForItsReader) {
+  TempDir dir;
+  WriteFileBytes(dir / "a.bmp", {'B', 'M', 1, 2, 3});
+  EXPECT_EQ(PlainFileHead((dir / "a.bmp").string()), (std::vector<uint8_t>{'B', 'M', 1, 2, 3}));
+  EXPECT_EQ(PlainFileHead("/dev/null"), std::nullopt);
+  EXPECT_THAT([&] { PlainFileHead((dir / "missing.bmp").string()); },
+              ThrowsMessage<EFOpenError>(StrEq("Cannot open file " + (dir / "missing.bmp").string())));
+}
+
+// The kinds' load and save hooks are what a conversion between kinds that
+// no direction joins runs; between the kinds the directions join they write
+// what the directions write.
+TEST(PictureKinds, TheHooksWriteWhatTheDirectionsWrite) {
+  TempDir dir;
+  WriteFileBytes(dir / "p.bmp",
+                 testing_support::MakeBmp24(3, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0, 0xFFFFFF, 0x808080}));
+  ConvertFile(kBmpToJpg, (dir / "p.bmp").string(), (dir / "p.jpg").string());
+  WriteFileBytes(dir / "p.gif", testing_support::GifBuilder()
+                                    .Header(2, 1, testing_support::TestColorTable(4))
+                                    .Image(0, 0, 2, 1, {1, 3})
+                                    .Trailer()
+                                    .Bytes());
+  ConvertOptions options;
+  options.jpegQuality = 75;
+  for (const Direction& direction : Directions()) {
+    SCOPED_TRACE(direction.label);
+    const std::string source = (dir / ("p" + TargetExtension(direction.source))).string();
+    const std::string byDirection =
+        (dir / ("d" + std::to_string(DirectionIndex(direction.id)) + direction.extension)).string();
+    ConvertFile(direction.id, source, byDirection, options);
+    TFileStream in(source, fmOpenRead);
+    TMemoryStream out;
+    KindEntryOf(direction.target).save(KindEntryOf(direction.source).load(in, options), out, options);
+    EXPECT_EQ(out.Bytes(), ReadFileBytes(byDirection));
+  }
+}
+
+// Each codec's leniencies are named once, in its own table; the notes on
+// the formats mirror them section by section.
+TEST(PictureKinds, EveryLeniencyIsDocumented) {
+  const std::string notes = [] {
+    const std::vector<uint8_t> bytes = ReadFileBytes(std::string(PICCONV_DOC_DIR) + "/formats.md");
+    return std::string(bytes.begin(), bytes.end());
+  }();
+  for (const KindEntry& kind : PictureKinds()) {
+    SCOPED_TRACE(kind.codec.name);
+    const size_t start = notes.find(std::string("\n## ") + kind.codec.name + "\n");
+    ASSERT_NE(start, std::string::npos);
+    const std::string section = notes.substr(start, notes.find("\n## ", start + 1) - start);
+    EXPECT_FALSE(kind.codec.leniencies.empty());
+    for (const Leniency& leniency : kind.codec.leniencies) {
+      EXPECT_NE(section.find(std::string("| ") + leniency.name + " |"), std::string::npos) << leniency.name;
+      EXPECT_NE(section.find(std::string("`") + leniency.test + "`"), std::string::npos) << leniency.test;
     }
   }
 }

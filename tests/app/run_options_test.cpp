@@ -175,7 +175,7 @@ TEST(RunOptions, ARunToATargetKindTakesEachDirectionFromTheContent) {
                   "notes.txt -> notes.bmp: failed not a BMP, JPEG or GIF picture.",
                   "gone.gif -> gone.bmp: failed Cannot open file gone.gif. (No such file or directory)"}));
     for (const char* written : {"b.bmp", "c.bmp", "mislabelled.bmp"}) {
-      EXPECT_EQ(SniffPictureKind(std::string(written)), PictureKind::kBmp) << written;
+      EXPECT_EQ(KindOfContent(ReadFileBytes(written)), PictureKind::kBmp) << written;
     }
     EXPECT_FALSE(fs::exists("notes.bmp"));
   }

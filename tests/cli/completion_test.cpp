@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/directions.h"
+#include "cli/animate_command.h"
 #include "cli/convert_cli.h"
 #include "cli/copy_command.h"
 #include "cli/info_command.h"
@@ -47,6 +48,7 @@ const char* CommandName(CommandBit command) {
     case cbConvert: return "convert";
     case cbCopy: return "copy";
     case cbInfo: return "info";
+    case cbAnimate: return "animate";
   }
   return "";
 }
@@ -72,7 +74,7 @@ TEST(BashCompletion, OffersEveryOptionAndEveryNameTheOptionsTake) {
   ASSERT_FALSE(script.empty());
   for (const OptionDeclaration& declaration : OptionDeclarations()) {
     SCOPED_TRACE(declaration.names);
-    for (CommandBit command : {cbConvert, cbCopy, cbInfo}) {
+    for (CommandBit command : {cbConvert, cbCopy, cbInfo, cbAnimate}) {
       if (!(declaration.commands & command)) continue;
       const std::vector<std::string> offered = OfferedOptions(script, CommandName(command));
       for (const std::string& name : NamesOf(declaration)) {
@@ -110,6 +112,8 @@ TEST(BashCompletion, OffersOnlyOptionsTheCommandsTake) {
                   bool t) { return RunCopyCommand(a, o, e, t); }},
       {"info", [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e,
                   bool) { return RunInfoCommand(a, o, e); }},
+      {"animate", [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e,
+                     bool t) { return RunAnimateCommand(a, o, e, t); }},
   };
   const std::string script = Script();
   for (const auto& command : commands) {

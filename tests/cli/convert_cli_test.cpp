@@ -20,6 +20,7 @@
 
 #include "platform/bitmap.h"
 #include "support/bmp_fixtures.h"
+#include "support/fifo_feeder.h"
 #include "support/gif_builder.h"
 #include "support/test_paths.h"
 #include "terminal_screen.h"
@@ -536,6 +537,10 @@ TEST(ConvertCommandLine, PictureOptionValuesAreChecked) {
       {{"--frame", "ALL"}, "invalid --frame 'ALL' (a frame number from 1, -N, last, N-M or all)"},
       {{"--frame"}, "option --frame needs a value (a frame number from 1, -N, last, N-M or all)"},
       {{"--frame", "all", "--stdout"}, "--stdout takes one target; --frame all writes one a frame"},
+      {{"--resize", "100"}, "invalid --resize '100' (WxH, Wx, xH or N%)"},
+      {{"--resize", "0x10"}, "invalid --resize '0x10' (WxH, Wx, xH or N%)"},
+      {{"--resize=x"}, "invalid --resize 'x' (WxH, Wx, xH or N%)"},
+      {{"--resize", "-50%"}, "invalid --resize '-50%' (WxH, Wx, xH or N%)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.problem);
@@ -573,6 +578,29 @@ TEST(ConvertCommandLine, AutoOrientTurnsJpegSourcesAsTheirExifSays) {
   EXPECT_NE(out.str().find("\"header\":\"Exif\""), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("\"orientation\":6}\n"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("\"orientation\":1}\n"), std::string::npos) << out.str();
+}
+
+TEST(ConvertCommandLine, ResizeGivesTheShownPictureItsSize) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  const std::vector<uint8_t> jpeg = ReadFileBytes(testing_support::CorpusPath("jpeg/libjpeg-turbo/testorig.jpg"));
+  WriteFileBytes(dir / "turned.jpg", testing_support::WithOrientation(jpeg, 6));  // 227 x 149, shown turned
+  const struct {
+    std::vector<std::string> options;
+    int width, height;
+  } cases[] = {{{"--resize", "50%"}, 114, 75},
+               {{"--resize=100x", "--auto-orient"}, 100, 152},
+               {{"--resize", "x30", "-j2", "--keep-going"}, 46, 30}};
+  for (const auto& c : cases) {
+    fs::remove(dir / "turned.bmp");
+    std::vector<std::string> args = {"-d", "jpg2bmp", "turned.jpg"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(RunCli(args).status, 0);
+    TBitmap bitmap;
+    bitmap.LoadFromFile("turned.bmp");
+    EXPECT_EQ(bitmap.Width(), c.width);
+    EXPECT_EQ(bitmap.Height(), c.height);
+  }
 }
 
 TEST(ConvertCommandLine, StdoutWritesTheOneTargetThere) {
@@ -740,6 +768,66 @@ TEST(ConvertCommandLine, ContentDecidesWithToAndMustMatchWithD) {
   EXPECT_EQ(ReadFileBytes(dir / "x.jpg"), jpeg);
 }
 
+// What the readers say of content of no known kind, the window says too:
+// the command line leaves such a file to the reader of its direction, or
+// with --to to the reader its name points to.
+TEST(ConvertCommandLine, ContentOfNoKnownKindGetsItsReadersOwnWords) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  const std::string text = "hello, this is no picture";
+  WriteFileBytes(dir / "junk.bmp", std::vector<uint8_t>(text.begin(), text.end()));
+  WriteFileBytes(dir / "junk-gif.gif", std::vector<uint8_t>(text.begin(), text.end()));
+  WriteFileBytes(dir / "empty.gif", {});
+  const std::vector<uint8_t> gif = testing_support::GifBuilder()
+                                       .Header(2, 1, testing_support::TestColorTable(2))
+                                       .Image(0, 0, 2, 1, {1, 0})
+                                       .Trailer()
+                                       .Bytes();
+  std::vector<uint8_t> framed = {0, 0, 0, 0};  // the signature four bytes in, as the GIF reader takes it
+  framed.insert(framed.end(), gif.begin(), gif.end());
+  WriteFileBytes(dir / "framed.gif", framed);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+  } cases[] = {
+      {{"-d", "bmp2jpg", "junk.bmp"}, 1, "picconv: junk.bmp: Bitmap image is not valid.\n"},
+      {{"--to", "jpg", "junk.bmp"}, 1, "picconv: junk.bmp: Bitmap image is not valid.\n"},
+      {{"-d", "gif2bmp", "junk-gif.gif"}, 1, "picconv: junk-gif.gif: Invalid GIF signature.\n"},
+      {{"--to", "bmp", "junk-gif.gif"}, 1, "picconv: junk-gif.gif: Invalid GIF signature.\n"},
+      {{"-d", "gif2bmp", "empty.gif"}, 1, "picconv: empty.gif: Premature end of data.\n"},
+      {{"--to", "jpg", "empty.gif"}, 1, "picconv: empty.gif: Premature end of data.\n"},
+      {{"--to", "bmp", "framed.gif"}, 0, ""},
+      {{"-d", "bmp2gif", "framed.gif"}, 1, "picconv: framed.gif: not a BMP file (it holds a GIF picture)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back() + " " + c.args.front());
+    const Result r = RunCli(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "framed.bmp").at(0), 'B');
+}
+
+// A pipe is looked at through the stream its reader then reads, so that a
+// run to a kind takes one: cat a.bmp | picconv convert --to jpg --stdout /dev/stdin.
+TEST(ConvertCommandLine, ToAKindReadsAPipe) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  const std::vector<uint8_t> bmp = MakeBmp24(3, 2, {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0});
+  WriteFileBytes(dir / "a.bmp", bmp);
+  const Result fromFile = RunCli({"--to", "jpg", "--stdout", "a.bmp"});
+  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+  for (const bool to : {true, false}) {
+    SCOPED_TRACE(to ? "--to jpg" : "-d bmp2jpg");
+    const std::string pipe = to ? "to-pipe" : "d-pipe";
+    testing_support::FifoFeeder feeder(dir / pipe, bmp);
+    const Result piped = RunCli({to ? "--to" : "-d", to ? "jpg" : "bmp2jpg", "--stdout", pipe});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, fromFile.out);
+  }
+}
+
 TEST(ConvertCommandLine, KeepDatesGivesTargetsTheSourcesTime) {
   TempDir dir;
   CurrentDirGuard cwd(dir.path());
@@ -834,6 +922,7 @@ TEST(ConvertCommandLine, ReadersWarningsAreToldAndStrictFailsTheFile) {
   } cases[] = {
       {"cut.bmp", "out/cut.gif", {"Bitmap image is truncated; the pixels it lacks read as zero"}},
       {"cut.jpg", "out/cut.gif", {"Premature end of JPEG file", "Corrupt JPEG data: premature end of data segment"}},
+      {"cut.jpg", "out/cut.bmp", {"Premature end of JPEG file", "Corrupt JPEG data: premature end of data segment"}},
       {"cut.gif", "out/cut.bmp", {"Premature end of data"}},
   };
   for (const auto& c : cases) {

@@ -168,6 +168,27 @@ TEST(CopyCommand, DashIsStandardInputAndOutput) {
   EXPECT_TRUE(broken.err.starts_with("picconv: -: ")) << broken.err;
 }
 
+TEST(CopyCommand, OptimizeWritesANewSmallerFileOrTheSameBytes) {
+  TempDir dir;
+  const fs::path animation = CorpusPath("gif/pillow/iss634.gif");
+  const std::string out = (dir / "small.gif").string();
+  const Result r = RunCopy({"--optimize", animation.string(), out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_LT(fs::file_size(out), fs::file_size(animation));
+  // Nothing to gain: the input's bytes, through standard output too.
+  const std::vector<uint8_t> tiny = ReadFileBytes(CorpusPath("gif/pygif/dispose-keep.gif"));
+  std::istringstream in(std::string(tiny.begin(), tiny.end()));
+  std::ostringstream piped, err;
+  EXPECT_EQ(RunCopyCommand({"--optimize", "-", "-"}, in, piped, err), 0);
+  EXPECT_EQ(piped.str(), std::string(tiny.begin(), tiny.end()));
+  // An existing target stays as it is.
+  const Result again = RunCopy({"--optimize", animation.string(), out});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "picconv: " + out + ": 변환할 파일 이름 (" + out + ")으로 이미 파일이 존재합니다\n");
+  EXPECT_LT(fs::file_size(out), fs::file_size(animation));
+}
+
 }  // namespace
 
 #if !defined(__SANITIZE_ADDRESS__)

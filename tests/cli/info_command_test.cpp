@@ -144,6 +144,52 @@ TEST(InfoCommand, DescribesBmpAndJpegFiles) {
   }
 }
 
+// A 2 x 1 BMP of 16-bit 5-6-5 pixels behind a 48-byte info header, its
+// masks after the header: a Windows header of an odd length, which the
+// reader takes as one (OS/2 2.x headers are shorter than 40 bytes or 64).
+std::vector<uint8_t> BitFieldBmpWith48ByteHeader() {
+  std::vector<uint8_t> bytes = {'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 74, 0, 0, 0};  // size, reserved, pixel offset
+  const std::vector<uint8_t> header = {
+      48, 0, 0,  0, 2, 0, 0, 0, 1, 0, 0, 0,  // size, width, height
+      1,  0, 16, 0, 3, 0, 0, 0,              // planes, bits, compression: bit fields
+      4,  0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0,  // image size, resolution
+      0,  0, 0,  0, 0, 0, 0, 0,              // colors used, important
+      0,  0, 0,  0, 0, 0, 0, 0,              // the header's last eight bytes
+  };
+  const std::vector<uint8_t> masks = {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0x00, 0, 0};
+  const std::vector<uint8_t> pixels = {0x00, 0xF8, 0x1F, 0x00};  // red, blue
+  for (const auto* part : {&header, &masks, &pixels}) bytes.insert(bytes.end(), part->begin(), part->end());
+  return bytes;
+}
+
+// info tells a header as the reader took it, not by a rule of its own.
+TEST(InfoCommand, TellsAHeaderAsTheReaderTakesIt) {
+  TempDir dir;
+  WriteFileBytes(dir / "fields.bmp", BitFieldBmpWith48ByteHeader());
+  std::vector<uint8_t> framed = {'R', 'I', 'F', 'F'};  // four bytes before the signature
+  const std::vector<uint8_t> gif =
+      GifBuilder().Header(1, 1, TestColorTable(2)).Image(0, 0, 1, 1, {1}).Trailer().Bytes();
+  framed.insert(framed.end(), gif.begin(), gif.end());
+  WriteFileBytes(dir / "framed.gif", framed);
+  const struct Case {
+    const char* file;
+    const char* expected;
+  } cases[] = {
+      {"fields.bmp",
+       R"({"kind": "BMP", "width": 2, "height": 1, "depth": 16, "compression": "bit fields", "header": "unknown",
+           "header_size": 48})"},
+      {"framed.gif", R"({"kind": "GIF", "width": 1, "images": 1, "warnings": []})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Result r = RunInfo({(dir / c.file).string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json json = Objects(r.out).at(0);
+    const Json expected = Json::parse(c.expected);
+    for (const auto& [key, value] : expected.items()) EXPECT_EQ(json.at(key), value) << key;
+  }
+}
+
 TEST(InfoCommand, ProgressiveAndGrayscaleJpegsMadeByCjpeg) {
   TempDir dir;
   const std::string ppm = (dir / "in.ppm").string();
@@ -190,6 +236,10 @@ TEST(InfoCommand, LoadFailuresNameTheirFile) {
   WriteFileBytes(dir / "cut.gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0});
   WriteFileBytes(dir / "empty.bmp", {});
   WriteFileBytes(dir / "cut.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0x00});
+  // Content of no known kind is read as its name says, by that reader.
+  WriteFileBytes(dir / "empty.gif", {});
+  const std::string text = "hello, this is no picture";
+  WriteFileBytes(dir / "junk.bmp", std::vector<uint8_t>(text.begin(), text.end()));
   const struct {
     std::string file;
     std::string message;
@@ -198,6 +248,8 @@ TEST(InfoCommand, LoadFailuresNameTheirFile) {
                {CorpusPath("bmp/bad/badplanes.bmp").string(), "Bitmap image is not valid"},
                {(dir / "cut.gif").string(), "Premature end of data"},
                {(dir / "empty.bmp").string(), "the file is empty"},
+               {(dir / "empty.gif").string(), "Premature end of data"},
+               {(dir / "junk.bmp").string(), "Bitmap image is not valid"},
                {(dir / "cut.jpg").string(), "JPEG error #"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

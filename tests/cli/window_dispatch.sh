@@ -18,8 +18,13 @@ cd "$work"
 fail=0
 
 # Every library a command loads, its dependencies' too (LD_DEBUG names
-# each file as the loader opens it).
+# each file as the loader opens it). A statically linked picconv loads none.
 for args in "--version" "info a.gif" "convert -d gif2bmp a.gif"; do
+  if ! readelf -d "$picconv" | grep -q NEEDED; then
+    # shellcheck disable=SC2086
+    "$picconv" $args >/dev/null
+    continue
+  fi
   # shellcheck disable=SC2086
   loaded=$(LD_DEBUG=files "$picconv" $args 2>&1 >/dev/null | sed -n 's/.*file=\([^ ]*\).*/\1/p' | sort -u)
   if ! grep -q libjpeg <<<"$loaded"; then echo "LD_DEBUG named nothing for '$args': $loaded"; fail=1; fi

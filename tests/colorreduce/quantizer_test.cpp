@@ -79,7 +79,8 @@ uint32_t ValueOf(TPaletteColor c) { return uint32_t{c.red} << 16 | uint32_t{c.gr
 
 const TDitherKind kEveryDither[] = {dkClosest, dkFloydSteinberg, dkStucki, dkSierra, dkJaJuNi, dkSteveArche, dkBurkes};
 
-// Oklab in double precision, for the nearest colors the remap must find.
+// Oklab in double precision with the lightness weighed 0.6, as the remap
+// measures, for the nearest colors it must find.
 struct Lab {
   double l, a, b;
 };
@@ -92,7 +93,7 @@ Lab OklabOf(TPaletteColor c) {
   const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
   const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
   const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
-  return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
+  return {0.6 * (0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s),
           1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
           0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
 }
@@ -126,6 +127,35 @@ TEST(TColorHistogram, KeepsExactColorsUpTo256) {
     ASSERT_EQ(counts.size(), exact.size());
     for (const auto& [color, n] : counts) EXPECT_EQ(n, 2u) << color;
   }
+}
+
+TEST(TColorHistogram, PassesTheExactCountsToCellsWhenTheyOverflow) {
+  // About 33000 distinct colors, the table overflowing in the middle of a row,
+  // and runs of two pixels of one color.
+  Picture picture(250, 200);
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      const int n = y * picture.width + x - (x % 3 == 1 ? 1 : 0);
+      picture.Set(x, y, {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), static_cast<uint8_t>(n * 7)});
+    }
+  TColorHistogram histogram;
+  histogram.AddRows(picture.Rows(), picture.width);
+  EXPECT_TRUE(histogram.ExactCounts().empty());
+  EXPECT_TRUE(histogram.ExactColors().empty());
+  uint64_t count = 0, low[3] = {0, 0, 0}, wantLow[3] = {0, 0, 0};
+  for (const TColorHistogram::Cell& cell : histogram.Cells()) {
+    count += cell.count;
+    for (int i = 0; i < 3; ++i) low[i] += cell.low[i];
+  }
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      const TPaletteColor c = picture.Get(x, y);
+      wantLow[0] += c.red & 3u;
+      wantLow[1] += c.green & 3u;
+      wantLow[2] += c.blue & 3u;
+    }
+  EXPECT_EQ(count, 50000u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(low[i], wantLow[i]) << i;
 }
 
 TEST(BuildBestPalette, GivesAtMostTheColorsAskedForDistinctAndSorted) {

@@ -191,8 +191,11 @@ TEST(TLZWEncoder, BytesMatchGiflibsEncoder) {
     int height;
     bool interlaced;
   };
-  const std::vector<Picture> pictures = {{1, 1, false},  {7, 3, false},    {333, 77, false},
-                                         {13, 11, true}, {257, 129, true}, {1000, 40, false}};
+  // Small frames go through the hashed string table, frames of a thousand
+  // pixels a pixel value and more through the direct one (700 x 400 at 8
+  // bits).
+  const std::vector<Picture> pictures = {{1, 1, false},    {7, 3, false},     {333, 77, false}, {13, 11, true},
+                                         {257, 129, true}, {1000, 40, false}, {700, 400, false}};
   for (int bits = 1; bits <= 8; ++bits) {
     for (const Picture& picture : pictures) {
       for (bool runs : {false, true}) {
@@ -248,8 +251,15 @@ TEST(TGIFEncoder, RoundTripsThroughBothDecoders) {
   }
 }
 
-TEST(THashTable, StoresAndFindsKeys) {
-  THashTable table;
+// Both string tables, the direct one of big frames and the hashed one of
+// small frames.
+template <typename Table>
+class StringTable : public testing::Test {};
+using StringTables = testing::Types<THashTable, TSmallStringTable>;
+TYPED_TEST_SUITE(StringTable, StringTables);
+
+TYPED_TEST(StringTable, StoresAndFindsKeys) {
+  TypeParam table;
   EXPECT_EQ(table.Find(0), -1);
   table.Store(0, 258);
   table.Store(5 * 256 + 3, 4094);
@@ -261,7 +271,7 @@ TEST(THashTable, StoresAndFindsKeys) {
   EXPECT_EQ(table.Find(5 * 256 + 3), -1);
 }
 
-TEST(THashTable, HoldsAFullStringTableAndEmptiesIt) {
+TYPED_TEST(StringTable, HoldsAFullStringTableAndEmptiesIt) {
   // 4089 strings (2-bit pixels, codes 6 to 4094) over every code and pixel:
   // all stay findable, and emptying forgets every one of them.
   std::mt19937 rng(4);
@@ -269,7 +279,7 @@ TEST(THashTable, HoldsAFullStringTableAndEmptiesIt) {
   for (int code = 6; code <= 4094; ++code) keys.push_back((static_cast<int>(rng() % 4095)) * 256 + code % 256);
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  THashTable table;
+  TypeParam table;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     for (size_t i = 0; i < keys.size(); ++i) table.Store(keys[i], static_cast<int>(6 + i));

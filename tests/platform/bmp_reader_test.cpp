@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "platform/bmp_codec.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
+#include "support/bmp_fixtures.h"
 #include "support/test_paths.h"
 
 using testing_support::CorpusPath;
@@ -774,4 +777,85 @@ TEST(BmpReader, CorpusPicturesWithoutAReference) {
   }
   auto twoBit = load("questionable/pal2.bmp");
   EXPECT_EQ(twoBit->ColorTable().size(), 4u);
+}
+
+// The strip reader takes uncompressed 24-bit files whose rows are all
+// there, giving ReadBmp's rows in any order of strips, fails as ReadBmp
+// fails, and leaves every other file to ReadBmp with the stream untouched.
+TEST(BmpRowReader, GivesReadBmpsRowsOrLeavesTheFileToIt) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(CorpusPath("bmp"))) {
+    if (entry.is_regular_file() && entry.path().extension() == ".bmp") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  int streamed = 0;
+  for (const std::filesystem::path& file : files) {
+    SCOPED_TRACE(file.string());
+    const std::vector<uint8_t> bytes = ReadFileBytes(file);
+    std::string wholeError;
+    BmpPicture whole;
+    try {
+      TBytesStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+      whole = ReadBmp(stream);
+    } catch (const std::exception& e) {
+      wholeError = e.what();
+    }
+    TBytesStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+    std::unique_ptr<BmpRowReader> reader;
+    try {
+      reader = BmpRowReader::Open(stream);
+    } catch (const std::exception& e) {
+      EXPECT_EQ(e.what(), wholeError);
+      continue;
+    }
+    ASSERT_EQ(wholeError, "");
+    if (!reader) {
+      EXPECT_EQ(stream.Position(), 0);
+      continue;
+    }
+    ++streamed;
+    ASSERT_EQ(whole.format, pf24bit);
+    ASSERT_EQ(reader->Width(), whole.width);
+    ASSERT_EQ(reader->Height(), whole.height);
+    const size_t stride = reader->RowBytes();
+    // Strips of 5 rows, from the bottom of the picture up.
+    std::vector<uint8_t> buffer(stride * 5);
+    std::vector<uint8_t*> rows(5);
+    for (int end = whole.height; end > 0; end -= 5) {
+      const int first = std::max(end - 5, 0);
+      reader->ReadRows(first, end - first, buffer.data(), rows.data());
+      for (int i = 0; i < end - first; ++i) {
+        ASSERT_TRUE(
+            std::equal(rows[static_cast<size_t>(i)], rows[static_cast<size_t>(i)] + stride,
+                       whole.rows.begin() + static_cast<std::ptrdiff_t>(stride * static_cast<size_t>(first + i))))
+            << "row " << first + i;
+      }
+    }
+  }
+  EXPECT_GE(streamed, 3);
+}
+
+TEST(BmpRowReader, TruncatedAndTopDownFiles) {
+  // 3 x 2 pixels at 24 bits: rows of 12 bytes (9 and 3 of padding).
+  const std::vector<uint8_t> full = testing_support::MakeBmp24(3, 2, {1, 2, 3, 4, 5, 6});
+  std::vector<uint8_t> cut(full.begin(), full.end() - 1);
+  TBytesStream truncated(cut.data(), static_cast<int64_t>(cut.size()));
+  EXPECT_EQ(BmpRowReader::Open(truncated), nullptr);
+  EXPECT_EQ(truncated.Position(), 0);
+
+  std::vector<uint8_t> topDown = full;
+  // Height -2, and the rows swapped: the same picture stored top row first.
+  topDown[22] = 0xFE;
+  topDown[23] = topDown[24] = topDown[25] = 0xFF;
+  std::swap_ranges(topDown.begin() + 54, topDown.begin() + 66, topDown.begin() + 66);
+  for (const std::vector<uint8_t>* file : {&full, static_cast<const std::vector<uint8_t>*>(&topDown)}) {
+    TBytesStream stream(file->data(), static_cast<int64_t>(file->size()));
+    std::unique_ptr<BmpRowReader> reader = BmpRowReader::Open(stream);
+    ASSERT_NE(reader, nullptr);
+    std::vector<uint8_t> buffer(24);
+    uint8_t* rows[2];
+    reader->ReadRows(0, 2, buffer.data(), rows);
+    EXPECT_EQ(rows[0][0], 1);  // blue of pixel (0, 0)
+    EXPECT_EQ(rows[1][0], 4);
+  }
 }

@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/bmp_codec.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 #include "support/test_paths.h"
@@ -236,4 +238,37 @@ TEST(BmpWriter, CorpusPicturesRoundTrip) {
     ++checked;
   }
   EXPECT_GT(checked, 50u);
+}
+
+// Strips written in any order, after other bytes in the stream, make the
+// bytes WriteBmp writes for the same 24-bit picture.
+TEST(BmpRowWriter, StripsInAnyOrderMakeWriteBmpsFile) {
+  for (int width : {1, 5, 8}) {
+    SCOPED_TRACE(width);
+    const int height = 7;
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(pf24bit);
+    bitmap.SetSize(width, height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) bitmap.SetPixelColor(x, y, RGB(x * 30, y * 20, (x + y) * 7));
+    const std::vector<uint8_t> whole = Save(bitmap);
+
+    TMemoryStream stream;
+    stream.WriteBuffer("xyz", 3);
+    BmpRowWriter writer(stream, width, height);
+    const size_t stride = writer.RowBytes();
+    ASSERT_EQ(stride, bitmap.RowBytes());
+    for (int first : {3, 0, 6}) {
+      const int count = first == 6 ? 1 : 3;
+      std::vector<uint8_t> strip(stride * static_cast<size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        const uint8_t* row = bitmap.ScanLine(first + i);
+        std::copy(row, row + stride, strip.begin() + static_cast<std::ptrdiff_t>(stride * (count - 1 - i)));
+      }
+      writer.WriteRows(first, count, strip.data());
+    }
+    const std::vector<uint8_t> bytes = stream.Bytes();
+    ASSERT_EQ(bytes.size(), whole.size() + 3);
+    EXPECT_TRUE(std::equal(whole.begin(), whole.end(), bytes.begin() + 3));
+  }
 }

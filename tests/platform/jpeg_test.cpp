@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <sys/wait.h>
 
@@ -18,9 +19,11 @@
 #include <jpeglib.h>
 
 #include "platform/bitmap.h"
+#include "platform/bmp_codec.h"
 #include "platform/exceptions.h"
 #include "platform/jpeg_codec.h"
 #include "platform/stream.h"
+#include "support/bmp_fixtures.h"
 #include "support/reference_jpeg.h"
 #include "support/test_paths.h"
 
@@ -337,6 +340,31 @@ TEST(TJPEGImage, DecodedPixelsMatchDjpeg) {
                                       static_cast<size_t>(pnm.height));
     std::vector<uint8_t> ours = AsPnmSamples(bitmap, pnm.channels);
     EXPECT_TRUE(ours == pnm.samples) << "pixels differ from djpeg's";
+  }
+}
+
+TEST(TJPEGImage, ScaledDecodesMatchDjpegsScaledOutput) {
+  struct Case {
+    TJPEGScale scale;
+    const char* djpegOptions;
+    int width, height;  // 227 x 149 divided, rounded up
+  };
+  const Case cases[] = {
+      {jsHalf, "-scale 1/2", 114, 75},
+      {jsQuarter, "-scale 1/4", 57, 38},
+      {jsEighth, "-scale 1/8", 29, 19},
+  };
+  TempDir temp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.djpegOptions);
+    auto jpeg = LoadJpeg(CorpusJpeg("libjpeg-turbo/testorig.jpg"));
+    jpeg->Scale = c.scale;
+    const TBitmap& bitmap = jpeg->Bitmap();
+    EXPECT_EQ(jpeg->Width(), 227);
+    ASSERT_EQ(bitmap.Width(), c.width);
+    ASSERT_EQ(bitmap.Height(), c.height);
+    Pnm pnm = DecodeWithDjpeg(CorpusPath("jpeg/libjpeg-turbo/testorig.jpg"), c.djpegOptions, temp);
+    EXPECT_TRUE(AsPnmSamples(bitmap, pnm.channels) == pnm.samples) << "pixels differ from djpeg's";
   }
 }
 
@@ -998,4 +1026,83 @@ TEST(TJPEGImage, SavingCompressesIntoTheStreamAndItsFailuresPassOnAsTheyAre) {
   jpeg.Compress();
   EXPECT_TRUE(jpeg.Data() == expected);
   EXPECT_TRUE(SavedBytes(jpeg) == expected);
+}
+
+// Decoded a strip at a time into a BMP file, a color picture gives the
+// bytes its decoded bitmap saves; a grayscale or CMYK one is left to the
+// bitmap, with nothing written. Pictures taller than a strip included.
+TEST(TJPEGImage, BitmapStripsSaveWhatTheDecodedBitmapSaves) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  for (const char* name :
+       {"libjpeg-turbo/testorig.jpg", "libjpeg-turbo/testimgint.jpg", "pillow/pil_sample_rgb.jpg",
+        "pillow/pil_sample_cmyk.jpg", "wuffs/peacock.progressive.jpeg", "wuffs/peacock.grayscale.jpeg",
+        "wuffs/peacock.s1x3.jpeg", "wuffs/peacock.default.truncated.jpeg"}) {
+    files.emplace_back(name, ReadFileBytes(CorpusPath(std::string("jpeg/") + name)));
+  }
+  std::mt19937 rng(7);
+  std::vector<uint8_t> rgb(size_t{3} * 13 * 700);
+  for (uint8_t& v : rgb) v = static_cast<uint8_t>(rng() % 256);
+  files.emplace_back("13 x 700", ReferenceJpeg(rgb, 13, 700));
+  int streamed = 0;
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    TJPEGImage jpeg;
+    TBytesStream source(bytes.data(), static_cast<int64_t>(bytes.size()));
+    jpeg.LoadFromStream(source);
+    std::vector<std::string> warnings;
+    jpeg.OnWarning = [&](const std::string& text) { warnings.push_back(text); };
+    TMemoryStream strips;
+    const bool streams = jpeg.SaveBitmapStripsTo(strips);
+    const std::vector<std::string> stripWarnings = std::exchange(warnings, {});
+    TMemoryStream whole;
+    jpeg.TakeDecodedBitmap()->SaveToStream(whole);
+    if (streams) {
+      EXPECT_EQ(stripWarnings, warnings);
+    }
+    if (!streams) {
+      EXPECT_EQ(strips.Size(), 0);
+      EXPECT_THAT(name, testing::AnyOf(HasSubstr("cmyk"), HasSubstr("grayscale")));
+      continue;
+    }
+    ++streamed;
+    EXPECT_EQ(strips.Bytes(), whole.Bytes());
+  }
+  EXPECT_EQ(streamed, 7);
+}
+
+// A 24-bit BMP file compressed a strip at a time gives the bytes of the
+// bitmap it loads into; a file of another layout is left to the bitmap.
+TEST(CompressBmpStrips, WritesWhatTheLoadedBitmapCompressesTo) {
+  std::mt19937 rng(3);
+  std::vector<uint32_t> colors(size_t{37} * 41);
+  for (uint32_t& c : colors) c = rng() & 0xFFFFFF;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+      {"37 x 41", testing_support::MakeBmp24(37, 41, colors)},
+      {"rgb24", ReadFileBytes(CorpusPath("bmp/good/rgb24.bmp"))},
+      {"large table", ReadFileBytes(CorpusPath("bmp/questionable/rgb24largepal.bmp"))},
+      {"8 bits", ReadFileBytes(CorpusPath("bmp/good/pal8.bmp"))}};
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    for (int quality : {90, 40}) {
+      TBytesStream file(bytes.data(), static_cast<int64_t>(bytes.size()));
+      TMemoryStream strips;
+      const bool streams = CompressBmpStrips(file, quality, strips);
+      TBitmap bitmap;
+      TBytesStream again(bytes.data(), static_cast<int64_t>(bytes.size()));
+      bitmap.LoadFromStream(again);
+      TJPEGImage jpeg;
+      jpeg.CompressionQuality = quality;
+      jpeg.Assign(&bitmap);
+      TMemoryStream whole;
+      jpeg.SaveToStream(whole);
+      if (name == "8 bits") {
+        EXPECT_FALSE(streams);
+        EXPECT_EQ(file.Position(), 0);
+        EXPECT_EQ(strips.Size(), 0);
+        continue;
+      }
+      ASSERT_TRUE(streams);
+      EXPECT_EQ(strips.Bytes(), whole.Bytes());
+    }
+  }
 }

@@ -1,0 +1,21 @@
+#pragma once
+// Bytes that are written before they are read: taken from the allocator as
+// they come, never set to zero first (which would touch every page of a
+// buffer that its first write touches again).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class RawBuffer {
+ public:
+  RawBuffer() = default;
+  explicit RawBuffer(size_t size) : bytes_(std::make_unique_for_overwrite<uint8_t[]>(size)), size_(size) {}
+  uint8_t* data() { return bytes_.get(); }
+  const uint8_t* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0;
+};

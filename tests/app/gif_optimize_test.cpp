@@ -1,0 +1,53 @@
+#include "app/gif_optimize.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "support/gif_builder.h"
+#include "support/test_paths.h"
+
+namespace {
+
+using testing::StrEq;
+using testing::ThrowsMessage;
+using testing_support::CorpusPath;
+using testing_support::GifBuilder;
+
+}  // namespace
+
+TEST(OptimizeGif, NeverLargerThanTheInputAndSmallerForRealAnimations) {
+  uint64_t before = 0, after = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(CorpusPath("gif"))) {
+    if (entry.path().extension() != ".gif") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::vector<uint8_t> input = testing_support::ReadFileBytes(entry.path());
+    std::vector<uint8_t> output;
+    try {
+      output = OptimizeGif(input);
+    } catch (const std::exception&) {
+      continue;  // what cannot be loaded fails as loading does
+    }
+    EXPECT_LE(output.size(), input.size());
+    before += input.size();
+    after += output.size();
+  }
+  EXPECT_LT(after, before * 9 / 10);
+}
+
+TEST(OptimizeGif, WhatCannotBeShownTheSameComesBackAsItIs) {
+  // A frame without any color table: no colors to write it with.
+  const std::vector<uint8_t> colorless = GifBuilder().Header(2, 1).Image(0, 0, 2, 1, {0, 1}).Trailer().Bytes();
+  EXPECT_EQ(OptimizeGif(colorless), colorless);
+  // No frame at all.
+  const std::vector<uint8_t> empty = GifBuilder().Header(2, 1, testing_support::TestColorTable(2)).Trailer().Bytes();
+  EXPECT_EQ(OptimizeGif(empty), empty);
+}
+
+TEST(OptimizeGif, AnUnreadableInputFailsAsLoadingDoes) {
+  EXPECT_THAT([] { OptimizeGif({'G', 'I', 'F'}); }, ThrowsMessage<GIFException>(StrEq("Premature end of data")));
+}
