@@ -1124,3 +1124,21 @@ TEST(ConvertCommandLine, StandardInputThatCannotBeReadIsToldSo) {
             "picconv: -: cannot read standard input. (Is a directory)\n"
             "picconv: -: cannot read standard input. (Is a directory)\n");
 }
+
+TEST(ConvertCommandLine, ToAKindSkipsSourcesOfThatKindAndTakesAnyCase) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  WriteFileBytes(dir / "a.bmp", MakeBmp24(1, 1, {0}));
+  ASSERT_EQ(RunCli({"--to", "jpg", "a.bmp"}).status, 0);
+  fs::rename(dir / "a.jpg", dir / "photo.jpg");
+  for (const char* kind : {"jpg", "JPG", "Jpeg"}) {
+    SCOPED_TRACE(kind);
+    fs::remove(dir / "a.jpg");
+    const Result r = RunCli({"--to", kind, "--json", "photo.jpg", "a.bmp"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "picconv: photo.jpg: already a JPEG picture\n");
+    EXPECT_NE(r.out.find("\"status\":\"skipped\",\"message\":\"already a JPEG picture\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"converted\":1,\"skipped\":1,\"failed\":0"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(dir / "a.jpg"));
+  }
+}
