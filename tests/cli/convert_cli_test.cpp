@@ -422,6 +422,9 @@ TEST(ConvertCommandLine, AnUnknownFirstWordIsOneLinePointingToHelp) {
   EXPECT_EQ(UnknownCommandLine("frob"), "picconv: unknown command 'frob'; see `picconv --help`");
   EXPECT_EQ(UnknownCommandLine("--frob"), "picconv: unknown option '--frob'; see `picconv --help`");
   EXPECT_EQ(UnknownCommandLine("-x"), "picconv: unknown option '-x'; see `picconv --help`");
+  // A word of the user's never breaks the line.
+  EXPECT_EQ(UnknownCommandLine("fr\nob"), "picconv: unknown command 'fr\\nob'; see `picconv --help`");
+  EXPECT_EQ(RunCli({"-d", "x\ny", "a.bmp"}).err.find('\n'), RunCli({"-d", "x\ny", "a.bmp"}).err.size() - 1);
 }
 
 TEST(ConvertCommandLine, HelpLinesFitEightyColumns) {
