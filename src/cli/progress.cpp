@@ -178,6 +178,8 @@ void TerminalProgress::ClearBar() {
   }
   lastBar_.clear();
   runBarVisible_ = false;
+  // What was at work is over: the ticker has nothing left to draw.
+  stages_.clear();
 }
 
 void TerminalProgress::ClearLocked() {
