@@ -1,12 +1,18 @@
 // Every direction and `copy` against its fastest peer, as whole commands on
-// the same files, at 12 and 48 megapixels, on a photo-like and a flat
-// picture. Each iteration runs our program and the peer one after the other
-// (the order turns every iteration), so that both see the same load on a
-// shared machine; the counters are the medians of wall time and of peak
-// memory (the child's maximum resident set), and speedup is the peer's time
-// over ours (above 1 we are faster). bitmap_MB is the largest picture the
-// direction holds: W x H x 3 where a true-color picture is decoded or
-// encoded, W x H x 4 for a screen picture, W x H for a GIF frame.
+// the same files, at 12 and 48 megapixels, on a photo and a flat picture.
+// Each iteration runs our program and the peer one after the other (the
+// order turns every iteration), so that both see the same load on a shared
+// machine; the counters are the medians of wall time and of peak memory
+// (the child's maximum resident set), and speedup is the peer's time over
+// ours (above 1 we are faster). Memory is also given over one base for
+// every direction, the W x H x 3 bytes of the true-color picture
+// (ours_xRGB, peer_xRGB), and the end prints the table the README shows.
+//
+// No part of picconv makes the pictures: the photo is a real one (the
+// libjpeg test photo of the test corpus) enlarged by ImageMagick with a
+// little noise, the flat one ImageMagick's own logo enlarged without
+// smoothing; their JPEG files come from cjpeg, their GIF files from Pillow
+// (an adaptive 256-color palette; ImageMagick where Pillow is missing).
 //
 // Peers: cjpeg (bmp -> jpg, gif -> jpg), djpeg (jpg -> bmp), Pillow with the
 // web palette and no dither (bmp -> gif, jpg -> gif, gif -> bmp; ImageMagick
@@ -36,10 +42,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/directions.h"
 #include "bench_support.h"
-#include "platform/bitmap.h"
-#include "platform/stream.h"
 
 namespace {
 
@@ -53,56 +56,28 @@ struct Size {
 constexpr Size k12 = {4000, 3000};
 constexpr Size k48 = {8000, 6000};
 
-uint32_t Next(uint32_t& state) {
-  state ^= state << 13;
-  state ^= state >> 17;
-  state ^= state << 5;
-  return state;
-}
-
-uint8_t Clamp(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
-
-// Smooth gradients in every channel, soft bands and fine noise.
-void PaintPhoto(uint8_t* rows, uint32_t rowBytes, Size size) {
-  uint32_t state = 0x9E3779B9u;
-  for (int y = 0; y < size.height; ++y) {
-    uint8_t* p = rows + size_t{rowBytes} * static_cast<size_t>(y);
-    for (int x = 0; x < size.width; ++x, p += 3) {
-      const int noise = static_cast<int>(Next(state) % 13) - 6;
-      const int band = ((x / 7 + y / 11) % 64) - 32;
-      p[0] = Clamp(40 + 180 * x / size.width + band / 2 + noise);
-      p[1] = Clamp(30 + 200 * y / size.height + noise);
-      p[2] = Clamp(220 - 150 * (x + y) / (size.width + size.height) + band + noise);
-    }
-  }
-}
-
-// A chart or a screenshot: blocks of a few flat colors, thin lines between
-// them and a stripe of short dashes, like text.
-void PaintFlat(uint8_t* rows, uint32_t rowBytes, Size size) {
-  static constexpr uint8_t kColors[][3] = {{255, 255, 255}, {240, 240, 240}, {51, 102, 204},
-                                           {204, 51, 0},    {0, 153, 102},   {30, 30, 30}};
-  uint32_t state = 0x85EBCA6Bu;
-  std::vector<uint8_t> cell(64 * 64);
-  for (uint8_t& c : cell) c = static_cast<uint8_t>(Next(state) % 6);
-  for (int y = 0; y < size.height; ++y) {
-    uint8_t* p = rows + size_t{rowBytes} * static_cast<size_t>(y);
-    for (int x = 0; x < size.width; ++x, p += 3) {
-      int color = cell[static_cast<size_t>((y / 250) % 64 * 64 + (x / 400) % 64)];
-      if (x % 400 < 2 || y % 250 < 2) color = 5;
-      if (y % 250 > 40 && y % 250 < 52 && x % 400 > 20 && x % 400 < 380 && (x / 9) % 3 != 0) color = 5;
-      p[0] = kColors[color][2];
-      p[1] = kColors[color][1];
-      p[2] = kColors[color][0];
-    }
-  }
-}
-
 std::string Label(Size size) { return std::to_string(size.width * size.height / 1000000) + "MP"; }
+
+// Pillow from the system's Python, when it is there.
+bool HavePillow() {
+  static const bool have = [] {
+    pid_t pid = 0;
+    const char* argv[] = {"/usr/bin/python3", "-c", "import PIL", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    int status = 0;
+    const bool ran = posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) == 0 &&
+                     waitpid(pid, &status, 0) == pid;
+    posix_spawn_file_actions_destroy(&actions);
+    return ran && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }();
+  return have;
+}
 
 // The pictures of one size as BMP, JPEG and GIF files, and the GIF of a
 // 16384 x 16384 screen with a single 1 x 1 frame, in a scratch folder
-// removed at exit. The JPEG and GIF files are ours, made from the BMP.
+// removed at exit.
 class Inputs {
  public:
   Inputs() = default;
@@ -120,9 +95,8 @@ class Inputs {
       const uint8_t bytes[] = {'G', 'I', 'F', '8', '7', 'a', 0x00, 0x40, 0x00, 0x40, 0x80, 0,
                                0,   0,   0,   0,   255, 255, 255,  0x2C, 0,    0,    0,    0,
                                1,   0,   1,   0,   0,   2,   2,    0x44, 0x01, 0,    0x3B};
-      TFileStream file(path, fmCreate);
-      file.WriteBuffer(bytes, sizeof bytes);
-      file.Close();
+      std::FILE* file = std::fopen(path.c_str(), "wb");
+      if (!file || std::fwrite(bytes, 1, sizeof bytes, file) != sizeof bytes || std::fclose(file) != 0) std::exit(1);
     }
     return path;
   }
@@ -135,24 +109,39 @@ class Inputs {
 
   void Make(const std::string& picture, Size size) {
     const std::string base = folder_.Path((picture + "-" + Label(size)).c_str());
-    {
-      const uint32_t rowBytes = BytesPerScanline(size.width, 24);
-      std::vector<uint8_t> rows(size_t{rowBytes} * static_cast<size_t>(size.height));
-      if (picture == "photo") {
-        PaintPhoto(rows.data(), rowBytes, size);
-      } else {
-        PaintFlat(rows.data(), rowBytes, size);
-      }
-      TBitmap bitmap;
-      bitmap.Reset(size.width, size.height, pf24bit, std::move(rows), {}, bmDIB);
-      TFileStream file(base + ".bmp", fmCreate);
-      bitmap.SaveToStream(file);
-      file.Close();
+    const std::string geometry = std::to_string(size.width) + "x" + std::to_string(size.height) + "!";
+    if (picture == "photo") {
+      Tool({"/usr/bin/convert", std::string(PICCONV_CORPUS_DIR) + "/jpeg/libjpeg-turbo/testorig.jpg", "-resize",
+            geometry, "-attenuate", "0.3", "+noise", "Gaussian", "-type", "TrueColor", "BMP3:" + base + ".bmp"});
+    } else {
+      Tool({"/usr/bin/convert", "logo:", "-filter", "point", "-resize", geometry, "-type", "TrueColor",
+            "BMP3:" + base + ".bmp"});
     }
-    ConvertFile(DirectionId::kBmpToJpg, base + ".bmp", base + ".jpg");
-    ConvertFile(DirectionId::kBmpToGif, base + ".bmp", base + ".gif");
+    Tool({"/usr/bin/cjpeg", "-quality", "90", "-outfile", base + ".jpg", base + ".bmp"});
+    if (HavePillow()) {
+      Tool({"/usr/bin/python3", "-c",
+            "import sys; from PIL import Image; Image.open(sys.argv[1]).convert('P', "
+            "palette=Image.Palette.ADAPTIVE, colors=256).save(sys.argv[2])",
+            base + ".bmp", base + ".gif"});
+    } else {
+      Tool({"/usr/bin/convert", base + ".bmp", "-colors", "256", base + ".gif"});
+    }
     for (const char* extension : {".bmp", ".jpg", ".gif"}) {
       made_[picture + "-" + Label(size) + extension] = base + extension;
+    }
+  }
+
+  // A program that makes an input; one that fails leaves no input at all.
+  static void Tool(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
+        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "directions_bench: %s could not make an input\n", args[0].c_str());
+      std::exit(1);
     }
   }
 };
@@ -167,23 +156,6 @@ std::string OurProgram() {
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   return (self.parent_path().parent_path() / "src" / "cli" / "picconv").string();
-}
-
-// Pillow from the system's Python, when it is there.
-bool HavePillow() {
-  static const bool have = [] {
-    pid_t pid = 0;
-    const char* argv[] = {"/usr/bin/python3", "-c", "import PIL", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    int status = 0;
-    const bool ran = posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) == 0 &&
-                     waitpid(pid, &status, 0) == pid;
-    posix_spawn_file_actions_destroy(&actions);
-    return ran && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }();
-  return have;
 }
 
 struct Run {
@@ -249,7 +221,41 @@ double Median(std::vector<double> values) {
   return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void RunInterleaved(benchmark::State& state, std::vector<Runner> runners, double bitmapMB) {
+// A line of the table printed at the end.
+struct TableRow {
+  std::string name;  // direction/picture/size
+  std::string peer;
+  double oursMs, peerMs, oursMB, peerMB, rgbMB;
+};
+std::vector<TableRow> tableRows;
+
+std::string PeerName(const Runner& peer) {
+  const std::string program = std::filesystem::path(peer.args[0]).filename().string();
+  return program == "python3" ? "Pillow" : program == "convert" ? "ImageMagick" : program;
+}
+
+void PrintTable() {
+  if (tableRows.empty()) return;
+  std::printf(
+      "\n| direction | picture | size | picconv ms | peer | peer ms | speed-up | picconv MB | peer MB | "
+      "picconv / (W x H x 3) |\n|---|---|---|---|---|---|---|---|---|---|\n");
+  for (const TableRow& row : tableRows) {
+    std::string parts[3];
+    size_t from = 0;
+    for (std::string& part : parts) {
+      const size_t slash = row.name.find('/', from);
+      part = row.name.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
+      from = slash == std::string::npos ? row.name.size() : slash + 1;
+    }
+    std::printf("| %s | %s | %s | %.0f | %s | %.0f | x%.2f | %.1f | %.1f | %.3f |\n", parts[0].c_str(),
+                parts[1].c_str(), parts[2].c_str(), row.oursMs, row.peer.c_str(), row.peerMs,
+                row.oursMs > 0 ? row.peerMs / row.oursMs : 0, row.oursMB, row.peerMB,
+                row.rgbMB > 0 ? row.oursMB / row.rgbMB : 0);
+  }
+}
+
+// rgbMB: W x H x 3 of the picture, the base of every direction's memory.
+void RunInterleaved(benchmark::State& state, std::vector<Runner> runners, const std::string& name, double rgbMB) {
   std::vector<std::vector<double>> seconds(runners.size()), peaks(runners.size());
   double floorMB = 0;
   size_t turn = 0;
@@ -279,8 +285,12 @@ void RunInterleaved(benchmark::State& state, std::vector<Runner> runners, double
     state.counters[runners[i].name + "_spread%"] = median > 0 ? (slowest / median - 1) * 100 : 0;
     if (i > 0 && runners[i].name != "base") state.counters["speedup"] = median / ours;
   }
-  state.counters["bitmap_MB"] = bitmapMB;
+  state.counters["rgb_MB"] = rgbMB;
+  state.counters["ours_xRGB"] = Median(peaks[0]) / rgbMB;
+  state.counters["peer_xRGB"] = Median(peaks.back()) / rgbMB;
   state.counters["floor_MB"] = floorMB;
+  tableRows.push_back({name, PeerName(runners.back()), ours * 1000, Median(seconds.back()) * 1000, Median(peaks[0]),
+                       Median(peaks.back()), rgbMB});
 }
 
 // Our program, and the baseline when given, converting source in a copy of
@@ -331,7 +341,7 @@ void BM_BmpToJpg(benchmark::State& state, std::string picture, Size size) {
   std::vector<Runner> runners;
   AddOurs(runners, "bmp2jpg", source, ".jpg");
   runners.push_back(Cjpeg(source, in.Scratch("cjpeg.jpg")));
-  RunInterleaved(state, runners, MB(size, 3));
+  RunInterleaved(state, runners, "bmp2jpg/" + picture + "/" + Label(size), MB(size, 3));
 }
 
 void BM_JpgToBmp(benchmark::State& state, std::string picture, Size size) {
@@ -341,7 +351,7 @@ void BM_JpgToBmp(benchmark::State& state, std::string picture, Size size) {
   AddOurs(runners, "jpg2bmp", source, ".bmp");
   const std::string theirs = in.Scratch("djpeg.bmp");
   runners.push_back({"peer", {"/usr/bin/djpeg", "-bmp", "-outfile", theirs, source}, theirs});
-  RunInterleaved(state, runners, MB(size, 3));
+  RunInterleaved(state, runners, "jpg2bmp/" + picture + "/" + Label(size), MB(size, 3));
 }
 
 void BM_BmpToGif(benchmark::State& state, std::string picture, Size size) {
@@ -350,7 +360,7 @@ void BM_BmpToGif(benchmark::State& state, std::string picture, Size size) {
   std::vector<Runner> runners;
   AddOurs(runners, "bmp2gif", source, ".gif");
   runners.push_back(PaletteTool(source, in.Scratch("peer.gif"), true));
-  RunInterleaved(state, runners, MB(size, 3));
+  RunInterleaved(state, runners, "bmp2gif/" + picture + "/" + Label(size), MB(size, 3));
 }
 
 void BM_JpgToGif(benchmark::State& state, std::string picture, Size size) {
@@ -359,7 +369,7 @@ void BM_JpgToGif(benchmark::State& state, std::string picture, Size size) {
   std::vector<Runner> runners;
   AddOurs(runners, "jpg2gif", source, ".gif");
   runners.push_back(PaletteTool(source, in.Scratch("peer2.gif"), true));
-  RunInterleaved(state, runners, MB(size, 3));
+  RunInterleaved(state, runners, "jpg2gif/" + picture + "/" + Label(size), MB(size, 3));
 }
 
 void BM_GifToBmp(benchmark::State& state, std::string picture, Size size) {
@@ -368,7 +378,7 @@ void BM_GifToBmp(benchmark::State& state, std::string picture, Size size) {
   std::vector<Runner> runners;
   AddOurs(runners, "gif2bmp", source, ".bmp");
   runners.push_back(PaletteTool(source, in.Scratch("peer.bmp"), false));
-  RunInterleaved(state, runners, MB(size, 1));
+  RunInterleaved(state, runners, "gif2bmp/" + picture + "/" + Label(size), MB(size, 3));
 }
 
 void BM_GifToJpg(benchmark::State& state, std::string picture, Size size) {
@@ -377,7 +387,7 @@ void BM_GifToJpg(benchmark::State& state, std::string picture, Size size) {
   std::vector<Runner> runners;
   AddOurs(runners, "gif2jpg", source, ".jpg");
   runners.push_back(Cjpeg(source, in.Scratch("cjpeg-gif.jpg")));
-  RunInterleaved(state, runners, MB(size, 1));
+  RunInterleaved(state, runners, "gif2jpg/" + picture + "/" + Label(size), MB(size, 3));
 }
 
 void BM_Copy(benchmark::State& state, std::string picture, Size size) {
@@ -392,18 +402,17 @@ void BM_Copy(benchmark::State& state, std::string picture, Size size) {
   }
   const std::string theirs = in.Scratch("gifsicle.gif");
   runners.push_back({"peer", {"/usr/bin/gifsicle", source, "-o", theirs}, theirs});
-  RunInterleaved(state, runners, MB(size, 1));
+  RunInterleaved(state, runners, "copy/" + picture + "/" + Label(size), MB(size, 3));
 }
 
-// The 35-byte GIF whose screen is 16384 x 16384: a 32-bit screen picture
-// of 1 GiB is what the direction must hold.
+// The 35-byte GIF whose screen is 16384 x 16384.
 void BM_GifToJpgBigScreen(benchmark::State& state) {
   Inputs& in = TheInputs();
   const std::string source = in.BigScreenGif();
   std::vector<Runner> runners;
   AddOurs(runners, "gif2jpg", source, ".jpg");
   runners.push_back(Cjpeg(source, in.Scratch("cjpeg-screen.jpg")));
-  RunInterleaved(state, runners, MB({16384, 16384}, 4));
+  RunInterleaved(state, runners, "gif2jpg/screen/16384 x 16384", MB({16384, 16384}, 3));
 }
 
 void Register() {
@@ -451,5 +460,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  PrintTable();
   return 0;
 }

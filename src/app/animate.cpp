@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/picture_kind.h"
 #include "colorreduce/quantizer.h"
 #include "colorreduce/reduction.h"
 #include "gif/extensions.h"
@@ -11,10 +12,8 @@
 #include "gif/sub_image.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
-#include "platform/jpeg.h"
 #include "platform/stream.h"
 #include "png/png_codec.h"
-#include "raster/frame_compose.h"
 #include "raster/small_gif.h"
 #include "webp/webp_codec.h"
 
@@ -74,30 +73,17 @@ std::unique_ptr<TBitmap> LoadPictureFile(const std::string& path, const ConvertO
   file.LoadFromFile(path);
   const std::vector<uint8_t>& bytes = file.Bytes();
   std::unique_ptr<TBitmap> picture;
-  if (IsPngSignature(bytes.data(), bytes.size())) {
+  const PictureKind kind = KindOfContent(bytes);
+  if (kind != PictureKind::kUnknown) {
+    picture = KindEntryOf(kind).load(file, options);
+  } else if (IsPngSignature(bytes.data(), bytes.size())) {
     picture = DecodePng(bytes.data(), bytes.size());
   } else if (IsWebpSignature(bytes.data(), bytes.size())) {
     picture = DecodeWebp(bytes.data(), bytes.size());
-  } else if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
-    picture = std::make_unique<TBitmap>();
-    TBytesStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
-    picture->LoadFromStream(stream);
-  } else if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
-    TJPEGImage jpeg;
-    TBytesStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
-    jpeg.LoadFromStream(stream);
-    picture = JpegSourcePicture(jpeg, options);
-  } else if (bytes.size() >= 4 && bytes[0] == 'G' && bytes[1] == 'I' && bytes[2] == 'F' && bytes[3] == '8') {
-    TGIFImage gif;
-    TBytesStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
-    gif.LoadFromStream(stream);
-    TFrameComposer composer(gif, clWhite);
-    if (composer.Count() == 0) throw Exception("The picture is empty.");
-    picture = composer.Compose(0);
   } else {
     throw Exception("not a picture of a kind picconv reads");
   }
-  if (picture->Empty()) throw Exception("The picture is empty.");
+  if (!picture || picture->Empty()) throw Exception("The picture is empty.");
   picture->SetPixelFormat(pf24bit);
   return picture;
 }

@@ -1,6 +1,7 @@
 #include "app/directions.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/gif_directions.h"
@@ -20,6 +21,17 @@ std::unique_ptr<TBitmap> ResizedTo(std::unique_ptr<TBitmap> picture, PictureSize
 }
 
 }  // namespace
+
+std::unique_ptr<TBitmap> RequirePixels(std::unique_ptr<TBitmap> picture) {
+  if (!picture || picture->Empty()) throw Exception("The picture is empty");
+  return picture;
+}
+
+void LoadSource(TGraphic& graphic, const std::string& name) {
+  TFileStream file(name, fmOpenRead);
+  graphic.LoadFromStream(file);
+  file.ReadToEnd();
+}
 
 std::unique_ptr<TBitmap> ResizedPicture(std::unique_ptr<TBitmap> picture, const ConvertOptions& options) {
   if (!options.resize || picture->Empty()) return picture;
@@ -65,7 +77,7 @@ void BmpToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options
   // An uncompressed 24-bit file goes to the compressor a strip at a time;
   // any other, or one to be resized, is loaded whole.
   if (!options.resize && CompressBmpStrips(source, options.jpegQuality, target.Stream())) return;
-  std::unique_ptr<TBitmap> bitmap = ResizedPicture(Load<TBitmap>(source, options), options);
+  std::unique_ptr<TBitmap> bitmap = ResizedPicture(RequirePixels(Load<TBitmap>(source, options)), options);
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
   jpeg.CompressionQuality = options.jpegQuality;
@@ -79,7 +91,7 @@ void JpegToBmp(TStream& source, NewTarget& target, const ConvertOptions& options
   // size, goes to the file a strip at a time.
   const bool upright = !options.autoOrient || JpegOrientation(jpeg->Data().data(), jpeg->Data().size()) == 1;
   if (upright && !options.resize && jpeg->SaveBitmapStripsTo(target.Stream())) return;
-  std::unique_ptr<TBitmap> bitmap = JpegSourcePicture(*jpeg, options);
+  std::unique_ptr<TBitmap> bitmap = RequirePixels(JpegSourcePicture(*jpeg, options));
   bitmap->OnProgress = options.progress;
   bitmap->SaveToStream(target.Stream());
 }
@@ -87,12 +99,18 @@ void JpegToBmp(TStream& source, NewTarget& target, const ConvertOptions& options
 }  // namespace
 
 NewTarget::NewTarget(std::string path, bool replace) : path_(std::move(path)), replace_(replace) {}
+
+NewTarget NewTarget::Scratch(std::string folder) {
+  NewTarget target(std::move(folder));
+  target.scratch_ = true;
+  return target;
+}
 NewTarget::~NewTarget() = default;
 NewTarget::NewTarget(NewTarget&&) noexcept = default;
 NewTarget& NewTarget::operator=(NewTarget&&) noexcept = default;
 
 TStream& NewTarget::Stream() {
-  if (!file_) file_ = std::make_unique<TFileStream>(path_, replace_ ? fmReplace : fmCreateNew);
+  if (!file_) file_ = std::make_unique<TFileStream>(path_, scratch_ ? fmScratch : replace_ ? fmReplace : fmCreateNew);
   return *file_;
 }
 
@@ -189,20 +207,26 @@ void ConvertFile(DirectionId direction, const std::string& source, const std::st
                  const ConvertOptions& options) {
   TFileStream stream(source, fmOpenRead);
   if (options.allFrames && DirectionOf(direction).source == PictureKind::kGif) {
-    std::vector<std::unique_ptr<NewTarget>> files;
-    GifFramesToTargets(DirectionOf(direction).target, stream, options, [&](int frame) {
-      files.push_back(std::make_unique<NewTarget>(FrameTargetName(target, frame)));
-      return files.back().get();
-    });
-    for (auto& file : files) {
+    // Each frame is named once complete, before the next is drawn.
+    std::optional<NewTarget> file;
+    const auto publish = [&] {
+      if (!file) return;
       file->Stream();
       if (options.keepDates) file->TakeDatesOf(source);
-    }
-    for (auto& file : files) file->Publish();
+      file->Publish();
+    };
+    GifFramesToTargets(DirectionOf(direction).target, stream, options, [&](int frame) {
+      publish();
+      file.emplace(FrameTargetName(target, frame));
+      return &*file;
+    });
+    publish();
     return;
   }
   NewTarget file(target);
   DirectionOf(direction).convert(stream, file, options);
+  // A pipe is read to its end before its target is named.
+  stream.ReadToEnd();
   if (options.keepDates) file.TakeDatesOf(source);
   file.Publish();
 }
@@ -213,6 +237,6 @@ void ConvertStream(PictureKind from, PictureKind to, TStream& source, NewTarget&
     DirectionOf(*direction).convert(source, target, options);
     return;
   }
-  std::unique_ptr<TBitmap> picture = KindEntryOf(from).load(source, options);
+  std::unique_ptr<TBitmap> picture = RequirePixels(KindEntryOf(from).load(source, options));
   KindEntryOf(to).save(std::move(picture), target.Stream(), options);
 }

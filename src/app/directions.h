@@ -83,8 +83,17 @@ void RunStepStage(const ConvertOptions& options, TObject& sender, const char* me
   });
 }
 
+// Loads the source file name into graphic. A pipe or a device is read to
+// its end, or fails, before anything is written from it: its writer is
+// never left waiting, and a source longer than the readers' limit fails.
+void LoadSource(TGraphic& graphic, const std::string& name);
+
 class TBitmap;
 class TJPEGImage;
+// The source picture a conversion is to write, handed back; raises
+// Exception "The picture is empty" for a 0 x 0 one (or one without rows or
+// columns), which would save as an empty file or a bare header.
+std::unique_ptr<TBitmap> RequirePixels(std::unique_ptr<TBitmap> picture);
 // The picture of a loaded JPEG source, handed over (the JPEG keeps its
 // data): with autoOrient as its EXIF orientation shows it, at the size
 // resize asks for (decoded at a half, a quarter or an eighth first where
@@ -103,6 +112,9 @@ class NewTarget {
   // replace: published over a file of that name, renamed over it whole
   // once complete, instead of refusing a name that is taken.
   explicit NewTarget(std::string path, bool replace = false);
+  // A target that is never named: a file without a name in folder, to be
+  // read back through Stream and gone with the target.
+  static NewTarget Scratch(std::string folder);
   ~NewTarget();
   NewTarget(NewTarget&&) noexcept;
   NewTarget& operator=(NewTarget&&) noexcept;
@@ -125,6 +137,7 @@ class NewTarget {
  private:
   std::string path_;
   bool replace_ = false;
+  bool scratch_ = false;
   std::unique_ptr<TFileStream> file_;
   std::optional<uint64_t> setAsideBytes_;
 };
@@ -175,8 +188,8 @@ std::string FrameTargetName(const std::string& target, int frame);
 
 // Converts one file: creates the direction's graphics, loads source,
 // assigns, saves target as a new file, releases them. With allFrames, a
-// GIF source's frames go to their FrameTargetName targets, named together
-// at the end. Raises the failure
+// GIF source's frames go to their FrameTargetName targets, each named as
+// soon as it is complete. Raises the failure
 // (ENameTaken when target exists); a target it could not finish leaves
 // nothing behind.
 void ConvertFile(DirectionId direction, const std::string& source, const std::string& target,

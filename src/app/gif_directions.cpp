@@ -1,13 +1,19 @@
 #include "app/gif_directions.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
+#include "app/gif_strips.h"
 #include "app/picture_kind.h"
 #include "gif/gif_image.h"
 #include "platform/bitmap.h"
+#include "platform/bmp_codec.h"
 #include "platform/exceptions.h"
+#include "platform/exif.h"
 #include "platform/jpeg.h"
+#include "platform/jpeg_codec.h"
+#include "platform/raw_buffer.h"
 #include "raster/frame_compose.h"
 
 namespace {
@@ -73,7 +79,20 @@ std::unique_ptr<TBitmap> GifPicture(TGIFImage& gif, const ConvertOptions& option
 }  // namespace
 
 void BmpToGif(TStream& source, NewTarget& target, const ConvertOptions& options) {
-  std::unique_ptr<TBitmap> bitmap = ResizedPicture(LoadSource<TBitmap>(source, options), options);
+  // An uncompressed 24-bit file that the settings map pixel by pixel goes
+  // a strip at a time; any other is loaded whole.
+  const int64_t start = source.Position();
+  if (std::unique_ptr<BmpRowReader> reader = BmpRowReader::Open(source)) {
+    if (GifGoesByStrips(options, reader->Width(), reader->Height())) {
+      const TrueColorRows rows{
+          reader->Width(), reader->Height(),
+          [&](int first, int count, uint8_t* buffer, uint8_t** out) { reader->ReadRows(first, count, buffer, out); }};
+      WriteGifByStrips(rows, options, target.Stream());
+      return;
+    }
+    source.SetPosition(start);
+  }
+  std::unique_ptr<TBitmap> bitmap = ResizedPicture(RequirePixels(LoadSource<TBitmap>(source, options)), options);
   auto gif = NewDocument(options);
   // The bitmap is not used again: the document lets it go once reduced.
   RunStepStage(options, *gif, "Reducing colors...", [&] { gif->TakeBitmap(std::move(bitmap)); });
@@ -82,10 +101,24 @@ void BmpToGif(TStream& source, NewTarget& target, const ConvertOptions& options)
 
 void JpegToGif(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto jpeg = LoadSource<TJPEGImage>(source, options);
+  // A color picture kept as it stands, whose pixels the settings map one
+  // by one, is decoded and mapped a strip at a time.
+  const bool upright = !options.autoOrient || JpegOrientation(jpeg->Data().data(), jpeg->Data().size()) == 1;
+  if (std::unique_ptr<JpegStripDecoder> decoder = upright ? jpeg->OpenStrips() : nullptr;
+      decoder && GifGoesByStrips(options, decoder->Width(), decoder->Height())) {
+    const size_t stride = BytesPerScanline(decoder->Width(), 24);
+    const TrueColorRows rows{decoder->Width(), decoder->Height(), [&](int, int count, uint8_t* buffer, uint8_t** out) {
+                               for (int i = 0; i < count; ++i) out[i] = buffer + stride * static_cast<size_t>(i);
+                               decoder->ReadRows(out, count);
+                             }};
+    WriteGifByStrips(rows, options, target.Stream());
+    for (const std::string& text : decoder->Warnings()) jpeg->Warning(text);
+    return;
+  }
   // The document takes a JPEG as the bitmap it decodes to, handed over
   // rather than copied; the JPEG picture and its compressed data are gone
   // before the reduction.
-  std::unique_ptr<TBitmap> picture = JpegSourcePicture(*jpeg, options);
+  std::unique_ptr<TBitmap> picture = RequirePixels(JpegSourcePicture(*jpeg, options));
   jpeg.reset();
   auto gif = NewDocument(options);
   RunStepStage(options, *gif, "Reducing colors...", [&] { gif->TakeBitmap(std::move(picture)); });
@@ -94,7 +127,7 @@ void JpegToGif(TStream& source, NewTarget& target, const ConvertOptions& options
 
 void GifToBmp(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
-  ResizedPicture(GifPicture(*gif, options), options)->SaveToStream(target.Stream());
+  ResizedPicture(RequirePixels(GifPicture(*gif, options)), options)->SaveToStream(target.Stream());
 }
 
 namespace {
@@ -132,25 +165,50 @@ void GifFramesToTargets(PictureKind kind, TStream& source, const ConvertOptions&
                         const FrameTargets& targetFor) {
   auto gif = LoadGif(source, options);
   TFrameComposer composer(*gif, options.background);
-  if (composer.Count() == 0) {
-    if (NewTarget* target = targetFor(1)) SaveAs(kind, std::make_unique<TBitmap>(), *target, options);
-    return;
+  if (composer.Count() == 0) RequirePixels(nullptr);
+  const uint64_t width = gif->Header().LogicalWidth, height = gif->Header().LogicalHeight;
+  const uint64_t pixels = static_cast<uint64_t>(composer.Count()) * width * height;
+  if (pixels > kMostFramePixels) {
+    throw Exception(std::to_string(composer.Count()) + " frames of " + std::to_string(width) + " x " +
+                    std::to_string(height) + " pixels are " + std::to_string(pixels) +
+                    " pixels to draw, more than the limit of " + std::to_string(kMostFramePixels));
   }
   const int last = options.lastFrame == 0 ? composer.Count() : options.lastFrame;
   if (last > composer.Count()) NoFrame(last, composer.Count());
   for (int frame = options.firstFrame; frame <= last; ++frame) {
     if (NewTarget* target = targetFor(frame)) {
-      SaveAs(kind, ResizedPicture(composer.Compose(frame - 1), options), *target, options);
+      SaveAs(kind, ResizedPicture(RequirePixels(composer.Compose(frame - 1)), options), *target, options);
     }
   }
 }
 
 void GifToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
+  if (options.frame == 1 && !options.background && gif->FirstFrameLeavesScreen()) {
+    // The screen around a smaller first frame (which may be vast for a
+    // tiny frame) goes to the compressor a band of rows at a time.
+    TBitmap band;
+    gif->DrawDocumentRows(band, 0, std::min(kJpegStripRows, gif->Height()));
+    const bool direct = band.PixelFormat() == pf24bit || band.BitsPerPixel() == 32;
+    const JpegRowLayout layout = band.PixelFormat() == pf24bit || !direct ? JpegRowLayout::kBgr : JpegRowLayout::kBgrx;
+    const size_t stride = size_t{3} * static_cast<size_t>(gif->Width());
+    RawBuffer expanded(direct ? 0 : stride * kJpegStripRows);
+    CompressJpeg(
+        gif->Width(), gif->Height(), layout, options.jpegQuality,
+        [&](int first, int count, uint8_t** rows) {
+          if (first > 0) gif->DrawDocumentRows(band, first, count);
+          if (!direct) band.ExpandRows(0, count, expanded.data(), stride);
+          for (int i = 0; i < count; ++i) {
+            rows[i] = direct ? band.ScanLine(i) : expanded.data() + stride * static_cast<size_t>(i);
+          }
+        },
+        [&](const uint8_t* bytes, size_t count) { target.Stream().WriteBuffer(bytes, static_cast<int64_t>(count)); });
+    return;
+  }
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
   jpeg.CompressionQuality = options.jpegQuality;
-  std::unique_ptr<TBitmap> picture = ResizedPicture(GifPicture(*gif, options), options);
+  std::unique_ptr<TBitmap> picture = ResizedPicture(RequirePixels(GifPicture(*gif, options)), options);
   // The frames' pixels need not wait for the compressor.
   gif.reset();
   jpeg.TakeBitmap(std::move(picture));

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <optional>
+#include <sstream>
 #include <utility>
 
 #include "app/picture_kind.h"
@@ -194,6 +195,35 @@ std::string ShownNames(const std::string& names) {
 // The help's column of descriptions.
 constexpr size_t kHelpColumn = 25;
 
+// Words filled into lines of at most width characters, '\n' between them;
+// a '_' in a word is a space that never breaks.
+std::string Wrap(const std::string& text, size_t width) {
+  std::string wrapped, line;
+  std::istringstream words(text);
+  for (std::string word; words >> word;) {
+    std::replace(word.begin(), word.end(), '_', ' ');
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      wrapped += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  return wrapped + line;
+}
+
+// -d's help: the directions' indexes as the table has them.
+std::string DirectionHelp() {
+  std::string indexes;
+  for (const Direction& direction : Directions()) {
+    if (!indexes.empty()) indexes += ", ";
+    indexes += std::to_string(DirectionIndex(direction.id)) + "_" + direction.compact;
+  }
+  return Wrap("a label (\"gif_->_bmp\"), its compact form (gif2bmp) or its index 0-" +
+                  std::to_string(kDirectionCount - 1) + ": " + indexes +
+                  "; a file whose content is of another kind fails, naming both kinds",
+              80 - kHelpColumn);
+}
+
 std::vector<OptionDeclaration> MakeDeclarations() {
   using O = OptionDeclaration;
   using R = CommandRequest;
@@ -207,10 +237,7 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .form = O::kValue,
        .value = "DIRECTION",
        .hint = "a direction such as gif2bmp",
-       .help = "a label (\"gif -> bmp\"), its compact form (gif2bmp) or\n"
-               "its index 0-5: 0 bmp2jpg, 1 bmp2gif, 2 jpg2bmp,\n"
-               "3 jpg2gif, 4 gif2bmp, 5 gif2jpg; a file whose content\n"
-               "is of another kind fails, naming both kinds",
+       .help = DirectionHelp(),
        .values = directionNames,
        .apply =
            [](const std::string& value, R& request) {
@@ -521,7 +548,10 @@ void ParseOptions(CommandBit command, const std::vector<std::string>& args, Comm
         slot.option = app.add_option(declaration.names, slot.last, declaration.hint)
                           ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         break;
-      case OptionDeclaration::kList: slot.option = app.add_option(declaration.names, slot.all, declaration.hint); break;
+      case OptionDeclaration::kList:
+        // One value an occurrence: the words after it are files.
+        slot.option = app.add_option(declaration.names, slot.all, declaration.hint)->allow_extra_args(false);
+        break;
     }
   }
   app.add_option("FILE", request.files);

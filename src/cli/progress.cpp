@@ -15,9 +15,10 @@ namespace {
 constexpr int kBarWidth = 30;
 constexpr int kNarrowestBar = 5;
 
+// A source without a target (a folder that cannot be read) shows alone.
 std::string FileText(int index, int total, const std::string& source, const std::string& target) {
-  return '[' + std::to_string(index) + '/' + std::to_string(total) + "] " + QuotedName(source) + " -> " +
-         QuotedName(target);
+  return '[' + std::to_string(index) + '/' + std::to_string(total) + "] " + QuotedName(source) +
+         (target.empty() ? std::string() : " -> " + QuotedName(target));
 }
 
 // The code point of the valid UTF-8 sequence of length bytes at text[i].

@@ -125,6 +125,13 @@ class TGIFImage : public TGraphic {
   // bitmap's rows, so the picture is not held twice. The document is left
   // empty, as ResetDocument() leaves it, also after a failure.
   std::unique_ptr<TBitmap> TakeLastDocumentBitmap();
+  // Whether DocumentBitmap() is a screen that the first frame does not
+  // cover, made and drawn on: then DrawDocumentRows gives its rows a band
+  // at a time, without the whole screen.
+  bool FirstFrameLeavesScreen() const;
+  // Makes band the rows top .. top + count - 1 of what DocumentBitmap()
+  // would hold (FirstFrameLeavesScreen() must hold), failing as it fails.
+  void DrawDocumentRows(TBitmap& band, int top, int count);
 
   // Clipboard data of the registered "GIF Image" format, or of the
   // platform's bitmap format (a BMP file image, which carries its own

@@ -18,6 +18,24 @@ constexpr InterlacePass kPasses[4] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
 
 void TGIFEncoder::Encode(TStream& stream, int pixelBits, int width, int height, bool interlaced, const uint8_t* source,
                          int colorLimit) {
+  rowSource_ = nullptr;
+  Run(stream, pixelBits, width, height, interlaced, source, colorLimit);
+}
+
+void TGIFEncoder::EncodeRows(TStream& stream, int pixelBits, int width, int height, const RowSource& row,
+                             int colorLimit) {
+  rowSource_ = &row;
+  try {
+    Run(stream, pixelBits, width, height, false, width > 0 && height > 0 ? row(0) : nullptr, colorLimit);
+  } catch (...) {
+    rowSource_ = nullptr;
+    throw;
+  }
+  rowSource_ = nullptr;
+}
+
+void TGIFEncoder::Run(TStream& stream, int pixelBits, int width, int height, bool interlaced, const uint8_t* source,
+                      int colorLimit) {
   stream_ = &stream;
   width_ = width;
   height_ = height;
@@ -37,7 +55,7 @@ void TGIFEncoder::Encode(TStream& stream, int pixelBits, int width, int height, 
   bitAccumulator_ = 0;
   bitCount_ = 0;
 
-  rowRemaining_ = interlaced ? width : static_cast<int64_t>(width) * height;
+  rowRemaining_ = interlaced || rowSource_ ? width : static_cast<int64_t>(width) * height;
   row_ = 0;
   passIndex_ = 0;
   cursor_ = source;
@@ -64,8 +82,13 @@ void TGIFEncoder::EmitClear() {
   EmitCode(clearCodeValue_);
 }
 
-bool TGIFEncoder::NextInterlacedRow() {
+bool TGIFEncoder::NextRow() {
   rowRemaining_ = width_;
+  if (rowSource_) {
+    if (++row_ >= height_) return false;
+    cursor_ = (*rowSource_)(row_);
+    return true;
+  }
   row_ += kPasses[passIndex_].rowStep;
   while (row_ >= height_ && passIndex_ < 3) {
     ++passIndex_;

@@ -3,6 +3,7 @@
 // encoder kind.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "lzw/gif_writer.h"
@@ -27,6 +28,12 @@ class TGIFEncoder {
   // written stays in the stream, without a terminator.
   void Encode(TStream& stream, int pixelBits, int width, int height, bool interlaced, const uint8_t* source,
               int colorLimit);
+  // The same for a frame written in plain row order whose rows are not
+  // held together: row(y) gives row y's width indexes, asked for top row
+  // first, each valid until the next call. The bytes are those Encode
+  // writes for these rows.
+  using RowSource = std::function<const uint8_t*(int row)>;
+  void EncodeRows(TStream& stream, int pixelBits, int width, int height, const RowSource& row, int colorLimit);
 
  protected:
   // Packs code at the current width.
@@ -39,7 +46,7 @@ class TGIFEncoder {
   // The pixel under the cursor has already been taken (cursor_ moved on).
   bool AdvancePixel() {
     if (--rowRemaining_ > 0) return true;
-    return interlaced_ && NextInterlacedRow();
+    return (interlaced_ || rowSource_) && NextRow();
   }
 
   void PackCode(int code) {
@@ -87,7 +94,10 @@ class TGIFEncoder {
   int passIndex_ = 0;
 
  private:
-  bool NextInterlacedRow();
+  void Run(TStream& stream, int pixelBits, int width, int height, bool interlaced, const uint8_t* first,
+           int colorLimit);
+  bool NextRow();
+  const RowSource* rowSource_ = nullptr;  // EncodeRows: for one call
 };
 
 // ekRLE gives the run-length encoder, every other value the LZW encoder.

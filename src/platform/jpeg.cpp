@@ -278,11 +278,18 @@ void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) {
   canvas.StretchDraw(rect, *bitmap_);
 }
 
+std::unique_ptr<JpegStripDecoder> TJPEGImage::OpenStrips() const {
+  if (data_.empty() || ScreenHasPalette()) return nullptr;
+  auto decoder = std::make_unique<JpegStripDecoder>();
+  decoder->Open(data_.data(), data_.size());
+  if (!decoder->Streams()) return nullptr;
+  return decoder;
+}
+
 bool TJPEGImage::SaveBitmapStripsTo(TStream& stream) const {
-  if (data_.empty() || ScreenHasPalette()) return false;
-  JpegStripDecoder decoder;
-  decoder.Open(data_.data(), data_.size());
-  if (!decoder.Streams()) return false;
+  std::unique_ptr<JpegStripDecoder> opened = OpenStrips();
+  if (!opened) return false;
+  JpegStripDecoder& decoder = *opened;
   const int height = decoder.Height();
   BmpRowWriter writer(stream, decoder.Width(), height);
   const size_t stride = writer.RowBytes();

@@ -14,6 +14,7 @@
 #include "platform/picture_codec.h"
 
 class TBitmap;
+class JpegStripDecoder;
 
 // The JPEG kind: FF D8 (libjpeg's start-of-image) starts the file. Its
 // describe reads the header as TJPEGImage's load does.
@@ -76,6 +77,10 @@ class TJPEGImage : public TGraphic {
   // data that decodes to 24-bit rows. False, with nothing written or
   // decoded, for any other picture. The stream must be able to seek.
   bool SaveBitmapStripsTo(TStream& stream) const;
+  // The decoder of the rows SaveBitmapStripsTo writes, opened, for a
+  // picture that decodes to 24-bit rows; nullptr for any other. It reads
+  // this picture's data, which must stay as it is while it lives.
+  std::unique_ptr<JpegStripDecoder> OpenStrips() const;
 
  protected:
   // A TBitmap takes the decoded picture.

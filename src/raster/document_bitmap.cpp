@@ -40,6 +40,28 @@ TBitmap* TGIFImage::DocumentBitmap() {
   return screenBitmap_.get();
 }
 
+bool TGIFImage::FirstFrameLeavesScreen() const {
+  if (frames_.ItemCount() == 0 || screenBitmap_) return false;
+  const TGIFSubImage& first = frames_.ItemAt(0);
+  return first.Width() != header_.LogicalWidth || first.Height() != header_.LogicalHeight;
+}
+
+void TGIFImage::DrawDocumentRows(TBitmap& band, int top, int count) {
+  // Made as DocumentBitmap() makes the screen, count rows high; the frame
+  // lands where it would, and the rows it draws are the screen's rows:
+  // drawing picks each target row's source row from its place in the
+  // frame's rectangle, whatever the band cuts off.
+  band.Assign(nullptr);
+  band.SetPalette(CopyPalette(GetPalette()));
+  band.SetHeight(count);
+  band.SetWidth(header_.LogicalWidth);
+  TCanvas& canvas = band.Canvas();
+  TRect screen = canvas.ClipRect();
+  screen.top = -top;
+  screen.bottom = header_.LogicalHeight - top;
+  frames_.ItemAt(0).DrawFrame(canvas, screen, false, false);
+}
+
 std::unique_ptr<TBitmap> TGIFImage::TakeDocumentBitmap() {
   if (!DocumentBitmap()) return nullptr;
   std::unique_ptr<TBitmap> bitmap = std::move(screenBitmap_);

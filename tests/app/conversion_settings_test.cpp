@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -187,6 +188,11 @@ TEST(ConversionSettings, BestReductionWritesWhatGiflibDecodesCloseToTheSource) {
           difference += std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF));
       }
       EXPECT_LE(colors.size(), static_cast<size_t>(c.colors));
+      // The color table holds the palette and no more (rounded up to a power of two).
+      TGIFImage written;
+      written.LoadFromFile(gif);
+      EXPECT_LE(written.Frames().ItemAt(0).EffectiveColorMap().EntryCount(),
+                std::bit_ceil(static_cast<unsigned>(c.colors)));
       if (!exact) {
         EXPECT_LT(difference / (3.0 * static_cast<double>(screen.size())), c.mostDifference);
       }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -214,16 +215,48 @@ TEST(RunConvert, AFailureEndsTheRunKeepsEarlierTargetsAndLeavesNoHalfWrittenFile
   EXPECT_EQ(files.rereads, 0);
 }
 
-TEST(RunConvert, MissingSourceAndEmptyBitmap) {
+TEST(RunConvert, MissingSourceFailsNamingIt) {
   Workspace ws;
-  ws.Put("empty.bmp", {});
-  FakeFileList files(ws.Folder(), {"empty.bmp", "gone.bmp"}, {true, true});
+  FakeFileList files(ws.Folder(), {"gone.bmp"}, {true});
   FakeDialogs dialogs;
   RunConvert(files, dialogs, WithDirection(kBmpToJpg));
-  // An empty BMP is an empty picture, which compresses to an empty file.
-  ASSERT_TRUE(ws.Has("empty.jpg"));
-  EXPECT_EQ(fs::file_size(ws.dir / "empty.jpg"), 0u);
   EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Cannot open file gone.bmp."}));
+}
+
+// A source whose picture is empty (0 x 0) would give a 0-byte target, or
+// a GIF of a bare header, which a later run then skips as existing: it
+// fails instead and nothing is written, whichever way it goes.
+TEST(RunConvert, AnEmptyPictureFailsAndWritesNothing) {
+  const std::vector<uint8_t> noFrames =
+      testing_support::GifBuilder().Header(5, 5, {0, 0, 0, 255, 255, 255}).Trailer().Bytes();
+  const struct Case {
+    const char* source;
+    std::vector<uint8_t> bytes;
+    DirectionId direction;
+    bool allFrames;
+    const char* target;
+  } cases[] = {
+      {"empty.bmp", {}, kBmpToJpg, false, "empty.jpg"},         {"empty.bmp", {}, kBmpToGif, false, "empty.gif"},
+      {"none.gif", noFrames, kGifToBmp, false, "none.bmp"},     {"none.gif", noFrames, kGifToJpg, false, "none.jpg"},
+      {"none.gif", noFrames, kGifToBmp, true, "none-0001.bmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " " + c.target);
+    for (int jobs : {1, 2}) {
+      Workspace ws;
+      ws.Put(c.source, c.bytes);
+      ws.Put("b.bmp", SmallBmp());
+      FakeFileList files(ws.Folder(), {c.source, "b.bmp"}, {true, true});
+      FakeDialogs dialogs;
+      ConvertRun run = WithDirection(c.direction);
+      run.options.allFrames = c.allFrames;
+      run.jobs = jobs;
+      const ConvertSummary summary = RunConvert(files, dialogs, run);
+      EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "The picture is empty."}));
+      EXPECT_EQ(summary.failed, 1);
+      EXPECT_EQ(std::distance(fs::directory_iterator(ws.dir.path()), fs::directory_iterator()), 2);
+    }
+  }
 }
 
 // Another program takes the name after the check and before the save: the
@@ -382,6 +415,56 @@ TEST(RunConvert, ParallelRunsMatchTheSerialRun) {
       EXPECT_EQ(entries[0], entries[1]);
       EXPECT_EQ(shown[0], shown[1]);
       EXPECT_EQ(counts[0], counts[1]);
+    }
+  }
+}
+
+// The window's Escape and Close: the files being converted end as usual,
+// the rest are not started, and only the files reported have targets.
+TEST(RunConvert, AStopRequestEndsTheRunAfterTheFilesBeingConverted) {
+  for (int jobs : {1, 3}) {
+    for (int count : {2, 20}) {
+      SCOPED_TRACE(testing::Message() << jobs << " jobs, " << count << " files");
+      Workspace ws;
+      std::vector<std::string> names;
+      for (int i = 0; i < count; ++i) {
+        names.push_back("f" + std::to_string(i / 10) + std::to_string(i % 10) + ".bmp");
+        ws.Put(names.back(), SmallBmp());
+      }
+      FakeFileList files(ws.Folder(), names, std::vector<bool>(names.size(), true));
+      FakeDialogs dialogs;
+      std::atomic<bool> stop = false;
+      ConvertRun run = WithDirection(kBmpToJpg);
+      run.jobs = jobs;
+      run.stop = &stop;
+      run.onFile = [&](const std::string& source, const std::string&) {
+        if (source == "f01.bmp") stop = true;
+      };
+      std::vector<std::string> reported;
+      run.onFileDone = [&](const FileResult& result) {
+        EXPECT_EQ(result.status, FileResult::kConverted) << result.source;
+        reported.push_back(result.source);
+      };
+      const ConvertSummary summary = RunConvert(files, dialogs, run);
+      // Asked while the last file converts, the run has nothing left to stop.
+      EXPECT_EQ(summary.stopped, count > 2);
+      EXPECT_EQ(summary.ranToEnd(), count == 2);
+      EXPECT_EQ(summary.converted, static_cast<int>(reported.size()));
+      EXPECT_EQ(summary.skipped + summary.failed, 0);
+      ASSERT_GE(reported.size(), 2u);
+      if (jobs == 1) {
+        EXPECT_EQ(reported.size(), 2u);
+      } else if (count > 2) {
+        EXPECT_LT(reported.size(), names.size());
+      }
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (i < reported.size()) {
+          EXPECT_EQ(reported[i], names[i]);
+        }
+        EXPECT_EQ(ws.Has(names[i].substr(0, 3) + ".jpg"), i < reported.size()) << names[i];
+      }
+      EXPECT_TRUE(dialogs.shown.empty());
+      EXPECT_EQ(files.rereads, 1);
     }
   }
 }

@@ -256,16 +256,6 @@ TEST(GifDirections, PaletteBitmapsKeepTheirTablesAndIndexes) {
   }
 }
 
-TEST(GifDirections, AnEmptyBitmapBecomesAHeaderAndATrailer) {
-  Workspace ws;
-  const std::vector<uint8_t> gif = ws.Converted(kBmpToGif, "empty.bmp", {});
-  ASSERT_EQ(gif.size(), 14u);
-  EXPECT_EQ(std::string(gif.begin(), gif.begin() + 6), "GIF87a");
-  EXPECT_EQ(std::vector<uint8_t>(gif.begin() + 6, gif.begin() + 10), (std::vector<uint8_t>{0, 0, 0, 0}));
-  EXPECT_EQ(gif[10] & 0x80, 0);
-  EXPECT_EQ(gif[13], 0x3B);
-}
-
 TEST(GifDirections, JpegBecomesAGifOfTheBitmapItDecodesTo) {
   for (const char* file : {"jpeg/wuffs/peacock.default.jpeg", "jpeg/wuffs/peacock.grayscale.jpeg"}) {
     SCOPED_TRACE(file);
@@ -334,15 +324,6 @@ TEST(GifDirections, ASmallerFirstFrameLandsOnAWhiteScreen) {
   EXPECT_THAT(view.colors, ElementsAre(W, W, W, W, W, R, B, W, W, W, W, W));
 }
 
-TEST(GifDirections, GifsWithoutFramesGiveEmptyFiles) {
-  Workspace ws;
-  const std::vector<uint8_t> header = GifBuilder().Header(5, 5, Colors({0, 0xFFFFFF})).Trailer().Bytes();
-  EXPECT_TRUE(ws.Converted(kGifToBmp, "none.gif", header).empty());
-  EXPECT_TRUE(ws.Has("none.bmp"));
-  EXPECT_TRUE(ws.Converted(kGifToJpg, "none.gif", header).empty());
-  EXPECT_TRUE(ws.Has("none.jpg"));
-}
-
 TEST(GifDirections, GifToJpegCompressesTheBitmapGifToBmpWrites) {
   const std::vector<std::vector<uint8_t>> gifs = {
       ReadFileBytes(CorpusPath("gif/wuffs/hippopotamus.interlaced.gif")),
@@ -401,7 +382,9 @@ TEST(GifDirections, EveryCorpusFileConvertsOrStopsWithAStatedMessage) {
       "Unsupported Application Extension block size", "Invalid GIF data", "Circular decoder table entry",
       "No global or local color table defined",
       // the GIF written from a picture
-      "Color not in color table", "Color table overflow"};
+      "Color not in color table", "Color table overflow",
+      // a source without a picture (a GIF without frames, say)
+      "The picture is empty"};
   TempDir out;
   std::map<std::string, int> seen;
   int converted = 0;
@@ -523,6 +506,8 @@ TEST(GifDirections, LongStepsAreToldAsStagesOnlyWhenAsked) {
     std::vector<std::string> stages;
     ConvertOptions options;
     options.tellStages = tell;
+    // A palette made for the whole picture: decoded whole, then reduced.
+    options.reduction = prOctree;
     options.progress = [&](TObject&, TProgressStage stage, uint8_t percent, bool, const TRect&,
                            const std::string& message) {
       if (stage == psStarting) stages.push_back("start " + message);
@@ -540,4 +525,35 @@ TEST(GifDirections, LongStepsAreToldAsStagesOnlyWhenAsked) {
     EXPECT_EQ(stages, expected);
   }
   EXPECT_EQ(ReadFileBytes(dir / "told.gif"), ReadFileBytes(dir / "quiet.gif"));
+}
+
+// A first frame that leaves part of the screen (inside it, overlapping its
+// edge, transparent, interlaced) goes to the compressor a band of rows at
+// a time: the file is the one the whole screen gives.
+TEST(GifDirections, AScreenAroundASmallerFirstFrameCompressesAsTheWholeScreen) {
+  TempDir dir;
+  int leaving = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(CorpusPath("gif"))) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".gif") continue;
+    SCOPED_TRACE(entry.path().string());
+    std::vector<uint8_t> whole;
+    try {
+      TGIFImage gif;
+      gif.LoadFromFile(entry.path().string());
+      if (!gif.FirstFrameLeavesScreen()) continue;
+      TJPEGImage jpeg;
+      jpeg.TakeBitmap(gif.TakeDocumentBitmap());
+      TMemoryStream out;
+      jpeg.SaveToStream(out);
+      whole = out.Bytes();
+    } catch (const std::exception&) {
+      continue;
+    }
+    ++leaving;
+    const std::string target = (dir / "a.jpg").string();
+    fs::remove(target);
+    ConvertFile(kGifToJpg, entry.path().string(), target);
+    EXPECT_TRUE(ReadFileBytes(target) == whole);
+  }
+  EXPECT_GE(leaving, 5);
 }

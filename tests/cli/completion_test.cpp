@@ -150,4 +150,17 @@ TEST(BashCompletion, OffersOnlyOptionsTheCommandsTake) {
   }
 }
 
+// The index -d takes is the table's order; the page lists it as the table has it.
+TEST(ManualPage, ListsTheDirectionIndexesInTheTablesOrder) {
+  std::string page = FileText(PICCONV_MAN_PAGE);
+  for (size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at)) page.erase(at, 1);
+  std::replace(page.begin(), page.end(), '\n', ' ');
+  std::string indexes;
+  for (const Direction& direction : Directions()) {
+    if (!indexes.empty()) indexes += ", ";
+    indexes += std::to_string(DirectionIndex(direction.id)) + " " + direction.compact;
+  }
+  EXPECT_NE(page.find(indexes), std::string::npos) << indexes;
+}
+
 }  // namespace

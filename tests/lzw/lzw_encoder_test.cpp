@@ -289,3 +289,42 @@ TYPED_TEST(StringTable, HoldsAFullStringTableAndEmptiesIt) {
     for (int key : keys) ASSERT_EQ(table.Find(key), -1);
   }
 }
+
+// Rows handed out one at a time, each from a buffer of its own that the
+// next row overwrites, give the bytes of the whole frame, for both
+// encoders; the rows are asked for once each, top row first.
+TEST(TGIFEncoder, RowsHandedOutOneAtATimeEncodeAsTheWholeFrame) {
+  struct Picture {
+    int width, height;
+  };
+  for (TEncoderKind kind : {ekLZW, ekRLE}) {
+    for (int bits : {1, 4, 8}) {
+      for (const Picture picture : {Picture{1, 1}, Picture{7, 3}, Picture{333, 77}, Picture{700, 400}}) {
+        for (bool runs : {false, true}) {
+          SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " " << bits << " bits " << picture.width << "x"
+                                          << picture.height << (runs ? " runs" : " noise"));
+          const size_t count = static_cast<size_t>(picture.width) * picture.height;
+          const uint32_t seed = static_cast<uint32_t>(bits * 10 + picture.height);
+          const Bytes pixels =
+              runs ? lzw_test::RunPixels(count, bits, seed) : lzw_test::RandomPixels(count, bits, seed);
+          const Bytes whole = Encode(kind, pixels, picture.width, picture.height, bits, false, 1 << bits);
+          Bytes row(static_cast<size_t>(picture.width));
+          std::vector<int> asked;
+          TMemoryStream stream;
+          CreateEncoder(kind)->EncodeRows(
+              stream, bits, picture.width, picture.height,
+              [&](int y) {
+                asked.push_back(y);
+                std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * picture.width, picture.width,
+                            row.begin());
+                return row.data();
+              },
+              1 << bits);
+          EXPECT_EQ(stream.Bytes(), whole);
+          ASSERT_EQ(asked.size(), static_cast<size_t>(picture.height));
+          for (int y = 0; y < picture.height; ++y) ASSERT_EQ(asked[static_cast<size_t>(y)], y);
+        }
+      }
+    }
+  }
+}
