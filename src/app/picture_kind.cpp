@@ -206,7 +206,7 @@ void CheckContent(PictureKind wanted, std::span<const uint8_t> head) {
 
 PictureKind KindToRead(const std::string& name, std::span<const uint8_t> head, PictureKind target) {
   const PictureKind found = KindOfContent(head);
-  if (found == target) throw Exception(std::string("already a ") + PictureKindName(found) + " picture");
+  if (found == target) throw EAlreadyOfKind(std::string("already a ") + PictureKindName(found) + " picture");
   if (found != PictureKind::kUnknown) return found;
   const PictureKind named = KindOfExtension(name);
   if (named != PictureKind::kUnknown && named != target) return named;
