@@ -18,6 +18,7 @@ packages=(
   libgif-dev gifsicle imagemagick                # peers for GIF tests and benchmarks
   fonts-nanum                                    # a Korean font, so Hangul never shows as boxes
   xvfb xauth openbox xdotool                      # the window's end-to-end test and screenshots
+  x11-utils                                      # xprop: the drop test waits for the window manager
   qt6-l10n-tools qt6-tools-dev                   # lrelease/lupdate: the window's English catalogue
   clang libclang-rt-14-dev                       # libFuzzer targets and the sanitizers' runtime
   clang-format                                   # the style check of the test script

@@ -56,15 +56,11 @@ struct FileWork {
   // --overwrite, for the first file of the run to a target: an existing
   // target is replaced, never one that this run wrote.
   bool mayReplace = false;
-  // A run over all frames of a GIF: one target a frame, in frame order;
-  // those without output existed already.
-  struct FrameTarget {
-    std::string path;
-    std::optional<NewTarget> output;
-    uint64_t bytes = 0;
-  };
+  // A run over all frames of a GIF: converted when its turn comes to be
+  // reported, on the calling thread, each frame named and reported as soon
+  // as it is complete; source is the source when it was opened already.
   bool byFrames = false;
-  std::vector<FrameTarget> frames;
+  std::unique_ptr<TFileStream> source;
   uint64_t bytes = 0;
   double milliseconds = 0;
   // kFailed because the system refused memory: worth a second try once
@@ -108,44 +104,11 @@ std::unique_ptr<TFileStream> OpenSource(const ConvertRun& run, FilePlan& plan) {
   return source;
 }
 
-// Every frame of a GIF source into a target of its own, each under the
-// exists rule; complete, without names. A frame's target lets go of its
-// open file once written: a GIF may have more frames than a process may
-// keep files open.
-void ConvertFrames(FileWork& work, const ConvertOptions& options, TStream& source) {
-  work.byFrames = true;
-  const auto finishLast = [&] {
-    if (work.frames.empty() || !work.frames.back().output) return;
-    FileWork::FrameTarget& out = work.frames.back();
-    if (options.keepDates) out.output->TakeDatesOf(work.plan.source);
-    out.bytes = out.output->Bytes();
-    out.output->SetAside();
-  };
-  GifFramesToTargets(work.plan.to, source, options, [&](int frame) -> NewTarget* {
-    finishLast();
-    FileWork::FrameTarget& out = work.frames.emplace_back();
-    out.path = FrameTargetName(work.plan.target, frame);
-    if (!work.mayReplace && EntryExists(out.path)) return nullptr;
-    out.output.emplace(out.path, work.mayReplace);
-    try {
-      out.output->Stream();
-    } catch (const ENameTaken&) {
-      out.output.reset();
-      return nullptr;
-    }
-    return &*out.output;
-  });
-  finishLast();
-  work.state = FileWork::State::kConverted;
-}
-
 // Fails a file whose source was read with warnings, dropping what it made.
 void FailForWarnings(FileWork& work) {
   work.state = FileWork::State::kFailed;
   work.failure = kWarningsFailure;
   work.output.reset();
-  work.frames.clear();
-  work.byFrames = false;
   work.bytes = 0;
 }
 
@@ -169,8 +132,12 @@ void Convert(FileWork& work, const ConvertRun& run) {
       return;
     }
   }
-  const bool byFrames = run.options.allFrames && work.plan.from == PictureKind::kGif;
-  if (!byFrames && !work.mayReplace && EntryExists(work.plan.target)) {
+  if (run.options.allFrames && work.plan.from == PictureKind::kGif) {
+    work.byFrames = true;
+    work.source = std::move(source);
+    return;
+  }
+  if (!work.mayReplace && EntryExists(work.plan.target)) {
     work.state = State::kSkipped;
     return;
   }
@@ -186,14 +153,10 @@ void Convert(FileWork& work, const ConvertRun& run) {
     if (run.onFile) run.onFile(work.plan.source, work.plan.target);
     if (!run.outputDir.empty()) MakeFolderOf(work.plan.target);
     if (!source) source = OpenSource(run, work.plan);
-    if (byFrames) {
-      ConvertFrames(work, options, *source);
-      if (run.strict && !work.warnings.empty()) FailForWarnings(work);
-      work.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-      return;
-    }
     NewTarget target(work.plan.target, work.mayReplace);
     ConvertStream(work.plan.from, work.plan.to, *source, target, options);
+    // A pipe is read to its end before its target may be named.
+    source->ReadToEnd();
     target.Stream();  // steps that saved nothing still leave an empty file
     if (run.options.keepDates) target.TakeDatesOf(work.plan.source);
     work.bytes = target.Bytes();
@@ -211,55 +174,129 @@ void Convert(FileWork& work, const ConvertRun& run) {
   work.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Report for a file converted frame by frame: each frame's target is named
-// and reported as a file of its own, in frame order.
-bool ReportFrames(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, ConvertSummary& summary) {
+// Counts and tells of one result of a file converted frame by frame;
+// false when the run ends here.
+bool TellFrame(FileResult& result, UserDialogs& dialogs, const ConvertRun& run, ConvertSummary& summary) {
   bool goOn = true;
-  for (FileWork::FrameTarget& out : work.frames) {
-    // A run that ends at a frame leaves the later ones without names.
-    if (!goOn) break;
-    FileResult result;
-    result.source = work.plan.source;
-    result.target = out.path;
-    result.milliseconds = work.milliseconds;
-    if (&out == &work.frames.front()) result.warnings = work.warnings;
-    result.status = FileResult::kSkipped;
-    if (out.output) {
-      try {
-        out.output->Publish();
-        result.status = FileResult::kConverted;
-        result.bytes = out.bytes;
-      } catch (const ENameTaken&) {
-      } catch (const std::exception& failure) {
-        result.status = FileResult::kFailed;
-        result.message = ReportText(FailureMessage(failure));
-        if (const auto* known = dynamic_cast<const Exception*>(&failure)) result.detail = known->Detail();
-      }
-    }
-    out.output.reset();
-    switch (result.status) {
-      case FileResult::kConverted: ++summary.converted; break;
-      case FileResult::kSkipped:
-        result.message = ExistsText(out.path);
-        ++summary.skipped;
-        break;
-      case FileResult::kFailed:
-        ++summary.failed;
-        goOn = run.keepGoing;
-        break;
-    }
-    if (run.onFileDone) run.onFileDone(result);
-    if (result.status == FileResult::kSkipped) dialogs.ShowError(result.message);
-    if (result.status == FileResult::kFailed) dialogs.ReportFailure(result.message);
+  switch (result.status) {
+    case FileResult::kConverted: ++summary.converted; break;
+    case FileResult::kSkipped:
+      result.message = ExistsText(result.target);
+      ++summary.skipped;
+      break;
+    case FileResult::kFailed:
+      ++summary.failed;
+      goOn = run.keepGoing && !result.message.empty();
+      break;
   }
+  if (run.onFileDone) run.onFileDone(result);
+  if (result.status == FileResult::kSkipped) dialogs.ShowError(result.message);
+  if (result.status == FileResult::kFailed && !result.message.empty()) dialogs.ReportFailure(result.message);
   return goOn;
+}
+
+// Thrown through the frames when the run ends at one of them.
+struct EndOfRun {};
+
+// A file converted frame by frame, on the calling thread when its turn
+// comes: each frame's target, under the exists rule, is named and reported
+// as a file of its own as soon as it is complete, before the next frame
+// is drawn, so that no frame waits for its name and an interrupted run
+// leaves the frames done so far. A failure that no frame's target holds
+// is the file's. The reader's warnings come with the first result after
+// them; with strict, a warning fails the file at the next frame.
+bool ConvertAndReportFrames(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, ConvertSummary& summary) {
+  using Clock = std::chrono::steady_clock;
+  auto start = Clock::now();
+  ConvertOptions options = run.options;
+  options.warning = [&work](const std::string& text) {
+    if (std::find(work.warnings.begin(), work.warnings.end(), text) == work.warnings.end()) {
+      work.warnings.push_back(text);
+    }
+  };
+  size_t warningsTold = 0;
+  const auto result = [&](const std::string& target, FileResult::Status status) {
+    FileResult r;
+    r.source = work.plan.source;
+    r.target = target;
+    r.status = status;
+    r.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    r.warnings.assign(work.warnings.begin() + static_cast<std::ptrdiff_t>(warningsTold), work.warnings.end());
+    warningsTold = work.warnings.size();
+    start = Clock::now();
+    return r;
+  };
+  const auto checkWarnings = [&] {
+    if (run.strict && !work.warnings.empty()) throw Exception(kWarningsFailure);
+  };
+  std::optional<NewTarget> pending;
+  // Names the frame written last and tells of it.
+  const auto finishPending = [&] {
+    if (!pending) return true;
+    checkWarnings();
+    FileResult r = result(pending->Path(), FileResult::kConverted);
+    try {
+      if (run.options.keepDates) pending->TakeDatesOf(work.plan.source);
+      r.bytes = pending->Bytes();
+      pending->Publish();
+    } catch (const ENameTaken&) {
+      r.status = FileResult::kSkipped;
+      r.bytes = 0;
+    } catch (const std::exception& failed) {
+      r.status = FileResult::kFailed;
+      r.bytes = 0;
+      r.message = ReportText(FailureMessage(failed));
+      if (const auto* known = dynamic_cast<const Exception*>(&failed)) r.detail = known->Detail();
+    }
+    pending.reset();
+    return TellFrame(r, dialogs, run, summary);
+  };
+  std::string current = work.plan.target;
+  try {
+    if (run.onFile) run.onFile(work.plan.source, work.plan.target);
+    if (!run.outputDir.empty()) MakeFolderOf(work.plan.target);
+    if (!work.source) work.source = OpenSource(run, work.plan);
+    GifFramesToTargets(work.plan.to, *work.source, options, [&](int frame) -> NewTarget* {
+      // The document is read whole before its first frame is drawn.
+      if (frame == 1) work.source->ReadToEnd();
+      if (!finishPending()) throw EndOfRun{};
+      checkWarnings();
+      current = FrameTargetName(work.plan.target, frame);
+      if (work.mayReplace || !EntryExists(current)) {
+        pending.emplace(current, work.mayReplace);
+        try {
+          pending->Stream();
+          return &*pending;
+        } catch (const ENameTaken&) {
+          pending.reset();
+        }
+      }
+      FileResult skipped = result(current, FileResult::kSkipped);
+      if (!TellFrame(skipped, dialogs, run, summary)) throw EndOfRun{};
+      return nullptr;
+    });
+    work.source.reset();
+    return finishPending();
+  } catch (const EndOfRun&) {
+    return false;
+  } catch (const std::exception& failed) {
+    // The frame being drawn is dropped unnamed.
+    pending.reset();
+    work.source.reset();
+    FileResult r = result(current, FileResult::kFailed);
+    if (!dynamic_cast<const EAbort*>(&failed)) {
+      r.message = ReportText(FailureMessage(failed));
+      if (const auto* known = dynamic_cast<const Exception*>(&failed)) r.detail = known->Detail();
+    }
+    return TellFrame(r, dialogs, run, summary);
+  }
 }
 
 // Ends one file, in list order on the calling thread: names its target,
 // shows its dialog and tells the caller. False when the run ends here.
 bool Report(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, ConvertSummary& summary) {
   using State = FileWork::State;
-  if (work.byFrames && work.state == State::kConverted) return ReportFrames(work, dialogs, run, summary);
+  if (work.byFrames) return ConvertAndReportFrames(work, dialogs, run, summary);
   if (work.state == State::kConverted) {
     try {
       work.output->Publish();
@@ -318,6 +355,20 @@ std::string TargetIdentity(const std::string& path) {
   return (ec ? absolute.lexically_normal() : resolved).string();
 }
 
+// A later source whose target is an earlier one's fails, naming that one:
+// one of them would be lost, reported as skipped. The same source again
+// is left to find the target it made.
+void FailSharedTargets(std::vector<FileWork>& works) {
+  std::map<std::string, const FilePlan*> first;
+  for (FileWork& work : works) {
+    FilePlan& plan = work.plan;
+    if (!plan.failure.empty()) continue;
+    const auto [found, added] = first.try_emplace(TargetIdentity(plan.target), &plan);
+    if (added || TargetIdentity(found->second->source) == TargetIdentity(plan.source)) continue;
+    plan.failure = "Target " + plan.target + " is also that of " + found->second->source;
+  }
+}
+
 // The files of a run whose targets are one file, each group in list
 // order. (A file whose source another one writes has that file's target as
 // its own target too: a source carries the target's extension then.)
@@ -325,7 +376,10 @@ std::vector<std::vector<size_t>> GroupBySharedTarget(const std::vector<FileWork>
   std::vector<std::vector<size_t>> groups;
   std::map<std::string, size_t> groupOfTarget;
   for (size_t i = 0; i < works.size(); ++i) {
-    auto [group, added] = groupOfTarget.try_emplace(TargetIdentity(works[i].plan.target), groups.size());
+    // A file without a target is a group of its own.
+    const std::string key =
+        works[i].plan.target.empty() ? "\n" + std::to_string(i) : TargetIdentity(works[i].plan.target);
+    auto [group, added] = groupOfTarget.try_emplace(key, groups.size());
     if (added) groups.emplace_back();
     groups[group->second].push_back(i);
   }
@@ -464,7 +518,7 @@ class ParallelRun {
         FileWork& work = works_[i];
         if (Stopped()) {
           work.state = FileWork::State::kSkipped;
-        } else if (targetMade) {
+        } else if (targetMade && work.plan.failure.empty()) {
           work.state = FileWork::State::kSkipped;
         } else {
           ConvertOnWorker(work);
@@ -557,11 +611,15 @@ class ParallelRun {
 
 }  // namespace
 
-FilePlan PlanFile(const ConvertRun& run, const std::string& item) {
+FilePlan PlanFile(const ConvertRun& run, int index, const std::string& item) {
   FilePlan plan;
   plan.source = item;
   plan.from = DirectionOf(run.direction).source;
   plan.to = run.targetKind != PictureKind::kUnknown ? run.targetKind : DirectionOf(run.direction).target;
+  if (run.failsBeforehand) {
+    plan.failure = run.failsBeforehand(index, plan.detail);
+    if (!plan.failure.empty()) return plan;
+  }
   try {
     if (run.targetKind != PictureKind::kUnknown || run.checkContent) {
       const std::optional<std::vector<uint8_t>> head = PlainFileHead(item);
@@ -578,19 +636,17 @@ FilePlan PlanFile(const ConvertRun& run, const std::string& item) {
   plan.target = TargetName(item, plan.to);
   if (!run.outputDir.empty()) {
     std::filesystem::path folder(run.outputDir);
-    if (run.subFolder) folder /= run.subFolder(item);
+    if (run.subFolder) folder /= run.subFolder(index, item);
     plan.target = (folder / std::filesystem::path(plan.target).filename()).lexically_normal().string();
   }
   return plan;
 }
 
-void ConvertPlanned(const ConvertRun& run, FilePlan plan) {
+void ConvertPlanned(const ConvertRun& run, FilePlan plan, NewTarget& target) {
   if (!plan.failure.empty()) throw Exception(plan.failure, plan.detail);
   std::unique_ptr<TFileStream> source = OpenSource(run, plan);
-  NewTarget target(plan.target);
   ConvertStream(plan.from, plan.to, *source, target, run.options);
-  if (run.options.keepDates) target.TakeDatesOf(plan.source);
-  target.Publish();
+  source->ReadToEnd();
 }
 
 bool TargetExists(const std::string& target, UserDialogs& dialogs) {
@@ -611,8 +667,9 @@ ConvertSummary RunConvert(FileListView& files, UserDialogs& dialogs, const Conve
   for (int i = 0; i < count; ++i) {
     if (!files.Selected(i)) continue;
     works.emplace_back();
-    works.back().plan = PlanFile(run, files.Item(i));
+    works.back().plan = PlanFile(run, i, files.Item(i));
   }
+  FailSharedTargets(works);
   if (run.overwrite) {
     for (const std::vector<size_t>& group : GroupBySharedTarget(works)) works[group.front()].mayReplace = true;
   }

@@ -82,11 +82,15 @@ struct ConvertRun {
     return std::jthread(std::move(work));
   };
   // Where targets go: beside their sources when empty; else into this
-  // folder, under the folder that subFolder gives for the item (relative,
-  // "" for none: the part of a walked folder's tree to keep), both made
-  // when a target is written into them.
+  // folder, under the folder that subFolder gives for the item at index in
+  // the file list (relative, "" for none: the part of a walked folder's
+  // tree to keep), both made when a target is written into them.
   std::string outputDir;
-  std::function<std::string(const std::string& item)> subFolder;
+  std::function<std::string(int index, const std::string& item)> subFolder;
+  // An item that fails before anything is read (a folder that a walk could
+  // not read): its failure's message, and what the system said into
+  // detail; "" for the rest. Such an item has no target.
+  std::function<std::string(int index, std::string& detail)> failsBeforehand;
   // kUnknown: every file goes the run's direction. Otherwise each file goes
   // the direction from its content's kind to this kind.
   PictureKind targetKind = PictureKind::kUnknown;
@@ -105,13 +109,14 @@ struct ConvertRun {
 
 inline constexpr char kWarningsFailure[] = "The source was read with warnings";
 
-// Where the selected item of that name is read and written in run.
-FilePlan PlanFile(const ConvertRun& run, const std::string& item);
+// Where the selected item of that name, at index in the file list, is
+// read and written in run.
+FilePlan PlanFile(const ConvertRun& run, int index, const std::string& item);
 
-// Converts plan's source into its target as a file of run converts (a
-// failure of the plan raised as it is); the target is published. Raises
-// the failure.
-void ConvertPlanned(const ConvertRun& run, FilePlan plan);
+// Converts plan's source into target as a file of run converts (a
+// failure of the plan raised as it is), leaving target unpublished; a pipe
+// is read to its end. Raises the failure.
+void ConvertPlanned(const ConvertRun& run, FilePlan plan, NewTarget& target);
 
 // True, after the error dialog, when an entry named target (file, hidden
 // file, folder, link: anything) is there already.
@@ -123,6 +128,9 @@ bool TargetExists(const std::string& target, UserDialogs& dialogs);
 // its name only once it is complete and every file before it in the list
 // has ended as a one-at-a-time run would have it; a file whose target is
 // taken meanwhile by someone else is skipped as one taken from the start.
+// Where two sources of the run have one target, the later fails, naming
+// the earlier (the same source named twice is skipped the second time, as
+// its target exists then).
 ConvertSummary RunConvert(FileListView& files, UserDialogs& dialogs, const ConvertRun& run);
 
 // Deletes the selected files after the warning question; files that cannot

@@ -1,6 +1,7 @@
 #include "app/directions.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/gif_directions.h"
@@ -12,10 +13,48 @@
 #include "platform/orientation.h"
 #include "platform/stream.h"
 
+namespace {
+
+std::unique_ptr<TBitmap> ResizedTo(std::unique_ptr<TBitmap> picture, PictureSize size) {
+  if (picture->Empty() || (picture->Width() == size.width && picture->Height() == size.height)) return picture;
+  return Resample(*picture, size.width, size.height);
+}
+
+}  // namespace
+
+std::unique_ptr<TBitmap> RequirePixels(std::unique_ptr<TBitmap> picture) {
+  if (!picture || picture->Empty()) throw Exception("The picture is empty");
+  return picture;
+}
+
+void LoadSource(TGraphic& graphic, const std::string& name) {
+  TFileStream file(name, fmOpenRead);
+  graphic.LoadFromStream(file);
+  file.ReadToEnd();
+}
+
+std::unique_ptr<TBitmap> ResizedPicture(std::unique_ptr<TBitmap> picture, const ConvertOptions& options) {
+  if (!options.resize || picture->Empty()) return picture;
+  const PictureSize size = ResizedSize(*options.resize, picture->Width(), picture->Height());
+  return ResizedTo(std::move(picture), size);
+}
+
+// Resampled before it is turned: the smaller picture turns faster.
 std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOptions& options) {
+  const int orientation = options.autoOrient ? JpegOrientation(jpeg.Data().data(), jpeg.Data().size()) : 1;
+  std::optional<PictureSize> size;
+  if (options.resize && !jpeg.Empty()) {
+    // Orientations 5 to 8 swap the sides: the request is for the turned
+    // picture, the resampling for the stored one.
+    const bool swapped = orientation >= 5 && orientation <= 8;
+    const PictureSize shown =
+        ResizedSize(*options.resize, swapped ? jpeg.Height() : jpeg.Width(), swapped ? jpeg.Width() : jpeg.Height());
+    size = swapped ? PictureSize{shown.height, shown.width} : shown;
+    const int factor = ReductionBefore(jpeg.Width(), jpeg.Height(), *size);
+    jpeg.Scale = factor == 8 ? jsEighth : factor == 4 ? jsQuarter : factor == 2 ? jsHalf : jsFullSize;
+  }
   std::unique_ptr<TBitmap> bitmap = jpeg.TakeDecodedBitmap();
-  if (!options.autoOrient) return bitmap;
-  const int orientation = JpegOrientation(jpeg.Data().data(), jpeg.Data().size());
+  if (size) bitmap = ResizedTo(std::move(bitmap), *size);
   return orientation == 1 ? std::move(bitmap) : Oriented(*bitmap, orientation);
 }
 
@@ -34,9 +73,9 @@ std::unique_ptr<Graphic> Load(TStream& source, const ConvertOptions& options) {
 // so the target takes its pixels over instead of copying them.
 void BmpToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options) {
   // An uncompressed 24-bit file goes to the compressor a strip at a time;
-  // any other is loaded whole.
-  if (CompressBmpStrips(source, options.jpegQuality, target.Stream())) return;
-  auto bitmap = Load<TBitmap>(source, options);
+  // any other, or one to be resized, is loaded whole.
+  if (!options.resize && CompressBmpStrips(source, options.jpegQuality, target.Stream())) return;
+  std::unique_ptr<TBitmap> bitmap = ResizedPicture(RequirePixels(Load<TBitmap>(source, options)), options);
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
   jpeg.CompressionQuality = options.jpegQuality;
@@ -46,11 +85,11 @@ void BmpToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options
 
 void JpegToBmp(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto jpeg = Load<TJPEGImage>(source, options);
-  // A picture that decodes to 24-bit rows, kept as it stands, goes to the
-  // file a strip at a time.
+  // A picture that decodes to 24-bit rows, kept as it stands and at its
+  // size, goes to the file a strip at a time.
   const bool upright = !options.autoOrient || JpegOrientation(jpeg->Data().data(), jpeg->Data().size()) == 1;
-  if (upright && jpeg->SaveBitmapStripsTo(target.Stream())) return;
-  std::unique_ptr<TBitmap> bitmap = JpegSourcePicture(*jpeg, options);
+  if (upright && !options.resize && jpeg->SaveBitmapStripsTo(target.Stream())) return;
+  std::unique_ptr<TBitmap> bitmap = RequirePixels(JpegSourcePicture(*jpeg, options));
   bitmap->OnProgress = options.progress;
   bitmap->SaveToStream(target.Stream());
 }
@@ -58,12 +97,18 @@ void JpegToBmp(TStream& source, NewTarget& target, const ConvertOptions& options
 }  // namespace
 
 NewTarget::NewTarget(std::string path, bool replace) : path_(std::move(path)), replace_(replace) {}
+
+NewTarget NewTarget::Scratch(std::string folder) {
+  NewTarget target(std::move(folder));
+  target.scratch_ = true;
+  return target;
+}
 NewTarget::~NewTarget() = default;
 NewTarget::NewTarget(NewTarget&&) noexcept = default;
 NewTarget& NewTarget::operator=(NewTarget&&) noexcept = default;
 
 TStream& NewTarget::Stream() {
-  if (!file_) file_ = std::make_unique<TFileStream>(path_, replace_ ? fmReplace : fmCreateNew);
+  if (!file_) file_ = std::make_unique<TFileStream>(path_, scratch_ ? fmScratch : replace_ ? fmReplace : fmCreateNew);
   return *file_;
 }
 
@@ -160,20 +205,26 @@ void ConvertFile(DirectionId direction, const std::string& source, const std::st
                  const ConvertOptions& options) {
   TFileStream stream(source, fmOpenRead);
   if (options.allFrames && DirectionOf(direction).source == PictureKind::kGif) {
-    std::vector<std::unique_ptr<NewTarget>> files;
-    GifFramesToTargets(DirectionOf(direction).target, stream, options, [&](int frame) {
-      files.push_back(std::make_unique<NewTarget>(FrameTargetName(target, frame)));
-      return files.back().get();
-    });
-    for (auto& file : files) {
+    // Each frame is named once complete, before the next is drawn.
+    std::optional<NewTarget> file;
+    const auto publish = [&] {
+      if (!file) return;
       file->Stream();
       if (options.keepDates) file->TakeDatesOf(source);
-    }
-    for (auto& file : files) file->Publish();
+      file->Publish();
+    };
+    GifFramesToTargets(DirectionOf(direction).target, stream, options, [&](int frame) {
+      publish();
+      file.emplace(FrameTargetName(target, frame));
+      return &*file;
+    });
+    publish();
     return;
   }
   NewTarget file(target);
   DirectionOf(direction).convert(stream, file, options);
+  // A pipe is read to its end before its target is named.
+  stream.ReadToEnd();
   if (options.keepDates) file.TakeDatesOf(source);
   file.Publish();
 }
@@ -184,6 +235,6 @@ void ConvertStream(PictureKind from, PictureKind to, TStream& source, NewTarget&
     DirectionOf(*direction).convert(source, target, options);
     return;
   }
-  std::unique_ptr<TBitmap> picture = KindEntryOf(from).load(source, options);
+  std::unique_ptr<TBitmap> picture = RequirePixels(KindEntryOf(from).load(source, options));
   KindEntryOf(to).save(std::move(picture), target.Stream(), options);
 }

@@ -12,6 +12,7 @@
 #include "lzw/gif_encoder.h"
 #include "platform/graphics.h"
 #include "platform/picture_codec.h"
+#include "resize/resize.h"
 
 class TStream;
 class TFileStream;
@@ -44,13 +45,30 @@ struct ConvertOptions {
   // GIF sources: every frame as a player shows it, each into a target of
   // its own (FrameTargetName); frame is not used then.
   bool allFrames = false;
+  // The size pictures are resampled to before the target's own steps
+  // (a GIF target is reduced after); none keeps the source's size.
+  std::optional<ResizeRequest> resize;
 };
+
+// Loads the source file name into graphic. A pipe or a device is read to
+// its end, or fails, before anything is written from it: its writer is
+// never left waiting, and a source longer than the readers' limit fails.
+void LoadSource(TGraphic& graphic, const std::string& name);
 
 class TBitmap;
 class TJPEGImage;
+// The source picture a conversion is to write, handed back; raises
+// Exception "The picture is empty" for a 0 x 0 one (or one without rows or
+// columns), which would save as an empty file or a bare header.
+std::unique_ptr<TBitmap> RequirePixels(std::unique_ptr<TBitmap> picture);
 // The picture of a loaded JPEG source, handed over (the JPEG keeps its
-// data): with autoOrient as its EXIF orientation shows it.
+// data): with autoOrient as its EXIF orientation shows it, at the size
+// resize asks for (decoded at a half, a quarter or an eighth first where
+// that still leaves enough pixels).
 std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOptions& options);
+// picture at the size options.resize asks for; handed back as it is
+// without a request, when it is empty and when the size is its own.
+std::unique_ptr<TBitmap> ResizedPicture(std::unique_ptr<TBitmap> picture, const ConvertOptions& options);
 
 // The file a conversion writes: made as a new file when the steps come to
 // saving (after the source has been read), and named only when published,
@@ -61,6 +79,9 @@ class NewTarget {
   // replace: published over a file of that name, renamed over it whole
   // once complete, instead of refusing a name that is taken.
   explicit NewTarget(std::string path, bool replace = false);
+  // A target that is never named: a file without a name in folder, to be
+  // read back through Stream and gone with the target.
+  static NewTarget Scratch(std::string folder);
   ~NewTarget();
   NewTarget(NewTarget&&) noexcept;
   NewTarget& operator=(NewTarget&&) noexcept;
@@ -83,6 +104,7 @@ class NewTarget {
  private:
   std::string path_;
   bool replace_ = false;
+  bool scratch_ = false;
   std::unique_ptr<TFileStream> file_;
   std::optional<uint64_t> setAsideBytes_;
 };
@@ -133,8 +155,8 @@ std::string FrameTargetName(const std::string& target, int frame);
 
 // Converts one file: creates the direction's graphics, loads source,
 // assigns, saves target as a new file, releases them. With allFrames, a
-// GIF source's frames go to their FrameTargetName targets, named together
-// at the end. Raises the failure
+// GIF source's frames go to their FrameTargetName targets, each named as
+// soon as it is complete. Raises the failure
 // (ENameTaken when target exists); a target it could not finish leaves
 // nothing behind.
 void ConvertFile(DirectionId direction, const std::string& source, const std::string& target,

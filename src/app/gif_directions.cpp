@@ -75,8 +75,8 @@ std::unique_ptr<TBitmap> GifPicture(TGIFImage& gif, const ConvertOptions& option
 }  // namespace
 
 void BmpToGif(TStream& source, NewTarget& target, const ConvertOptions& options) {
-  // An uncompressed 24-bit file that the settings map pixel by pixel goes
-  // a strip at a time; any other is loaded whole.
+  // An uncompressed 24-bit file that the settings map pixel by pixel, at
+  // its size, goes a strip at a time; any other is loaded whole.
   const int64_t start = source.Position();
   if (std::unique_ptr<BmpRowReader> reader = BmpRowReader::Open(source)) {
     if (GifGoesByStrips(options, reader->Width(), reader->Height())) {
@@ -88,7 +88,7 @@ void BmpToGif(TStream& source, NewTarget& target, const ConvertOptions& options)
     }
     source.SetPosition(start);
   }
-  auto bitmap = LoadSource<TBitmap>(source, options);
+  std::unique_ptr<TBitmap> bitmap = ResizedPicture(RequirePixels(LoadSource<TBitmap>(source, options)), options);
   auto gif = NewDocument(options);
   // The bitmap is not used again: the document lets it go once reduced.
   gif->TakeBitmap(std::move(bitmap));
@@ -114,7 +114,7 @@ void JpegToGif(TStream& source, NewTarget& target, const ConvertOptions& options
   // The document takes a JPEG as the bitmap it decodes to, handed over
   // rather than copied; the JPEG picture and its compressed data are gone
   // before the reduction.
-  std::unique_ptr<TBitmap> picture = JpegSourcePicture(*jpeg, options);
+  std::unique_ptr<TBitmap> picture = RequirePixels(JpegSourcePicture(*jpeg, options));
   jpeg.reset();
   auto gif = NewDocument(options);
   gif->TakeBitmap(std::move(picture));
@@ -123,7 +123,7 @@ void JpegToGif(TStream& source, NewTarget& target, const ConvertOptions& options
 
 void GifToBmp(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
-  GifPicture(*gif, options)->SaveToStream(target.Stream());
+  ResizedPicture(RequirePixels(GifPicture(*gif, options)), options)->SaveToStream(target.Stream());
 }
 
 namespace {
@@ -161,18 +161,25 @@ void GifFramesToTargets(PictureKind kind, TStream& source, const ConvertOptions&
                         const FrameTargets& targetFor) {
   auto gif = LoadGif(source, options);
   TFrameComposer composer(*gif, options.background);
-  if (composer.Count() == 0) {
-    if (NewTarget* target = targetFor(1)) SaveAs(kind, std::make_unique<TBitmap>(), *target, options);
-    return;
+  if (composer.Count() == 0) RequirePixels(nullptr);
+  const uint64_t width = gif->Header().LogicalWidth, height = gif->Header().LogicalHeight;
+  const uint64_t pixels = static_cast<uint64_t>(composer.Count()) * width * height;
+  if (pixels > kMostFramePixels) {
+    throw Exception(std::to_string(composer.Count()) + " frames of " + std::to_string(width) + " x " +
+                    std::to_string(height) + " pixels are " + std::to_string(pixels) +
+                    " pixels to draw, more than the limit of " + std::to_string(kMostFramePixels));
   }
   for (int frame = 1; frame <= composer.Count(); ++frame) {
-    if (NewTarget* target = targetFor(frame)) SaveAs(kind, composer.Compose(frame - 1), *target, options);
+    if (NewTarget* target = targetFor(frame)) {
+      SaveAs(kind, ResizedPicture(RequirePixels(composer.Compose(frame - 1)), options), *target, options);
+    }
   }
 }
 
 void GifToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
-  if (options.frame == 1 && !options.background && gif->FirstFrameLeavesScreen()) {
+  if (options.frame == 1 && !options.background && !options.resize && gif->FirstFrameLeavesScreen() &&
+      gif->Width() > 0 && gif->Height() > 0) {
     // The screen around a smaller first frame (which may be vast for a
     // tiny frame) goes to the compressor a band of rows at a time.
     TBitmap band;
@@ -196,7 +203,7 @@ void GifToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
   jpeg.CompressionQuality = options.jpegQuality;
-  std::unique_ptr<TBitmap> picture = GifPicture(*gif, options);
+  std::unique_ptr<TBitmap> picture = ResizedPicture(RequirePixels(GifPicture(*gif, options)), options);
   // The frames' pixels need not wait for the compressor.
   gif.reset();
   jpeg.TakeBitmap(std::move(picture));

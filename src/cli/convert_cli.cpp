@@ -1,12 +1,16 @@
 #include "cli/convert_cli.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <system_error>
@@ -27,6 +31,9 @@
 #include "platform/stream.h"
 
 namespace {
+
+// What "-" among the files reads.
+constexpr char kStandardInputPath[] = "/dev/stdin";
 
 // The files of the run, all selected, resolved against the current
 // directory as given.
@@ -66,7 +73,9 @@ ConvertRequest ParseConvertWords(const std::vector<std::string>& args) {
   if (request.toStandardOutput && !request.run.outputDir.empty()) {
     throw UsageError("--stdout and --output-dir exclude each other");
   }
-  if (std::count(request.fileLists.begin(), request.fileLists.end(), "-") > 1) {
+  if (std::count(request.fileLists.begin(), request.fileLists.end(), "-") +
+          std::count(request.files.begin(), request.files.end(), "-") >
+      1) {
     throw UsageError("standard input can be read only once (--files-from -)");
   }
   return request;
@@ -75,87 +84,100 @@ ConvertRequest ParseConvertWords(const std::vector<std::string>& args) {
 // The extensions of the files that -r finds in a folder: those of the
 // direction's source; going to a kind, those of the other kinds.
 std::vector<std::string> SourceExtensions(const ConvertRun& run) {
-  const auto extensionsOf = [](const std::string& kind) -> std::vector<std::string> {
-    if (kind == "jpg") return {".jpg", ".jpeg"};
-    return {"." + kind};
-  };
-  if (run.targetKind == PictureKind::kUnknown) {
-    const std::string label = DirectionOf(run.direction).label;
-    return extensionsOf(label.substr(0, label.find(' ')));
-  }
   std::vector<std::string> extensions;
-  for (const char* kind : {"bmp", "jpg", "gif"}) {
-    if (KindByName(kind) == run.targetKind) continue;
-    for (const std::string& extension : extensionsOf(kind)) extensions.push_back(extension);
+  for (const KindEntry& kind : PictureKinds()) {
+    const bool source = run.targetKind == PictureKind::kUnknown ? kind.codec.kind == DirectionOf(run.direction).source
+                                                                : kind.codec.kind != run.targetKind;
+    if (source) extensions.insert(extensions.end(), kind.codec.extensions.begin(), kind.codec.extensions.end());
   }
   return extensions;
 }
 
+// The names a list holds; false after telling err when it cannot be
+// read. Standard input as the process has it is read through its
+// descriptor, so that a folder or a closed one shows as what it is.
+bool ReadList(const std::string& list, bool nulSeparated, std::istream& in, std::ostream& err,
+              std::vector<std::string>& names) {
+  const auto refuse = [&](const std::string& detail) {
+    err << FileMessageLine(list, "cannot read the list of files", detail) << "\n";
+    return false;
+  };
+  try {
+    if (list == "-") {
+      names = &in == &std::cin ? ReadNameList(STDIN_FILENO, nulSeparated) : ReadNameList(in, nulSeparated);
+      return true;
+    }
+    const int fd = ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return refuse(std::error_code(errno, std::generic_category()).message());
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{fd};
+    names = ReadNameList(fd, nulSeparated);
+    return true;
+  } catch (const std::system_error& failure) {
+    return refuse(failure.code().message());
+  } catch (const std::exception& failure) {
+    return refuse(failure.what());
+  }
+}
+
 // The request's files in order: the FILE words, then the names of each
-// list; with -r each folder among them stands for the files under it.
-// Returns false after telling err when a list or a folder cannot be read.
+// list; with -r each folder among them stands for the files under it,
+// which keep the folder's own name under -o. A folder under it that
+// cannot be read takes its place among them, to fail there. "-" is
+// standard input. Returns false after telling err when a list cannot be
+// read.
 bool GatherSources(const ConvertRequest& request, std::istream& in, std::ostream& err,
                    std::vector<SourceFile>& sources) {
   std::vector<std::string> names = request.files;
   for (const std::string& list : request.fileLists) {
     std::vector<std::string> listed;
-    if (list == "-") {
-      listed = ReadNameList(in, request.nulSeparated);
-    } else {
-      TMemoryStream bytes;
-      try {
-        bytes.LoadFromFile(list);
-      } catch (const std::exception& failure) {
-        err << FileMessageLine(list, "cannot read the list of files", FailureDetail(failure)) << "\n";
-        return false;
-      }
-      std::istringstream file(std::string(bytes.Bytes().begin(), bytes.Bytes().end()));
-      listed = ReadNameList(file, request.nulSeparated);
-    }
+    if (!ReadList(list, request.nulSeparated, in, err, listed)) return false;
     names.insert(names.end(), listed.begin(), listed.end());
   }
   const std::vector<std::string> extensions = SourceExtensions(request.run);
-  for (const std::string& name : names) {
-    if (!request.recursive || !IsFolder(name)) {
-      sources.push_back({name, {}});
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    if (name == "-" && i < request.files.size()) {
+      sources.push_back({kStandardInputPath, {}, {}, true});
       continue;
     }
-    try {
-      const std::vector<SourceFile> found = FilesUnder(name, extensions);
-      sources.insert(sources.end(), found.begin(), found.end());
-    } catch (const std::filesystem::filesystem_error& failure) {
-      err << FileMessageLine(failure.path1().string(), "cannot read the folder", failure.code().message()) << "\n";
-      return false;
+    if (!request.recursive || !IsFolder(name)) {
+      sources.push_back({name, {}, {}});
+      continue;
+    }
+    const std::filesystem::path own = OwnFolderName(name);
+    for (SourceFile& found : FilesUnder(name, extensions)) {
+      found.subfolder = (own / found.subfolder).string();
+      sources.push_back(std::move(found));
     }
   }
   return true;
 }
 
-// A folder of its own under the system's temporary folder, removed with
-// what it holds when the object goes.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string name = std::string(base && *base ? base : "/tmp") + "/picconv-XXXXXX";
-    if (!::mkdtemp(name.data()))
-      throw std::system_error(errno, std::generic_category(), "cannot make a scratch folder");
-    path_ = name;
+// A source that is no regular file (a pipe, a device, standard input) has
+// no folder to write beside it: the name of the first such, or "" when
+// there is none. Names under /dev and /proc count however they resolve:
+// /dev/stdin may lead to a regular file, but not to a folder its target
+// belongs in.
+std::string FirstWithoutBeside(const std::vector<SourceFile>& sources) {
+  for (const SourceFile& source : sources) {
+    if (source.standardInput) return "-";
+    if (!source.unreadable.empty()) continue;
+    std::error_code ec;
+    const std::string absolute = std::filesystem::absolute(source.path, ec).lexically_normal().string();
+    if (absolute.starts_with("/dev/") || absolute.starts_with("/proc/")) return source.path;
+    struct stat st {};
+    if (::stat(source.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return source.path;
   }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
+  return {};
+}
 
- private:
-  std::filesystem::path path_;
-};
-
-// --stdout: the one source's target is written in a scratch folder and,
-// once complete, copied to out, so that out never gets half a picture.
+// --stdout: the one source's target is written into a file without a name
+// in the system's temporary folder (nothing is left there however the
+// run ends, by a closed pipe or a signal too) and, once complete, copied
+// to out, so that out never gets half a picture.
 int ConvertToStandardOutput(const ConvertRequest& request, const SourceFile& source, std::ostream& out,
                             std::ostream& err, TerminalProgress& progress) {
   ConvertOptions options = request.run.options;
@@ -171,15 +193,18 @@ int ConvertToStandardOutput(const ConvertRequest& request, const SourceFile& sou
     ConvertRun run = request.run;
     run.options = options;
     run.checkContent = true;
-    FilePlan plan = PlanFile(run, source.path);
-    ScratchFolder scratch;
-    plan.target = (scratch.Path() / std::filesystem::path(plan.target).filename()).string();
-    const std::string target = plan.target;
-    ConvertPlanned(run, std::move(plan));
+    const char* base = std::getenv("TMPDIR");
+    NewTarget target = NewTarget::Scratch(base && *base ? base : "/tmp");
+    ConvertPlanned(run, PlanFile(run, 0, source.path), target);
     if (request.run.strict && !warnings.empty()) throw Exception(kWarningsFailure);
-    TMemoryStream written;
-    written.LoadFromFile(target);
-    WriteWholeOutput(out, written.Bytes());
+    TStream& written = target.Stream();
+    written.SetPosition(0);
+    std::vector<char> chunk(1 << 16);
+    for (int64_t n; (n = written.Read(chunk.data(), static_cast<int64_t>(chunk.size()))) > 0;) {
+      out.write(chunk.data(), static_cast<std::streamsize>(n));
+    }
+    out.flush();
+    if (!out) throw std::runtime_error("cannot write to standard output");
   } catch (const std::exception& failure) {
     progress.ClearBar();
     err << FileMessageLine(source.path, ReportText(FailureMessage(failure)), FailureDetail(failure)) << "\n";
@@ -208,20 +233,22 @@ class RunDialogs : public UserDialogs {
 };
 
 // Converts the files, telling of each as it starts and ends.
-int RunFiles(ConvertRequest& request, std::vector<SourceFile> sources, std::ostream& out, TerminalProgress& progress) {
+int RunFiles(ConvertRequest& request, const std::vector<SourceFile>& sources, std::ostream& out,
+             TerminalProgress& progress) {
   ConvertRun& run = request.run;
   std::vector<std::string> names;
-  std::map<std::string, std::string> subfolders;  // of the files found under a named folder
-  for (const SourceFile& source : sources) {
-    names.push_back(source.path);
-    subfolders.try_emplace(source.path, source.subfolder);
-  }
+  for (const SourceFile& source : sources) names.push_back(source.path);
   // A file is read as its content says, and one that is not what -d reads
   // fails naming both kinds.
   run.checkContent = true;
-  run.subFolder = [&subfolders](const std::string& item) {
-    const auto found = subfolders.find(item);
-    return found == subfolders.end() ? std::string() : found->second;
+  run.subFolder = [&sources](int index, const std::string&) {
+    return sources.at(static_cast<size_t>(index)).subfolder;
+  };
+  run.failsBeforehand = [&sources](int index, std::string& detail) {
+    const SourceFile& source = sources.at(static_cast<size_t>(index));
+    if (source.unreadable.empty()) return std::string();
+    detail = source.unreadable;
+    return std::string("cannot read the folder");
   };
   const bool oneAtATime = run.jobs <= 1;
   FileReporter reporter(names, progress, out, {request.quiet, request.json, oneAtATime, run.options.allFrames});
@@ -237,7 +264,7 @@ int RunFiles(ConvertRequest& request, std::vector<SourceFile> sources, std::ostr
                   " workers could start; converting with " + std::to_string(started));
   };
   RunDialogs dialogs(progress);
-  ArgumentFileList list(std::move(sources));
+  ArgumentFileList list(sources);
   const auto start = std::chrono::steady_clock::now();
   const ConvertSummary summary = RunConvert(list, dialogs, run);
   progress.ClearBar();
@@ -275,11 +302,23 @@ int RunConvertCommand(const std::vector<std::string>& args, std::istream& in, st
   std::vector<SourceFile> sources;
   if (!GatherSources(request, in, err, sources)) return 1;
   ConvertRun& run = request.run;
+  if (!request.toStandardOutput && run.outputDir.empty()) {
+    const std::string alone = FirstWithoutBeside(sources);
+    if (!alone.empty()) {
+      err << UsageErrorLine("convert", alone + " is not a regular file: it needs --stdout or -o") << "\n";
+      return 2;
+    }
+  }
 
   TerminalProgress progress(err, terminal);
   if (request.toStandardOutput) {
     if (sources.size() != 1) {
       err << UsageErrorLine("convert", "--stdout takes one file, not " + std::to_string(sources.size())) << "\n";
+      return 2;
+    }
+    // As other converters, not a picture's bytes onto the screen.
+    if (&out == &std::cout && ::isatty(STDOUT_FILENO) == 1) {
+      err << UsageErrorLine("convert", "--stdout does not write a picture to a terminal") << "\n";
       return 2;
     }
     return ConvertToStandardOutput(request, sources.front(), out, err, progress);
@@ -292,7 +331,7 @@ int RunConvertCommand(const std::vector<std::string>& args, std::istream& in, st
     return 0;
   }
   try {
-    return RunFiles(request, std::move(sources), out, progress);
+    return RunFiles(request, sources, out, progress);
   } catch (const std::exception& failure) {
     // What no file's result holds (a worker that cannot start at all, say).
     progress.ClearBar();

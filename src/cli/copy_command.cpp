@@ -83,7 +83,7 @@ int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::
       TMemoryStream stream(ReadWholeInput(in));
       document.LoadFromStream(stream);
     } else {
-      document.LoadFromFile(source);
+      LoadSource(document, source);  // a pipe is read to its end first
     }
     failing = &target;
     if (target == "-") {

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/animate_command.h"
 #include "cli/convert_cli.h"
 #include "cli/copy_command.h"
 #include "cli/info_command.h"
@@ -92,6 +93,7 @@ int Run(int argc, char** argv) {
   if (command == "convert") return RunConvertCommand(args, std::cin, std::cout, std::cerr, StandardErrorIsTerminal());
   if (command == "info") return RunInfoCommand(args, std::cin, std::cout, std::cerr);
   if (command == "copy") return RunCopyCommand(args, std::cin, std::cout, std::cerr, StandardErrorIsTerminal());
+  if (command == "animate") return RunAnimateCommand(args, std::cout, std::cerr, StandardErrorIsTerminal());
   if (OpensInWindow(command)) return OpenWindow(argv);
   if (const std::string missing = MissingFileLine(command); !missing.empty()) {
     std::cerr << missing << "\n";

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <sstream>
 #include <utility>
 
 #include "app/picture_kind.h"
 #include "cli/arguments.h"
 #include "platform/cpus.h"
+#include "resize/resize.h"
 
 namespace {
 
@@ -94,6 +96,20 @@ TColor ParseBackground(const std::string& text) {
   throw UsageError("invalid --background '" + text + "' (white, black or #rrggbb)");
 }
 
+// A kind as --to names it: its targets' extension without the dot.
+std::string KindWord(const KindEntry& kind) { return std::string(kind.codec.extensions.front().substr(1)); }
+
+// The kinds as --to names them, lastSeparator before the last: "bmp, jpg or gif".
+std::string KindWords(const char* lastSeparator, const char* separator) {
+  const std::span<const KindEntry> kinds = PictureKinds();
+  std::string words;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (i > 0) words += i + 1 == kinds.size() ? lastSeparator : separator;
+    words += KindWord(kinds[i]);
+  }
+  return words;
+}
+
 // "-d,--direction" as the help shows it: "-d, --direction".
 std::string ShownNames(const std::string& names) {
   std::string shown;
@@ -103,6 +119,35 @@ std::string ShownNames(const std::string& names) {
 
 // The help's column of descriptions.
 constexpr size_t kHelpColumn = 25;
+
+// Words filled into lines of at most width characters, '\n' between them;
+// a '_' in a word is a space that never breaks.
+std::string Wrap(const std::string& text, size_t width) {
+  std::string wrapped, line;
+  std::istringstream words(text);
+  for (std::string word; words >> word;) {
+    std::replace(word.begin(), word.end(), '_', ' ');
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      wrapped += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  return wrapped + line;
+}
+
+// -d's help: the directions' indexes as the table has them.
+std::string DirectionHelp() {
+  std::string indexes;
+  for (const Direction& direction : Directions()) {
+    if (!indexes.empty()) indexes += ", ";
+    indexes += std::to_string(DirectionIndex(direction.id)) + "_" + direction.compact;
+  }
+  return Wrap("a label (\"gif_->_bmp\"), its compact form (gif2bmp) or its index 0-" +
+                  std::to_string(kDirectionCount - 1) + ": " + indexes +
+                  "; a file whose content is of another kind fails, naming both kinds",
+              80 - kHelpColumn);
+}
 
 std::vector<OptionDeclaration> MakeDeclarations() {
   using O = OptionDeclaration;
@@ -117,10 +162,7 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .form = O::kValue,
        .value = "DIRECTION",
        .hint = "a direction such as gif2bmp",
-       .help = "a label (\"gif -> bmp\"), its compact form (gif2bmp) or\n"
-               "its index 0-5: 0 bmp2jpg, 1 bmp2gif, 2 jpg2bmp,\n"
-               "3 jpg2gif, 4 gif2bmp, 5 gif2jpg; a file whose content\n"
-               "is of another kind fails, naming both kinds",
+       .help = DirectionHelp(),
        .values = directionNames,
        .apply =
            [](const std::string& value, R& request) {
@@ -130,13 +172,15 @@ std::vector<OptionDeclaration> MakeDeclarations() {
            }},
       {.names = "--to",
        .form = O::kValue,
-       .value = "bmp|jpg|gif",
-       .hint = "bmp, jpg or gif",
+       .value = KindWords("|", "|"),
+       .hint = KindWords(" or ", ", "),
        .help = "instead of -d: each file goes from the kind its content\n"
                "shows to this kind (one run takes a mixed folder)",
        .values =
            [] {
-             return std::vector<std::string>{"bmp", "jpg", "gif"};
+             std::vector<std::string> names;
+             for (const KindEntry& kind : PictureKinds()) names.push_back(KindWord(kind));
+             return names;
            },
        .apply =
            [](const std::string& value, R& request) {
@@ -181,7 +225,7 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .help = "palette for true-color pictures (default websafe):\n"
                "keep, system20, halftone, systemgray, blackwhite,\n"
                "grayramp, websafe, octree, octreesystem, best",
-       .commands = cbConvert | cbCopy,
+       .commands = cbConvert | cbCopy | cbAnimate,
        .values = ReductionNames,
        .apply = [](const std::string& value,
                    R& request) { ApplyName(kReductions, value, "reduction", request.run.options.reduction); }},
@@ -192,7 +236,7 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .help = "pixel mapping of the reduction (default closest):\n"
                "closest, floyd-steinberg, stucki, sierra, jajuni,\n"
                "steve-arche, burkes, none (as closest)",
-       .commands = cbConvert | cbCopy,
+       .commands = cbConvert | cbCopy | cbAnimate,
        .values = DitherNames,
        .apply = [](const std::string& value,
                    R& request) { ApplyName(kDithers, value, "dither", request.run.options.dither); }},
@@ -202,7 +246,7 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .hint = "1 to 8",
        .help = "colors of the octree palette: at most 2 to the power N,\n"
                "N from 1 to 8 (default 8)",
-       .commands = cbConvert | cbCopy,
+       .commands = cbConvert | cbCopy | cbAnimate,
        .apply =
            [](const std::string& value, R& request) {
              if (value.size() != 1 || value[0] < '1' || value[0] > '8') {
@@ -216,7 +260,7 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .hint = "2 to 256",
        .help = "colors of the best palette: at most N, 2 to 256\n"
                "(default 256)",
-       .commands = cbConvert | cbCopy,
+       .commands = cbConvert | cbCopy | cbAnimate,
        .apply =
            [](const std::string& value, R& request) {
              // Applied after --reduction, which is declared before it.
@@ -224,6 +268,41 @@ std::vector<OptionDeclaration> MakeDeclarations() {
                throw UsageError("invalid --colors '" + value + "' (2 to 256)");
              }
              if (request.run.options.reduction != prBest) throw UsageError("--colors needs --reduction best");
+           }},
+      {.names = "-o,--output",
+       .form = O::kValue,
+       .value = "OUT.gif",
+       .hint = "a file",
+       .help = "the animation's file (- for standard output)",
+       .commands = cbAnimate,
+       .apply =
+           [](const std::string& value, R& request) {
+             if (value.empty()) throw UsageError("invalid --output ''");
+             request.output = value;
+           }},
+      {.names = "--delay",
+       .form = O::kValue,
+       .value = "CS",
+       .hint = "0 to 65535",
+       .help = "hundredths of a second each frame shows (default 10)",
+       .commands = cbAnimate,
+       .apply =
+           [](const std::string& value, R& request) {
+             if (!ParseNumber(value, 0, 65535, request.delay)) {
+               throw UsageError("invalid --delay '" + value + "' (0 to 65535)");
+             }
+           }},
+      {.names = "--loop",
+       .form = O::kValue,
+       .value = "N",
+       .hint = "0 to 65535",
+       .help = "times the animation plays over, 0 for ever (default 0)",
+       .commands = cbAnimate,
+       .apply =
+           [](const std::string& value, R& request) {
+             if (!ParseNumber(value, 0, 65535, request.loop)) {
+               throw UsageError("invalid --loop '" + value + "' (0 to 65535)");
+             }
            }},
       {.names = "--optimize",
        .help = "write the same frames, as a player shows them, in\n"
@@ -274,7 +353,22 @@ std::vector<OptionDeclaration> MakeDeclarations() {
       {.names = "--auto-orient",
        .help = "JPEG sources: turned and mirrored first as their EXIF\n"
                "orientation says",
+       .commands = cbConvert | cbAnimate,
        .apply = [](const std::string&, R& request) { request.run.options.autoOrient = true; }},
+      {.names = "--resize",
+       .form = O::kValue,
+       .value = "WxH|Wx|xH|N%",
+       .hint = "WxH, Wx, xH or N%",
+       .help = "resample (Lanczos-3) to fit inside W x H keeping the\n"
+               "aspect (smaller pictures grow), to width W or height H,\n"
+               "or to N percent; before a GIF target's reduction",
+       .apply =
+           [](const std::string& value, R& request) {
+             request.run.options.resize = ParseResize(value);
+             if (!request.run.options.resize) {
+               throw UsageError("invalid --resize '" + value + "' (WxH, Wx, xH or N%)");
+             }
+           }},
       {.names = "--keep-going",
        .help = "convert every file that can be; report each failure;\n"
                "end with the line \"converted N, skipped N, failed N\"\n"
@@ -322,8 +416,8 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .apply = [](const std::string&, R& request) { request.run.strict = true; }},
       {.names = "-h,--help",
        .help = "this command's usage line and options",
-       .commands = cbConvert | cbCopy | cbInfo,
-       .unlisted = cbCopy | cbInfo,
+       .commands = cbConvert | cbCopy | cbInfo | cbAnimate,
+       .unlisted = cbCopy | cbInfo | cbAnimate,
        .apply = [](const std::string&, R& request) { request.help = true; }},
   };
 }
@@ -337,10 +431,13 @@ std::vector<std::string> DitherNames() { return NameList(kDithers); }
 std::vector<std::string> EncoderNames() { return NameList(kEncoders); }
 
 PictureKind KindByName(const std::string& name) {
-  if (name == "bmp") return PictureKind::kBmp;
-  if (name == "jpg" || name == "jpeg") return PictureKind::kJpeg;
-  if (name == "gif") return PictureKind::kGif;
-  throw UsageError("unknown kind '" + name + "' (choose bmp, jpg, gif)");
+  // Any of a kind's extensions names it: jpg and jpeg.
+  for (const KindEntry& kind : PictureKinds()) {
+    for (std::string_view extension : kind.codec.extensions) {
+      if (extension.substr(1) == name) return kind.codec.kind;
+    }
+  }
+  throw UsageError("unknown kind '" + name + "' (choose " + KindWords(", ", ", ") + ")");
 }
 
 std::span<const OptionDeclaration> OptionDeclarations() {
@@ -371,7 +468,10 @@ void ParseOptions(CommandBit command, const std::vector<std::string>& args, Comm
         slot.option = app.add_option(declaration.names, slot.last, declaration.hint)
                           ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         break;
-      case OptionDeclaration::kList: slot.option = app.add_option(declaration.names, slot.all, declaration.hint); break;
+      case OptionDeclaration::kList:
+        // One value an occurrence: the words after it are files.
+        slot.option = app.add_option(declaration.names, slot.all, declaration.hint)->allow_extra_args(false);
+        break;
     }
   }
   app.add_option("FILE", request.files);

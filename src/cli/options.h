@@ -25,10 +25,13 @@ struct CommandRequest {
   bool json = false;
   bool help = false;
   bool optimize = false;  // copy --optimize
+  std::string output;     // animate -o
+  int delay = 10;         // animate --delay, hundredths of a second
+  int loop = 0;           // animate --loop
 };
 
 // The commands, as bits of OptionDeclaration::commands.
-enum CommandBit : uint8_t { cbConvert = 1, cbCopy = 2, cbInfo = 4 };
+enum CommandBit : uint8_t { cbConvert = 1, cbCopy = 2, cbInfo = 4, cbAnimate = 8 };
 
 struct OptionDeclaration {
   enum Form : uint8_t {

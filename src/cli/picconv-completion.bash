@@ -8,12 +8,12 @@ _picconv() {
   command=""
   for ((i = 1; i < COMP_CWORD; i++)); do
     case "${COMP_WORDS[i]}" in
-      convert|info|copy) command="${COMP_WORDS[i]}"; break ;;
+      convert|info|copy|animate) command="${COMP_WORDS[i]}"; break ;;
     esac
   done
 
   if [[ -z "$command" ]]; then
-    COMPREPLY=($(compgen -W "convert info copy help --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "convert info copy animate help --help --version" -- "$cur"))
     return
   fi
 
@@ -23,7 +23,10 @@ _picconv() {
     --to)
       COMPREPLY=($(compgen -W "bmp jpg gif" -- "$cur")); return ;;
     -o|--output-dir)
-      COMPREPLY=($(compgen -d -- "$cur")); return ;;
+      if [[ "$command" == animate ]]; then COMPREPLY=($(compgen -f -- "$cur")); else COMPREPLY=($(compgen -d -- "$cur")); fi
+      return ;;
+    --output)
+      COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --reduction)
       COMPREPLY=($(compgen -W "keep system20 halftone systemgray blackwhite grayramp websafe octree octreesystem best" \
                    -- "$cur")); return ;;
@@ -38,7 +41,7 @@ _picconv() {
       COMPREPLY=($(compgen -W "white black" -- "$cur")); return ;;
     --frame)
       COMPREPLY=($(compgen -W "1 all" -- "$cur")); return ;;
-    -j|--jobs|--quality|--colors)
+    -j|--jobs|--quality|--colors|--resize|--delay|--loop)
       return ;;
     --files-from)
       COMPREPLY=($(compgen -f -- "$cur")); return ;;
@@ -49,9 +52,10 @@ _picconv() {
     case "$command" in
       convert)
         options="-d --direction --to -o --output-dir --keep-dates --overwrite --encoder --reduction --dither --bits --colors --quality --background --frame
-                 --auto-orient --keep-going -j --jobs -q --quiet -r --recursive --files-from -0 --null --json --strict --stdout -h --help" ;;
+                 --auto-orient --resize --keep-going -j --jobs -q --quiet -r --recursive --files-from -0 --null --json --strict --stdout -h --help" ;;
       copy) options="--encoder --reduction --dither --bits --colors --optimize -h --help" ;;
       info) options="-h --help" ;;
+      animate) options="-o --output --delay --loop --reduction --dither --bits --colors --auto-orient -h --help" ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
     return

@@ -506,27 +506,40 @@ void MapDiffused(const NearestGrid& grid, std::span<const Lab> palette, const TK
 
 }  // namespace
 
-TColorHistogram::TColorHistogram() : cells_(size_t{1} << 18, Cell{0, {0, 0, 0}}), exact_(kExactSlots, 0) {}
+TColorHistogram::TColorHistogram() : exact_(kExactSlots, 0) {}
 
-void TColorHistogram::AddExact(uint32_t color, uint32_t count) {
+bool TColorHistogram::AddExact(uint32_t color, uint32_t count) {
   constexpr int kSlotBits = std::countr_zero(kExactSlots);
   unsigned slot = (color * 2654435761u) >> (32 - kSlotBits);
   const uint64_t tag = uint64_t{color + 1} << 32;
   while (exact_[slot] != 0) {
     if ((exact_[slot] & ~uint64_t{0xFFFFFFFFu}) == tag) {
       exact_[slot] += count;
-      return;
+      return true;
     }
     slot = (slot + 1) & (kExactSlots - 1);
   }
-  if (exactCount_ == kMostExact) {
-    exactOverflow_ = true;
-    exact_.clear();
-    exact_.shrink_to_fit();
-    return;
-  }
+  if (exactCount_ == kMostExact) return false;
   exact_[slot] = tag | count;
   ++exactCount_;
+  return true;
+}
+
+void TColorHistogram::AddToCell(uint32_t color, uint32_t count) {
+  Cell& cell = cells_[(color >> 18) << 12 | ((color >> 10) & 63u) << 6 | ((color >> 2) & 63u)];
+  cell.count += count;
+  cell.low[0] += ((color >> 16) & 3u) * count;
+  cell.low[1] += ((color >> 8) & 3u) * count;
+  cell.low[2] += (color & 3u) * count;
+}
+
+void TColorHistogram::SpillExact() {
+  exactOverflow_ = true;
+  cells_.assign(kCells, Cell{0, {0, 0, 0}});
+  for (uint64_t slot : exact_)
+    if (slot != 0) AddToCell(static_cast<uint32_t>(slot >> 32) - 1, static_cast<uint32_t>(slot));
+  exact_.clear();
+  exact_.shrink_to_fit();
 }
 
 void TColorHistogram::Halve() {
@@ -546,27 +559,37 @@ void TColorHistogram::AddRow(const uint8_t* bgr, int width) {
   if (width <= 0) return;
   // Counts stay below 2^31 and low sums below 2^32.
   if (sinceHalving_ + static_cast<uint64_t>(width) > (uint64_t{1} << 30)) Halve();
-  // Runs of one color go to the exact counts at once.
-  uint32_t last = 0xFFFFFFFFu, run = 0;
-  for (int x = 0; x < width; ++x, bgr += 3) {
+  pixels_ += static_cast<uint64_t>(width);
+  sinceHalving_ += static_cast<uint64_t>(width);
+  int x = 0;
+  if (!exactOverflow_) {
+    // Runs of one color go to the exact counts at once. When a color does
+    // not fit any more, the counts and that run go to the cells, and the
+    // rest of the row with them.
+    uint32_t last = 0, run = 0;
+    bool fits = true;
+    for (; x < width; ++x, bgr += 3) {
+      const uint32_t color = uint32_t{bgr[2]} << 16 | uint32_t{bgr[1]} << 8 | bgr[0];
+      if (color != last && run != 0) {
+        if (!(fits = AddExact(last, run))) break;
+        run = 0;
+      }
+      last = color;
+      ++run;
+    }
+    if (fits && run != 0) fits = AddExact(last, run);
+    if (fits) return;
+    SpillExact();
+    AddToCell(last, run);
+  }
+  for (; x < width; ++x, bgr += 3) {
     const uint32_t blue = bgr[0], green = bgr[1], red = bgr[2];
     Cell& cell = cells_[(red >> 2) << 12 | (green >> 2) << 6 | blue >> 2];
     ++cell.count;
     cell.low[0] += red & 3u;
     cell.low[1] += green & 3u;
     cell.low[2] += blue & 3u;
-    if (exactOverflow_) continue;
-    const uint32_t color = red << 16 | green << 8 | blue;
-    if (color != last) {
-      if (run != 0) AddExact(last, run);
-      last = color;
-      run = 0;
-    }
-    ++run;
   }
-  if (!exactOverflow_ && run != 0) AddExact(last, run);
-  pixels_ += static_cast<uint64_t>(width);
-  sinceHalving_ += static_cast<uint64_t>(width);
 }
 
 void TColorHistogram::AddRows(std::span<const uint8_t* const> rows, int width) {

@@ -23,10 +23,11 @@ struct TPaletteColor {
   friend bool operator==(const TPaletteColor&, const TPaletteColor&) = default;
 };
 
-// Counts of colors in cells of 6 bits a channel (2^18 cells, 16 bytes
-// each, whatever the pictures), each with the sum of its colors' low bits so
-// that its mean color is kept; and the count of each exact color while there
-// are at most kMostExact of them (a table of 2 kMostExact 8-byte slots).
+// The count of each exact color while there are at most kMostExact of them
+// (a table of 2 kMostExact 8-byte slots); past that, counts of colors in
+// cells of 6 bits a channel (2^18 cells, 16 bytes each, whatever the
+// pictures), each with the sum of its colors' low bits so that its mean
+// color is kept.
 class TColorHistogram {
  public:
   TColorHistogram();
@@ -48,12 +49,17 @@ class TColorHistogram {
     uint32_t count;
     uint32_t low[3];  // sums of the 2 low bits of red, green and blue
   };
-  // Cell key: red << 12 | green << 6 | blue of the colors' high 6 bits.
+  // Cell key: red << 12 | green << 6 | blue of the colors' high 6 bits;
+  // none while the exact counts hold every color.
   const std::vector<Cell>& Cells() const { return cells_; }
 
  private:
   static constexpr unsigned kExactSlots = 2 * kMostExact;
-  void AddExact(uint32_t color, uint32_t count);
+  static constexpr size_t kCells = size_t{1} << 18;
+  // False when the color is new and the table full.
+  bool AddExact(uint32_t color, uint32_t count);
+  void AddToCell(uint32_t color, uint32_t count);
+  void SpillExact();
   void Halve();
 
   std::vector<Cell> cells_;
@@ -73,7 +79,8 @@ std::vector<TPaletteColor> BuildBestPalette(const TColorHistogram& histogram, in
 // in Oklab for dkClosest, else serpentine error diffusion with the kind's
 // kernel. Errors are clamped, a pixel whose own color is in the palette
 // takes it and passes no error on, and dkClosest rows of a big picture are
-// mapped over the cores. The palette holds 1 to 256 colors.
+// mapped over the cores. The palette holds 1 to 256 colors; a kind without
+// a kernel maps as dkClosest.
 void RemapToPalette(std::span<const TPaletteColor> palette, TDitherKind dither, std::span<const uint8_t* const> sources,
                     std::span<uint8_t* const> dests, int width);
 

@@ -214,7 +214,7 @@ const TBitmap& TJPEGImage::Bitmap() const {
   if (!bitmap_) {
     auto bitmap = std::make_unique<TBitmap>();
     if (!data_.empty()) {
-      JpegPixels pixels = DecodeJpeg(data_.data(), data_.size(), ScreenHasPalette());
+      JpegPixels pixels = DecodeJpeg(data_.data(), data_.size(), ScreenHasPalette(), 1 << Scale);
       bitmap->Reset(pixels.width, pixels.height, pixels.format, std::move(pixels.rows), std::move(pixels.colorTable),
                     bmDIB);
       for (const std::string& text : pixels.warnings) Warning(text);
@@ -237,6 +237,7 @@ void TJPEGImage::Assign(const TPersistent* source) {
     height_ = jpeg->height_;
     grayscale_ = jpeg->grayscale_;
     CompressionQuality = jpeg->CompressionQuality;
+    Scale = jpeg->Scale;
     bitmap_ = std::move(bitmap);
     Changed(*this);
     return;
@@ -278,7 +279,7 @@ void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) {
 }
 
 std::unique_ptr<JpegStripDecoder> TJPEGImage::OpenStrips() const {
-  if (data_.empty() || ScreenHasPalette()) return nullptr;
+  if (data_.empty() || ScreenHasPalette() || Scale != jsFullSize) return nullptr;
   auto decoder = std::make_unique<JpegStripDecoder>();
   decoder->Open(data_.data(), data_.size());
   if (!decoder->Streams()) return nullptr;

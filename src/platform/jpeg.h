@@ -20,6 +20,10 @@ class JpegStripDecoder;
 // describe reads the header as TJPEGImage's load does.
 const PictureCodec& JpegCodec();
 
+// The size a JPEG picture decodes at: whole, or a half, a quarter or an
+// eighth of its sides (rounded up), which libjpeg decodes the faster.
+enum TJPEGScale : uint8_t { jsFullSize, jsHalf, jsQuarter, jsEighth };
+
 class TJPEGImage : public TGraphic {
  public:
   TJPEGImage();
@@ -37,6 +41,8 @@ class TJPEGImage : public TGraphic {
 
   // The quality SaveToStream compresses at (baseline tables, sequential).
   int CompressionQuality = 90;
+  // The size Bitmap decodes at; Width and Height stay the file's.
+  TJPEGScale Scale = jsFullSize;
 
   void LoadFromStream(TStream& stream) override;
   // Writes the compressed data; a picture without data but with a bitmap is

@@ -268,7 +268,7 @@ JpegHeader ReadJpegHeader(const uint8_t* data, size_t size) {
   return header;
 }
 
-JpegPixels DecodeJpeg(const uint8_t* data, size_t size, bool quantizeColor) {
+JpegPixels DecodeJpeg(const uint8_t* data, size_t size, bool quantizeColor, int scaleDenominator) {
   Decompressor decoder;
   decoder.ReadHeader(data, size);
   jpeg_decompress_struct& cinfo = decoder.cinfo();
@@ -295,6 +295,8 @@ JpegPixels DecodeJpeg(const uint8_t* data, size_t size, bool quantizeColor) {
       cinfo.quantize_colors = TRUE;
       cinfo.desired_number_of_colors = kJpegQuantizedColors;
     }
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = static_cast<unsigned>(scaleDenominator);
     jpeg_calc_output_dimensions(&cinfo);
   });
 

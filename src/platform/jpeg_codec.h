@@ -57,7 +57,9 @@ constexpr int kJpegQuantizedColors = 236;
 // the two-pass quantizer. Four-component pictures (CMYK, YCCK) are turned
 // into RGB. Pictures past the bitmap limits are refused with EOutOfResources
 // ("Bitmap image is too large") before anything is decoded.
-JpegPixels DecodeJpeg(const uint8_t* data, size_t size, bool quantizeColor);
+// With scaleDenominator 2, 4 or 8, libjpeg decodes the picture at that
+// fraction of its size (its sides rounded up), far faster than whole.
+JpegPixels DecodeJpeg(const uint8_t* data, size_t size, bool quantizeColor, int scaleDenominator = 1);
 
 // A color picture decoded a strip at a time, as DecodeJpeg decodes it
 // without quantizing (pf24bit rows), for pictures held whole by nobody.

@@ -1,12 +1,14 @@
 #include "platform/stream.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -208,6 +210,11 @@ int64_t TBytesStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode, int64_t streamLimit)
     : fileName_(fileName), spoolLimit_(streamLimit) {
+  if (mode == fmScratch) {
+    OpenScratch();
+    buffer_ = RawBuffer(kFileBufferSize);
+    return;
+  }
   if (mode == fmCreateNew || mode == fmReplace) {
     replacing_ = mode == fmReplace;
     OpenNew();
@@ -216,13 +223,14 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode, int64_t st
   }
   int flags = O_CLOEXEC;
   switch (mode) {
-    // Not waiting for a writer: a named pipe that nobody writes to reads as
-    // empty instead of holding the program forever.
+    // Opened without waiting, so that what it is shows first: a named pipe
+    // then waits for its writer below, a folder fails.
     case fmOpenRead: flags |= O_RDONLY | O_NONBLOCK; break;
     case fmOpenReadWrite: flags |= O_RDWR; break;
     case fmCreate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case fmCreateNew:
-    case fmReplace: break;
+    case fmReplace:
+    case fmScratch: break;
   }
   fd_ = ::open(fileName.c_str(), flags, 0666);
   if (fd_ < 0) {
@@ -243,8 +251,42 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode, int64_t st
     // A pipe or a device has no size to trust: what it holds shows only as
     // it is read.
     spooled_ = !S_ISREG(st.st_mode);
+    overLimit_ = S_ISREG(st.st_mode) && st.st_size > spoolLimit_;
+    if (S_ISFIFO(st.st_mode)) WaitForWriter();
   }
   buffer_ = RawBuffer(kFileBufferSize);
+}
+
+void TFileStream::WaitForWriter() {
+  // A named pipe without a writer reads as empty, and a writer that comes
+  // later then waits for a reader for ever. Until a writer has come the
+  // pipe shows neither bytes nor a hang-up, so this waits for one; a writer
+  // that came and went leaves a hang-up.
+  pollfd watch{fd_, POLLIN, 0};
+  while (::poll(&watch, 1, -1) < 0) {
+    if (errno == EINTR) continue;
+    const int error = errno;
+    ::close(fd_);
+    fd_ = -1;
+    throw EFOpenError(fileName_, error);
+  }
+}
+
+void TFileStream::ReadToEnd() {
+  if (!spooled_ || spoolEnded_) return;
+  std::vector<uint8_t> chunk(kFileBufferSize);
+  int64_t total = spoolSize_;
+  for (;;) {
+    const int64_t room = std::clamp<int64_t>(spoolLimit_ - total, 1, static_cast<int64_t>(chunk.size()));
+    const ssize_t n = ::read(fd_, chunk.data(), static_cast<size_t>(room));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EReadError(errno);
+    if (n == 0) break;
+    total += n;
+    if (total > spoolLimit_) throw EStreamError("Stream is too large");
+  }
+  // Later reads find only what came before.
+  spoolEnded_ = true;
 }
 
 void TFileStream::SpoolTo(int64_t end) {
@@ -275,6 +317,18 @@ void TFileStream::OpenNew() {
   fd_ = OpenHidden(fileName_, hiddenName_);
   if (fd_ < 0) throw EFCreateError(fileName_, errno);
   unpublished_ = Unpublished::kHidden;
+}
+
+void TFileStream::OpenScratch() {
+  const std::string folder = fileName_.empty() ? std::string(".") : fileName_;
+#ifdef O_TMPFILE
+  fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd_ >= 0) return;
+#endif
+  std::string name = folder + "/.picconv-XXXXXX";
+  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ < 0) throw EFCreateError(fileName_, errno);
+  ::unlink(name.c_str());
 }
 
 TFileStream::~TFileStream() {
@@ -413,6 +467,9 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
     return total;
   }
   FlushWrite();
+  if (overLimit_ && bufferStart_ + static_cast<int64_t>(bufferPos_) + count > spoolLimit_) {
+    throw EStreamError("Stream is too large");
+  }
   auto* out = static_cast<uint8_t*>(buffer);
   int64_t total = 0;
   while (total < count) {
@@ -505,6 +562,7 @@ int64_t TFileStream::Size() {
   }
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return 0;
+  if (overLimit_) throw EStreamError("Stream is too large");
   int64_t size = st.st_size;
   if (writing_) size = std::max(size, bufferStart_ + static_cast<int64_t>(bufferLen_));
   return size;

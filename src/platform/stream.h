@@ -82,9 +82,13 @@ enum TFileMode : uint8_t {
   fmCreateNew,      // a file that must not exist yet, which gets its name
                     // only when it is published (Publish or Close)
   fmOpenReadWrite,  // read and write an existing file
-  fmReplace         // as fmCreateNew, but published over a file of that
+  fmReplace,        // as fmCreateNew, but published over a file of that
                     // name (renamed over it whole: the old file stays as
                     // it was until the new one is complete)
+  fmScratch         // read and write a file without a name in the folder
+                    // fileName names, gone with the stream however the
+                    // process ends (where the system cannot make one
+                    // without a name, a name of its own removed at once)
 };
 
 class TFileStream : public TStream {
@@ -97,9 +101,10 @@ class TFileStream : public TStream {
   // Raises EFOpenError or EFCreateError with fileName as given; for
   // fmCreateNew, ENameTaken when fileName is taken already. A source that
   // is no plain file is read as it comes and kept, so that it can be
-  // sought and measured as a file; one that holds more than streamLimit
-  // bytes fails with EStreamError "Stream is too large" when a reader asks
-  // for more.
+  // sought and measured as a file; a named pipe waits for its writer, as
+  // any reader of one does. A source, plain file or not, that holds more
+  // than streamLimit bytes fails with EStreamError "Stream is too large"
+  // when a reader measures it or asks for more.
   TFileStream(const std::string& fileName, TFileMode mode, int64_t streamLimit = kStreamSourceLimit);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
@@ -112,6 +117,11 @@ class TFileStream : public TStream {
 
   // Writes out what is buffered; raises EWriteError when the disk refuses.
   void Flush();
+  // A source that is no plain file: reads what no reader took up to its
+  // end and drops it, so that its writer is never left waiting and a
+  // source longer than the limit fails. Raises as reading does; nothing
+  // for a plain file.
+  void ReadToEnd();
   // Flushes and closes the file; raises EWriteError when either fails.
   // Reading or writing afterwards is not allowed. A stream destroyed
   // without Close still flushes and closes, but cannot report a failure.
@@ -159,6 +169,7 @@ class TFileStream : public TStream {
   size_t bufferLen_ = 0;     // valid bytes (reading) or bytes to write
   // A source that is no plain file: what has come of it so far.
   bool spooled_ = false;
+  bool overLimit_ = false;  // a plain file larger than spoolLimit_
   bool spoolEnded_ = false;
   int64_t spoolLimit_ = 0;
   int64_t spoolPosition_ = 0;
@@ -166,7 +177,9 @@ class TFileStream : public TStream {
   // In pieces of a fixed size: growing never copies what came before.
   std::vector<std::unique_ptr<uint8_t[]>> spool_;
   void SpoolTo(int64_t end);
+  void WaitForWriter();
   void OpenNew();
+  void OpenScratch();
   void NameHidden();
   void CloseDescriptor();
   void FlushWrite();

@@ -1,6 +1,7 @@
 #include "raster/small_gif.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -92,14 +93,25 @@ int TableBits(int count) {
 // unused).
 struct Table {
   std::vector<uint32_t> colors;
-  std::unordered_map<uint32_t, uint8_t> index;
 
   Table() = default;
   explicit Table(std::vector<uint32_t> entries) : colors(std::move(entries)) {
-    for (size_t i = 0; i < colors.size(); ++i) index.emplace(colors[i], static_cast<uint8_t>(i));
+    for (size_t i = 0; i < colors.size(); ++i) {
+      size_t slot = Slot(colors[i]);
+      while (slots_[slot] != 0) slot = (slot + 1) % kSlots;
+      slots_[slot] = colors[i];
+      indexes_[slot] = static_cast<uint8_t>(i);
+    }
   }
   int Bits() const { return TableBits(std::max<int>(1, static_cast<int>(colors.size()))); }
-  bool Holds(uint32_t color) const { return index.count(color) != 0; }
+  // The index of an opaque color, or -1.
+  int IndexOf(uint32_t color) const {
+    for (size_t slot = Slot(color);; slot = (slot + 1) % kSlots) {
+      if (slots_[slot] == color) return indexes_[slot];
+      if (slots_[slot] == 0) return -1;
+    }
+  }
+  bool Holds(uint32_t color) const { return IndexOf(color) >= 0; }
   // An entry that no pixel of the frame must show: an unused one, else one
   // whose color the frame only keeps (a kept pixel may well go
   // transparent); -1 when there is none.
@@ -112,13 +124,24 @@ struct Table {
   }
   std::vector<uint8_t> Bytes() const {
     std::vector<uint8_t> bytes(size_t{3} << Bits(), 0);
+    WriteEntries(bytes);
+    return bytes;
+  }
+
+ private:
+  // An open-addressed set of the colors (opaque values are never 0), at
+  // most a quarter full.
+  static constexpr size_t kSlots = 1024;
+  static size_t Slot(uint32_t color) { return (color * 0x9E3779B1u) >> 22; }
+  void WriteEntries(std::vector<uint8_t>& bytes) const {
     for (size_t i = 0; i < colors.size(); ++i) {
       bytes[3 * i] = static_cast<uint8_t>(colors[i] >> 16);
       bytes[3 * i + 1] = static_cast<uint8_t>(colors[i] >> 8);
       bytes[3 * i + 2] = static_cast<uint8_t>(colors[i]);
     }
-    return bytes;
   }
+  std::array<uint32_t, kSlots> slots_{};
+  std::array<uint8_t, kSlots> indexes_{};
 };
 
 struct Frame {
@@ -140,6 +163,9 @@ class SmallGifWriter {
   std::vector<uint8_t> Write() {
     const int count = static_cast<int>(animation_.delays.size());
     if (count == 0) ThrowGIFError("The animation has no frames");
+    // A header may give the screen no rows (or columns) though frames have
+    // pixels: nothing of them shows.
+    if (width_ == 0 || height_ == 0) ThrowGIFError("The screen is empty");
     CheckBitmapLimits(width_, height_, 32);
     ChooseGlobalTable(count);
     std::vector<Frame> frames;
@@ -198,8 +224,10 @@ class SmallGifWriter {
     std::unordered_set<uint32_t> colors;
     bool tooMany = false;
     for (int i = 0; i < count && !tooMany; ++i) {
+      uint32_t last = 0;  // runs of one color cost one look-up
       for (uint32_t value : animation_.screen(i)) {
-        if (value == 0) continue;
+        if (value == last) continue;
+        last = value;
         colors.insert(value);
         if (colors.size() > kMaxColors) {
           tooMany = true;
@@ -230,6 +258,10 @@ class SmallGifWriter {
     std::unordered_set<uint32_t> changed;
     std::unordered_map<uint32_t, int64_t> kept;  // colors that stay, and how often
     bool needsTransparency = false;
+    size_t freeCount = 0;
+    // Runs of one color cost one look-up.
+    uint32_t lastChanged = 0, lastKept = 0;
+    int64_t* keptCount = nullptr;
     size_t k = 0;
     for (int y = box.top; y < box.top + box.height; ++y) {
       const size_t row = static_cast<size_t>(y) * width_;
@@ -240,9 +272,15 @@ class SmallGifWriter {
           needsTransparency = true;
         } else if (canvas[row + x] == to) {
           free[k] = 1;
-          ++kept[to];
-        } else {
+          ++freeCount;
+          if (to != lastKept) {
+            keptCount = &kept[to];
+            lastKept = to;
+          }
+          ++*keptCount;
+        } else if (to != lastChanged) {
           changed.insert(to);
+          lastChanged = to;
         }
       }
     }
@@ -258,6 +296,7 @@ class SmallGifWriter {
     for (const auto& [color, times] : kept) keptColors.emplace_back(-times, color);
     std::sort(keptColors.begin(), keptColors.end());
     Table all, fitted;
+    bool fits = false;
     const bool globalServes = hasGlobal_ && std::all_of(changedColors.begin(), changedColors.end(),
                                                         [&](uint32_t c) { return global_.Holds(c); });
     if (globalServes) tables.emplace_back(&global_, false);
@@ -270,10 +309,12 @@ class SmallGifWriter {
       if (entries.size() < kMaxColors) {
         fitted = Table(std::move(entries));
         tables.emplace_back(&fitted, true);
+        fits = true;
       }
     }
-    if (changedColors.size() + keptColors.size() <= kMaxColors &&
-        fitted.colors.size() < changedColors.size() + keptColors.size()) {
+    // With wider codes only where nothing narrower can be had: 256 changed
+    // colors and no transparency.
+    if (!fits && changedColors.size() + keptColors.size() <= kMaxColors) {
       std::vector<uint32_t> entries = changedColors;
       for (const auto& color : keptColors) entries.push_back(color.second);
       all = Table(std::move(entries));
@@ -290,13 +331,22 @@ class SmallGifWriter {
       const int transparent = table->TransparentFor(changed);
       for (bool transparency : {true, false}) {
         if (transparency ? transparent < 0 : needsTransparency) continue;
+        // Opaque throughout pays in a large box only where few pixels could
+        // go transparent.
+        if (!transparency && transparent >= 0 && count >= 4096 && freeCount * 8 > count) continue;
         alternatives.assign(transparency ? count : 0, 0);
         bool usable = true;
+        uint32_t lastColor = 0;
+        int lastIndex = -1;
         for (size_t i = 0; i < count && usable; ++i) {
+          if (wanted[i] != 0 && wanted[i] != lastColor) {
+            lastColor = wanted[i];
+            lastIndex = table->IndexOf(lastColor);
+          }
           if (wanted[i] == 0) {
             indexes[i] = static_cast<uint8_t>(transparent);
-          } else if (auto it = table->index.find(wanted[i]); it != table->index.end()) {
-            indexes[i] = it->second;
+          } else if (lastIndex >= 0) {
+            indexes[i] = static_cast<uint8_t>(lastIndex);
           } else if (free[i] && transparency) {
             indexes[i] = static_cast<uint8_t>(transparent);
           } else {
@@ -343,7 +393,7 @@ class SmallGifWriter {
     // its color: the same color as before where the table has it.
     screen[5] = 0;
     if (usesGlobal && animation_.background != 0) {
-      if (auto it = global_.index.find(animation_.background); it != global_.index.end()) screen[5] = it->second;
+      screen[5] = static_cast<uint8_t>(std::max(0, global_.IndexOf(animation_.background)));
     }
     screen[6] = animation_.pixelAspect;
     out.WriteBuffer(screen, 7);

@@ -37,8 +37,9 @@ struct TAnimation {
 
 // The whole GIF file. Raises GIFException "Too many colors in a frame"
 // when the changes of one frame need more than 256 colors, "The animation
-// has no frames" without frames, and what CheckBitmapLimits raises for a
-// screen too large to hold.
+// has no frames" without frames, "The screen is empty" for a screen of no
+// rows or columns, and what CheckBitmapLimits raises for a screen too large
+// to hold.
 std::vector<uint8_t> WriteSmallGif(const TAnimation& animation);
 
 // The animation a loaded document shows, as TFrameComposer composes it on a

@@ -4,11 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <thread>
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/bitmap_parallel.h"
 #include "platform/exceptions.h"
 
 namespace {
@@ -74,6 +76,7 @@ Taps MakeTaps(int in, int out) {
 // Every pixel is four floats: blue, green, red, opacity (unused without
 // alpha), so that a pixel's channels make one vector.
 constexpr int kChannels = 4;
+using Channels = float __attribute__((vector_size(4 * sizeof(float))));
 
 uint8_t ToByte(float value) {
   if (!(value > 0.0f)) return 0;
@@ -166,18 +169,25 @@ class Resampler {
       const int count = horizontal_.count[static_cast<size_t>(x)];
       const float* weights = &horizontal_.weights[static_cast<size_t>(x) * static_cast<size_t>(stride)];
       const float* pixel = in + static_cast<size_t>(horizontal_.first[static_cast<size_t>(x)]) * kChannels;
-      float b = 0.0f, g = 0.0f, r = 0.0f, a = 0.0f;
-      for (int k = 0; k < count; ++k) {
-        const float weight = weights[k];
-        b += weight * pixel[4 * k];
-        g += weight * pixel[4 * k + 1];
-        r += weight * pixel[4 * k + 2];
-        a += weight * pixel[4 * k + 3];
+      // A pixel's four channels are one vector; even and odd taps go to
+      // sums of their own, so that one addition need not wait for the last.
+      Channels even = {0.0f, 0.0f, 0.0f, 0.0f};
+      Channels odd = even;
+      int k = 0;
+      for (; k + 1 < count; k += 2) {
+        Channels first, second;
+        std::memcpy(&first, pixel + 4 * k, sizeof first);
+        std::memcpy(&second, pixel + 4 * k + 4, sizeof second);
+        even += weights[k] * first;
+        odd += weights[k + 1] * second;
       }
-      out[4 * x] = b;
-      out[4 * x + 1] = g;
-      out[4 * x + 2] = r;
-      out[4 * x + 3] = a;
+      if (k < count) {
+        Channels last;
+        std::memcpy(&last, pixel + 4 * k, sizeof last);
+        even += weights[k] * last;
+      }
+      const Channels sum = even + odd;
+      std::memcpy(out + 4 * x, &sum, sizeof sum);
     }
   }
 
@@ -200,9 +210,6 @@ class Resampler {
     }
   }
 };
-
-// Rows a thread should have at least to be worth starting.
-constexpr int64_t kPixelsPerThread = 256 * 1024;
 
 }  // namespace
 
@@ -268,13 +275,7 @@ PictureSize ResizedSize(const ResizeRequest& request, int width, int height) {
 
 int ReductionBefore(int width, int height, PictureSize size) {
   for (int factor : {8, 4, 2}) {
-    // libjpeg's reduced sides are rounded up.
-    const int64_t reducedWidth = (int64_t{width} + factor - 1) / factor;
-    const int64_t reducedHeight = (int64_t{height} + factor - 1) / factor;
-    if (reducedWidth >= size.width && reducedHeight >= size.height && width >= size.width * int64_t{factor} &&
-        height >= size.height * int64_t{factor}) {
-      return factor;
-    }
+    if (width >= int64_t{size.width} * factor * 2 && height >= int64_t{size.height} * factor * 2) return factor;
   }
   return 1;
 }
@@ -293,9 +294,14 @@ std::unique_ptr<TBitmap> Resample(const TBitmap& source, int width, int height, 
                 {}, bmDIB);
   if (resampler.Alpha()) target->AlphaFormat = afDefined;
 
-  const int64_t work = std::max(int64_t{source.Width()} * source.Height(), int64_t{width} * height);
-  int count = threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  count = static_cast<int>(std::min<int64_t>({count, std::max<int64_t>(work / kPixelsPerThread, 1), height}));
+  if (threads <= 0) {
+    // An output row costs its share of the input rows besides its own
+    // pixels: the width the row threads are weighed by.
+    const int64_t rowWork = std::max<int64_t>(width, int64_t{source.Width()} * source.Height() / height);
+    ForEachRowRange(height, rowWork, [&](int first, int end) { resampler.Run(first, end, *target); });
+    return target;
+  }
+  const int count = std::min(threads, height);
   if (count == 1) {
     resampler.Run(0, height, *target);
     return target;

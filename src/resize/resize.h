@@ -38,7 +38,8 @@ PictureSize ResizedSize(const ResizeRequest& request, int width, int height);
 
 // How far a reader may shrink a width x height picture by itself (libjpeg's
 // 1/2, 1/4, 1/8) before a resampler takes it to size: the largest of 8, 4
-// and 2 that leaves both sides at least as large as size's, else 1.
+// and 2 that leaves both sides at least twice size's, else 1. The reader's
+// reduction averages blocks; the filter's last halving keeps it sharp.
 int ReductionBefore(int width, int height, PictureSize size);
 
 // The picture resampled to width x height by a separable Lanczos-3 filter
@@ -46,6 +47,7 @@ int ReductionBefore(int width, int height, PictureSize size);
 // picture's edges and the rest renormalized. The result is pf24bit, or
 // pf32bit with AlphaFormat afDefined for a source with alpha, which is
 // filtered premultiplied so that transparent pixels' colors do not bleed.
-// Rows are filtered in parallel on up to threads threads (0: one per
-// processor) when the picture is large enough to pay for them.
+// Rows are filtered in parallel on threads threads, or with threads 0 as
+// the platform's row threads share the processors out (ForEachRowRange);
+// the result is the same either way.
 std::unique_ptr<TBitmap> Resample(const TBitmap& source, int width, int height, int threads = 0);

@@ -72,6 +72,20 @@ std::vector<std::string> DroppedPaths(const QMimeData* data) {
   return paths;
 }
 
+// The window only reads what is dropped: it takes a copy (or a link),
+// never a move, after which a file manager would delete its files.
+bool TakeAsCopy(QDropEvent& event) {
+  if (event.possibleActions() & Qt::CopyAction) {
+    event.setDropAction(Qt::CopyAction);
+  } else if (event.possibleActions() & Qt::LinkAction) {
+    event.setDropAction(Qt::LinkAction);
+  } else {
+    return false;
+  }
+  event.accept();
+  return true;
+}
+
 }  // namespace
 
 // Marks the window busy while a command runs.
@@ -380,13 +394,18 @@ void TForm1::OpenPaths(const std::vector<std::string>& paths) {
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-  if (!DroppedPaths(event->mimeData()).empty()) event->acceptProposedAction();
+  // A run's names are relative to the shown folder: nothing opens while
+  // one works.
+  if (!busy_ && !DroppedPaths(event->mimeData()).empty()) TakeAsCopy(*event);
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+  if (!busy_) TakeAsCopy(*event);
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
   const std::vector<std::string> paths = DroppedPaths(event->mimeData());
-  if (paths.empty()) return;
-  event->acceptProposedAction();
+  if (busy_ || paths.empty() || !TakeAsCopy(*event)) return;
   OpenPaths(paths);
 }
 

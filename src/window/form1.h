@@ -52,7 +52,9 @@ class TForm1 : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   // Waits for a running command to end.
   void closeEvent(QCloseEvent* event) override;
+  // Dropped files and folders open as given ones do, taken as a copy.
   void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
  private:

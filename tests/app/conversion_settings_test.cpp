@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
 #include "app/directions.h"
 #include "gif/gif_image.h"
 #include "support/bmp_fixtures.h"
+#include "support/giflib_frames.h"
 #include "support/test_paths.h"
 
 using testing_support::MakeBmp24;
@@ -135,5 +137,59 @@ TEST(ConversionSettings, EveryDitherKindStaysInThePaletteAndBothEncodersDecodeAl
       EXPECT_TRUE(AllWebSafe(results.back()));
     }
     EXPECT_EQ(results[0], results[1]);
+  }
+}
+
+TEST(ConversionSettings, BestReductionWritesWhatGiflibDecodesCloseToTheSource) {
+  TempDir dir;
+  const std::vector<uint32_t> gradient = Gradient(40, 30);
+  // Six colors, two of them one level apart: kept exactly whatever the dither.
+  const std::vector<uint32_t> few = {0xFF0000, 0xFE0000, 0x00FF00, 0x0000FF, 0x123456, 0x808080};
+  std::vector<uint32_t> fewPicture;
+  for (int i = 0; i < 40 * 30; ++i) fewPicture.push_back(few[static_cast<size_t>(i * 7 / 5 % 6)]);
+  struct Case {
+    int colors;
+    TDitherKind dither;
+    double mostDifference;  // mean of the channels' absolute differences
+  };
+  const Case cases[] = {{2, dkClosest, 80},  {2, dkFloydSteinberg, 80},  {16, dkStucki, 20},
+                        {256, dkClosest, 5}, {256, dkFloydSteinberg, 5}, {256, dkSteveArche, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.colors << " colors, dither " << static_cast<int>(c.dither));
+    for (const std::vector<uint32_t>* source : {&gradient, static_cast<const std::vector<uint32_t>*>(&fewPicture)}) {
+      const bool exact = source == &fewPicture && c.colors >= 6;
+      const std::string stem =
+          std::to_string(c.colors) + "-" + std::to_string(c.dither) + (source == &gradient ? "" : "-few");
+      const std::string bmp = (dir / (stem + ".bmp")).string();
+      const std::string gif = (dir / (stem + ".gif")).string();
+      WriteFileBytes(bmp, MakeBmp24(40, 30, *source));
+      ConvertOptions options;
+      options.reduction = prBest;
+      options.colors = c.colors;
+      options.dither = c.dither;
+      ConvertFile(DirectionId::kBmpToGif, bmp, gif, options);
+      const testing_support::GiflibAnimation decoded =
+          testing_support::GiflibFrames(testing_support::ReadFileBytes(gif));
+      ASSERT_TRUE(decoded.readable);
+      ASSERT_EQ(decoded.screens.size(), 1u);
+      const std::vector<uint32_t>& screen = decoded.screens[0];
+      ASSERT_EQ(screen.size(), source->size());
+      std::set<uint32_t> colors;
+      double difference = 0;
+      for (size_t i = 0; i < screen.size(); ++i) {
+        ASSERT_EQ(screen[i] >> 24, 1u) << "pixel " << i << " is transparent";
+        const uint32_t got = screen[i] & 0xFFFFFF, want = (*source)[i];
+        colors.insert(got);
+        if (exact) {
+          ASSERT_EQ(got, want) << "pixel " << i;
+        }
+        for (int shift : {0, 8, 16})
+          difference += std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF));
+      }
+      EXPECT_LE(colors.size(), static_cast<size_t>(c.colors));
+      if (!exact) {
+        EXPECT_LT(difference / (3.0 * static_cast<double>(screen.size())), c.mostDifference);
+      }
+    }
   }
 }

@@ -214,16 +214,48 @@ TEST(RunConvert, AFailureEndsTheRunKeepsEarlierTargetsAndLeavesNoHalfWrittenFile
   EXPECT_EQ(files.rereads, 0);
 }
 
-TEST(RunConvert, MissingSourceAndEmptyBitmap) {
+TEST(RunConvert, MissingSourceFailsNamingIt) {
   Workspace ws;
-  ws.Put("empty.bmp", {});
-  FakeFileList files(ws.Folder(), {"empty.bmp", "gone.bmp"}, {true, true});
+  FakeFileList files(ws.Folder(), {"gone.bmp"}, {true});
   FakeDialogs dialogs;
   RunConvert(files, dialogs, WithDirection(kBmpToJpg));
-  // An empty BMP is an empty picture, which compresses to an empty file.
-  ASSERT_TRUE(ws.Has("empty.jpg"));
-  EXPECT_EQ(fs::file_size(ws.dir / "empty.jpg"), 0u);
   EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "Cannot open file gone.bmp."}));
+}
+
+// A source whose picture is empty (0 x 0) would give a 0-byte target, or
+// a GIF of a bare header, which a later run then skips as existing: it
+// fails instead and nothing is written, whichever way it goes.
+TEST(RunConvert, AnEmptyPictureFailsAndWritesNothing) {
+  const std::vector<uint8_t> noFrames =
+      testing_support::GifBuilder().Header(5, 5, {0, 0, 0, 255, 255, 255}).Trailer().Bytes();
+  const struct Case {
+    const char* source;
+    std::vector<uint8_t> bytes;
+    DirectionId direction;
+    bool allFrames;
+    const char* target;
+  } cases[] = {
+      {"empty.bmp", {}, kBmpToJpg, false, "empty.jpg"},         {"empty.bmp", {}, kBmpToGif, false, "empty.gif"},
+      {"none.gif", noFrames, kGifToBmp, false, "none.bmp"},     {"none.gif", noFrames, kGifToJpg, false, "none.jpg"},
+      {"none.gif", noFrames, kGifToBmp, true, "none-0001.bmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " " + c.target);
+    for (int jobs : {1, 2}) {
+      Workspace ws;
+      ws.Put(c.source, c.bytes);
+      ws.Put("b.bmp", SmallBmp());
+      FakeFileList files(ws.Folder(), {c.source, "b.bmp"}, {true, true});
+      FakeDialogs dialogs;
+      ConvertRun run = WithDirection(c.direction);
+      run.options.allFrames = c.allFrames;
+      run.jobs = jobs;
+      const ConvertSummary summary = RunConvert(files, dialogs, run);
+      EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", "The picture is empty."}));
+      EXPECT_EQ(summary.failed, 1);
+      EXPECT_EQ(std::distance(fs::directory_iterator(ws.dir.path()), fs::directory_iterator()), 2);
+    }
+  }
 }
 
 // Another program takes the name after the check and before the save: the

@@ -256,16 +256,6 @@ TEST(GifDirections, PaletteBitmapsKeepTheirTablesAndIndexes) {
   }
 }
 
-TEST(GifDirections, AnEmptyBitmapBecomesAHeaderAndATrailer) {
-  Workspace ws;
-  const std::vector<uint8_t> gif = ws.Converted(kBmpToGif, "empty.bmp", {});
-  ASSERT_EQ(gif.size(), 14u);
-  EXPECT_EQ(std::string(gif.begin(), gif.begin() + 6), "GIF87a");
-  EXPECT_EQ(std::vector<uint8_t>(gif.begin() + 6, gif.begin() + 10), (std::vector<uint8_t>{0, 0, 0, 0}));
-  EXPECT_EQ(gif[10] & 0x80, 0);
-  EXPECT_EQ(gif[13], 0x3B);
-}
-
 TEST(GifDirections, JpegBecomesAGifOfTheBitmapItDecodesTo) {
   for (const char* file : {"jpeg/wuffs/peacock.default.jpeg", "jpeg/wuffs/peacock.grayscale.jpeg"}) {
     SCOPED_TRACE(file);
@@ -334,15 +324,6 @@ TEST(GifDirections, ASmallerFirstFrameLandsOnAWhiteScreen) {
   EXPECT_THAT(view.colors, ElementsAre(W, W, W, W, W, R, B, W, W, W, W, W));
 }
 
-TEST(GifDirections, GifsWithoutFramesGiveEmptyFiles) {
-  Workspace ws;
-  const std::vector<uint8_t> header = GifBuilder().Header(5, 5, Colors({0, 0xFFFFFF})).Trailer().Bytes();
-  EXPECT_TRUE(ws.Converted(kGifToBmp, "none.gif", header).empty());
-  EXPECT_TRUE(ws.Has("none.bmp"));
-  EXPECT_TRUE(ws.Converted(kGifToJpg, "none.gif", header).empty());
-  EXPECT_TRUE(ws.Has("none.jpg"));
-}
-
 TEST(GifDirections, GifToJpegCompressesTheBitmapGifToBmpWrites) {
   const std::vector<std::vector<uint8_t>> gifs = {
       ReadFileBytes(CorpusPath("gif/wuffs/hippopotamus.interlaced.gif")),
@@ -401,7 +382,9 @@ TEST(GifDirections, EveryCorpusFileConvertsOrStopsWithAStatedMessage) {
       "Unsupported Application Extension block size", "Invalid GIF data", "Circular decoder table entry",
       "No global or local color table defined",
       // the GIF written from a picture
-      "Color not in color table", "Color table overflow"};
+      "Color not in color table", "Color table overflow",
+      // a source without a picture (a GIF without frames, say)
+      "The picture is empty"};
   TempDir out;
   std::map<std::string, int> seen;
   int converted = 0;

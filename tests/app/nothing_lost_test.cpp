@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 
 #include "app/convert_command.h"
 #include "app/directions.h"
@@ -25,6 +26,7 @@
 #include "support/bmp_fixtures.h"
 #include "support/fake_user.h"
 #include "support/fifo_feeder.h"
+#include "support/gif_builder.h"
 #include "support/test_paths.h"
 
 using testing::ElementsAre;
@@ -298,5 +300,49 @@ TEST(NothingLost, PipesAndDevicesAsSourcesAreReadAsTheyCome) {
     EXPECT_EQ(ReadFileBytes(scratch / "pipe.jpg"), fromFile);
     EXPECT_FALSE(fs::exists(scratch / "huge.jpg"));
     EXPECT_FALSE(fs::exists(scratch / "zero.jpg"));
+  }
+}
+
+// A run over all frames names each frame as soon as it is complete: one
+// killed after its second frame leaves those two under their names and no
+// hidden file, whatever the file holds after them, one at a time or
+// several.
+TEST(NothingLost, AKilledRunOverAllFramesLeavesTheFramesDoneAndNoHiddenFile) {
+  testing_support::GifBuilder gif;
+  gif.Header(4, 4, testing_support::Colors({0x000000, 0xFF0000}));
+  for (int i = 0; i < 6; ++i) gif.Image(i % 4, 0, 1, 1, {1});
+  const std::vector<uint8_t> anim = gif.Trailer().Bytes();
+  for (int jobs : {1, 3}) {
+    SCOPED_TRACE(jobs);
+    TempDir scratch;
+    WriteFileBytes(scratch / "a.bmp", MakeBmp24(2, 2, {1, 2, 3, 4}));
+    WriteFileBytes(scratch / "anim.gif", anim);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::chdir(scratch.path().c_str()) != 0) ::_exit(1);
+      FakeFileList files(scratch.path().string(), {"a.bmp", "anim.gif"}, {true, true});
+      FakeDialogs dialogs;
+      ConvertRun run;
+      run.targetKind = PictureKind::kJpeg;
+      run.direction = DirectionId::kBmpToJpg;
+      run.options.allFrames = true;
+      run.jobs = jobs;
+      int frames = 0;
+      run.onFileDone = [&](const FileResult& result) {
+        if (result.source == "anim.gif" && ++frames == 2) ::raise(SIGKILL);
+      };
+      try {
+        RunConvert(files, dialogs, run);
+      } catch (...) {
+      }
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(scratch.path())) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"a.bmp", "a.jpg", "anim.gif", "anim-0001.jpg", "anim-0002.jpg"}));
   }
 }

@@ -91,7 +91,7 @@ TEST(RunOptions, OutputFolderKeepsTheTreeUnderItAndTheExistsRule) {
     run.keepGoing = true;
     run.outputDir = "out";
     // The part of each item's folder below the walked folder "in".
-    run.subFolder = [](const std::string& item) {
+    run.subFolder = [](int, const std::string& item) {
       return fs::path(item).parent_path().lexically_relative("in").string();
     };
     const std::vector<std::string> items = {"in/a.bmp", "in/sub/b.bmp", "in/sub/deeper/c.bmp"};
@@ -254,7 +254,7 @@ TEST(RunOptions, AllFramesAreImageMagicksCoalescedFramesEachUnderTheExistsRule) 
   }
 }
 
-TEST(RunOptions, AllFramesAsJpegAreTheBitmapsCompressedAndAGifWithoutFramesGivesOneEmptyTarget) {
+TEST(RunOptions, AllFramesAsJpegAreTheBitmapsCompressedAndAGifWithoutFramesFails) {
   TempDir dir;
   CurrentDirGuard cwd(dir.path());
   fs::copy_file(CorpusPath("gif/pygif/dispose-keep.gif"), "anim.gif");
@@ -264,7 +264,10 @@ TEST(RunOptions, AllFramesAsJpegAreTheBitmapsCompressedAndAGifWithoutFramesGives
     run.direction = direction;
     run.options.allFrames = true;
     run.options.jpegQuality = 70;
-    RunOver(run, {"anim.gif", "none.gif"});
+    run.keepGoing = true;
+    const std::string target = direction == kGifToBmp ? "none.bmp" : "none.jpg";
+    EXPECT_EQ(RunOver(run, {"anim.gif", "none.gif"}).results.back(),
+              "none.gif -> " + target + ": failed The picture is empty.");
   }
   for (int f = 1; f <= 4; ++f) {
     const std::string bmp = FrameTargetName("anim.bmp", f), jpg = FrameTargetName("anim.jpg", f);
@@ -275,9 +278,8 @@ TEST(RunOptions, AllFramesAsJpegAreTheBitmapsCompressedAndAGifWithoutFramesGives
     fs::remove("check.jpg");
   }
   EXPECT_FALSE(fs::exists("anim-0005.bmp"));
-  EXPECT_EQ(fs::file_size("none-0001.bmp"), 0u);
-  EXPECT_EQ(fs::file_size("none-0001.jpg"), 0u);
-  EXPECT_FALSE(fs::exists("none-0002.bmp"));
+  EXPECT_FALSE(fs::exists("none-0001.bmp"));
+  EXPECT_FALSE(fs::exists("none-0001.jpg"));
 }
 
 TEST(RunOptions, FrameTargetNames) {

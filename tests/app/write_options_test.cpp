@@ -129,7 +129,7 @@ TEST(ConvertOptions, AFrameTheGifLacksFailsAndWritesNothing) {
   }
 }
 
-TEST(ConvertOptions, AllFramesOfOneFileAreNamedTogether) {
+TEST(ConvertOptions, AllFramesAreNamedOneByOneAsTheyAreComplete) {
   TempDir dir;
   WriteFileBytes(dir / "anim.gif", TwoFrames());
   ConvertOptions options;
@@ -141,11 +141,28 @@ TEST(ConvertOptions, AllFramesOfOneFileAreNamedTogether) {
   EXPECT_EQ(PictureFileColors(dir / "anim-0001.bmp"), (std::vector<uint32_t>{W, R, W, W, W, W}));
   EXPECT_EQ(PictureFileColors(dir / "anim-0002.bmp"), (std::vector<uint32_t>{W, W, W, G, W, W}));
 
-  // One frame's name taken: none is written.
+  // A later frame's name taken: the frames before it are there already.
   fs::remove(dir / "anim-0001.bmp");
   EXPECT_THAT([&] { ConvertFile(kGifToBmp, source, target, options); },
               ThrowsMessage<EFCreateError>(StrEq("Cannot create file " + (dir / "anim-0002.bmp").string())));
-  EXPECT_FALSE(fs::exists(dir / "anim-0001.bmp"));
+  EXPECT_EQ(PictureFileColors(dir / "anim-0001.bmp"), (std::vector<uint32_t>{W, R, W, W, W, W}));
+}
+
+// Frames times screen past the limit fail before any frame is drawn or
+// written, with both figures: a small file may ask for terabytes.
+TEST(ConvertOptions, AllFramesRefuseMoreThanTheLimitOfPixels) {
+  TempDir dir;
+  GifBuilder gif;
+  gif.Header(65535, 65535, Colors({0x000000, 0xFF0000}));
+  for (int i = 0; i < 3; ++i) gif.Image(0, 0, 1, 1, {1});
+  WriteFileBytes(dir / "huge.gif", gif.Trailer().Bytes());
+  ConvertOptions options;
+  options.allFrames = true;
+  EXPECT_THAT(
+      [&] { ConvertFile(kGifToBmp, (dir / "huge.gif").string(), (dir / "huge.bmp").string(), options); },
+      ThrowsMessage<Exception>(
+          StrEq("3 frames of 65535 x 65535 pixels are 12884508675 pixels to draw, more than the limit of 4294967296")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/directions.h"
+#include "cli/animate_command.h"
 #include "cli/convert_cli.h"
 #include "cli/copy_command.h"
 #include "cli/info_command.h"
@@ -47,6 +48,7 @@ const char* CommandName(CommandBit command) {
     case cbConvert: return "convert";
     case cbCopy: return "copy";
     case cbInfo: return "info";
+    case cbAnimate: return "animate";
   }
   return "";
 }
@@ -72,7 +74,7 @@ TEST(BashCompletion, OffersEveryOptionAndEveryNameTheOptionsTake) {
   ASSERT_FALSE(script.empty());
   for (const OptionDeclaration& declaration : OptionDeclarations()) {
     SCOPED_TRACE(declaration.names);
-    for (CommandBit command : {cbConvert, cbCopy, cbInfo}) {
+    for (CommandBit command : {cbConvert, cbCopy, cbInfo, cbAnimate}) {
       if (!(declaration.commands & command)) continue;
       const std::vector<std::string> offered = OfferedOptions(script, CommandName(command));
       for (const std::string& name : NamesOf(declaration)) {
@@ -110,6 +112,8 @@ TEST(BashCompletion, OffersOnlyOptionsTheCommandsTake) {
                   bool t) { return RunCopyCommand(a, o, e, t); }},
       {"info", [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e,
                   bool) { return RunInfoCommand(a, o, e); }},
+      {"animate", [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e,
+                     bool t) { return RunAnimateCommand(a, o, e, t); }},
   };
   const std::string script = Script();
   for (const auto& command : commands) {
@@ -122,6 +126,19 @@ TEST(BashCompletion, OffersOnlyOptionsTheCommandsTake) {
       EXPECT_EQ(err.str().find("unknown option"), std::string::npos) << option << ": " << err.str();
     }
   }
+}
+
+// The index -d takes is the table's order; the page lists it as the table has it.
+TEST(ManualPage, ListsTheDirectionIndexesInTheTablesOrder) {
+  std::string page = FileText(PICCONV_MAN_PAGE);
+  for (size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at)) page.erase(at, 1);
+  std::replace(page.begin(), page.end(), '\n', ' ');
+  std::string indexes;
+  for (const Direction& direction : Directions()) {
+    if (!indexes.empty()) indexes += ", ";
+    indexes += std::to_string(DirectionIndex(direction.id)) + " " + direction.compact;
+  }
+  EXPECT_NE(page.find(indexes), std::string::npos) << indexes;
 }
 
 }  // namespace

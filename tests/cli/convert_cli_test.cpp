@@ -1,6 +1,8 @@
 #include "cli/convert_cli.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "cli/usage.h"
 
 #include "platform/bitmap.h"
+#include "platform/stream.h"
 #include "support/bmp_fixtures.h"
 #include "support/fifo_feeder.h"
 #include "support/gif_builder.h"
@@ -53,6 +56,39 @@ std::vector<std::string> ScreenLines(const std::string& text) {
   std::istringstream screen(testing_support::TerminalScreen(text));
   for (std::string line; std::getline(screen, line);) lines.push_back(line);
   return lines;
+}
+
+// Runs the command as a user that a folder of mode 000 keeps out: this
+// process's own, or, for root, nobody's in a child process (the folder
+// that holds the files must be open to that user).
+Result RunUnprivileged(const std::vector<std::string>& args) {
+  if (::geteuid() != 0) return RunCli(args);
+  int pipe[2];
+  if (::pipe(pipe) != 0) return {-1, "", "no pipe"};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+    const Result r = RunCli(args);
+    const std::string message = std::to_string(r.status) + '\0' + r.out + '\0' + r.err;
+    for (size_t done = 0; done < message.size();) {
+      const ssize_t n = ::write(pipe[1], message.data() + done, message.size() - done);
+      if (n <= 0) ::_exit(98);
+      done += static_cast<size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(pipe[1]);
+  std::string message;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(pipe[0], chunk, sizeof chunk)) > 0;) message.append(chunk, static_cast<size_t>(n));
+  ::close(pipe[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const size_t first = message.find('\0'), second = message.find('\0', first + 1);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || second == std::string::npos) return {-1, "", "child failed"};
+  return {std::stoi(message.substr(0, first)), message.substr(first + 1, second - first - 1),
+          message.substr(second + 1)};
 }
 
 }  // namespace
@@ -119,6 +155,11 @@ TEST(ConvertCommandLine, UsageErrorsExitWithTwoAndOneLine) {
       {{"-d", "1", "-0", "a.bmp"}, "-0 needs --files-from"},
       {{"-d", "1", "--files-from"}, "option --files-from needs a value (a file, or - for standard input)"},
       {{"-d", "1", "--files-from", "-", "--files-from=-"}, "standard input can be read only once (--files-from -)"},
+      {{"-d", "1", "-", "--files-from=-"}, "standard input can be read only once (--files-from -)"},
+      // No folder to write beside them in.
+      {{"-d", "0", "-"}, "- is not a regular file: it needs --stdout or -o"},
+      {{"-d", "0", "/dev/stdin"}, "/dev/stdin is not a regular file: it needs --stdout or -o"},
+      {{"-d", "0", "--keep-going", "/dev/null"}, "/dev/null is not a regular file: it needs --stdout or -o"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.problem);
@@ -487,6 +528,10 @@ TEST(ConvertCommandLine, PictureOptionValuesAreChecked) {
       {{"--frame", "ALL"}, "invalid --frame 'ALL' (a frame number from 1, or all)"},
       {{"--frame"}, "option --frame needs a value (a frame number from 1, or all)"},
       {{"--frame", "all", "--stdout"}, "--stdout takes one target; --frame all writes one a frame"},
+      {{"--resize", "100"}, "invalid --resize '100' (WxH, Wx, xH or N%)"},
+      {{"--resize", "0x10"}, "invalid --resize '0x10' (WxH, Wx, xH or N%)"},
+      {{"--resize=x"}, "invalid --resize 'x' (WxH, Wx, xH or N%)"},
+      {{"--resize", "-50%"}, "invalid --resize '-50%' (WxH, Wx, xH or N%)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.problem);
@@ -524,6 +569,29 @@ TEST(ConvertCommandLine, AutoOrientTurnsJpegSourcesAsTheirExifSays) {
   EXPECT_NE(out.str().find("\"header\":\"Exif\""), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("\"orientation\":6}\n"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("\"orientation\":1}\n"), std::string::npos) << out.str();
+}
+
+TEST(ConvertCommandLine, ResizeGivesTheShownPictureItsSize) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  const std::vector<uint8_t> jpeg = ReadFileBytes(testing_support::CorpusPath("jpeg/libjpeg-turbo/testorig.jpg"));
+  WriteFileBytes(dir / "turned.jpg", testing_support::WithOrientation(jpeg, 6));  // 227 x 149, shown turned
+  const struct {
+    std::vector<std::string> options;
+    int width, height;
+  } cases[] = {{{"--resize", "50%"}, 114, 75},
+               {{"--resize=100x", "--auto-orient"}, 100, 152},
+               {{"--resize", "x30", "-j2", "--keep-going"}, 46, 30}};
+  for (const auto& c : cases) {
+    fs::remove(dir / "turned.bmp");
+    std::vector<std::string> args = {"-d", "jpg2bmp", "turned.jpg"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(RunCli(args).status, 0);
+    TBitmap bitmap;
+    bitmap.LoadFromFile("turned.bmp");
+    EXPECT_EQ(bitmap.Width(), c.width);
+    EXPECT_EQ(bitmap.Height(), c.height);
+  }
 }
 
 TEST(ConvertCommandLine, StdoutWritesTheOneTargetThere) {
@@ -617,21 +685,23 @@ TEST(ConvertCommandLine, JsonLinesTellEachFileThenTheRun) {
   EXPECT_EQ(both.err, "picconv convert: --stdout and --json both write standard output; see `picconv --help`\n");
 }
 
-TEST(ConvertCommandLine, OutputDirKeepsTheTreeUnderEachNamedFolder) {
+TEST(ConvertCommandLine, OutputDirKeepsEachNamedFolderAndItsTree) {
   TempDir dir;
   CurrentDirGuard cwd(dir.path());
   const std::vector<uint8_t> bmp = MakeBmp24(1, 1, {0x123456});
-  for (const char* name : {"pics/a.bmp", "pics/sub/deep/b.bmp", "one.bmp"}) {
+  for (const char* name : {"pics/a.bmp", "pics/sub/deep/b.bmp", "one.bmp", "more/a.bmp"}) {
     fs::create_directories((dir / name).parent_path());
     WriteFileBytes(dir / name, bmp);
   }
   for (const char* jobs : {"-j1", "-j2"}) {
     SCOPED_TRACE(jobs);
     fs::remove_all(dir / "out");
-    const Result r = RunCli({"-d", "bmp2jpg", "--keep-going", jobs, "-o", "out", "-r", "pics", "one.bmp"});
+    // As `cp -r pics more/ out` would have them: same names in two folders
+    // stay two targets.
+    const Result r = RunCli({"-d", "bmp2jpg", "--keep-going", jobs, "-o", "out", "-r", "pics", "one.bmp", "more/"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "converted 3, skipped 0, failed 0\n");
-    for (const char* target : {"out/a.jpg", "out/sub/deep/b.jpg", "out/one.jpg"}) {
+    EXPECT_EQ(r.out, "converted 4, skipped 0, failed 0\n");
+    for (const char* target : {"out/pics/a.jpg", "out/pics/sub/deep/b.jpg", "out/one.jpg", "out/more/a.jpg"}) {
       EXPECT_TRUE(fs::exists(dir / target)) << target;
     }
     EXPECT_FALSE(fs::exists(dir / "pics/a.jpg"));
@@ -639,9 +709,44 @@ TEST(ConvertCommandLine, OutputDirKeepsTheTreeUnderEachNamedFolder) {
     // exists message naming the target in the folder.
     const Result again = RunCli({"-d", "bmp2jpg", "--keep-going", jobs, "--output-dir=out", "-r", "pics", "one.bmp"});
     EXPECT_EQ(again.out, "converted 0, skipped 3, failed 0\n");
-    EXPECT_NE(again.err.find("picconv: pics/sub/deep/b.bmp: 변환할 파일 이름 (out/sub/deep/b.jpg)으로"),
+    EXPECT_NE(again.err.find("picconv: pics/sub/deep/b.bmp: 변환할 파일 이름 (out/pics/sub/deep/b.jpg)으로"),
               std::string::npos)
         << again.err;
+  }
+}
+
+// Sources of one run that meet at one target: the later one fails naming
+// the earlier, instead of passing as skipped; a file named before its
+// folder is walked keeps its place in the folder's tree too.
+TEST(ConvertCommandLine, SourcesThatMeetAtOneTargetFailTheLater) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  const std::vector<uint8_t> bmp = MakeBmp24(1, 1, {0x123456});
+  for (const char* name : {"a/x.bmp", "b/x.bmp", "c.bmp", "c.BMP", "pics/sub/y.bmp"}) {
+    fs::create_directories((dir / name).parent_path());
+    WriteFileBytes(dir / name, bmp);
+  }
+  for (const char* jobs : {"-j1", "-j3"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(dir / "out");
+    fs::remove(dir / "c.jpg");
+    const Result r =
+        RunCli({"-d", "bmp2jpg", "--keep-going", jobs, "-o", "out", "a/x.bmp", "b/x.bmp", "c.bmp", "./c.bmp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "converted 2, skipped 1, failed 1\n");
+    EXPECT_EQ(r.err,
+              "picconv: b/x.bmp: Target out/x.jpg is also that of a/x.bmp.\n"
+              "picconv: ./c.bmp: 변환할 파일 이름 (out/c.jpg)으로 이미 파일이 존재합니다\n");
+    // Beside their sources, too.
+    const Result beside = RunCli({"-d", "bmp2jpg", jobs, "c.bmp", "c.BMP"});
+    EXPECT_EQ(beside.status, 1);
+    EXPECT_EQ(beside.err, "picconv: c.BMP: Target c.jpg is also that of c.bmp.\n");
+    EXPECT_TRUE(fs::exists(dir / "c.jpg"));
+
+    const Result walked = RunCli({"-d", "bmp2jpg", jobs, "-o", "out", "-r", "pics/sub/y.bmp", "pics"});
+    EXPECT_EQ(walked.status, 0) << walked.err;
+    EXPECT_TRUE(fs::exists(dir / "out/y.jpg"));
+    EXPECT_TRUE(fs::exists(dir / "out/pics/sub/y.jpg"));
   }
 }
 
@@ -802,6 +907,106 @@ TEST(ConvertCommandLine, FrameAllWritesEveryFrameUnderTheExistsRule) {
   fs::remove(dir / "a-0003.bmp");
   std::vector<std::string> shown = ScreenLines(RunCli({"-d", "gif2bmp", "--frame=all", "-q", "a.gif"}, true).err);
   EXPECT_EQ(shown, (std::vector<std::string>{"[1/1] a.gif -> a-0001.bmp: done", "[1/1] a.gif -> a-0003.bmp: done"}));
+}
+
+// -r over a tree with a folder that cannot be read (a lost+found): the
+// folder fails in its place, named, and the rest goes on with --keep-going;
+// without it the run ends there.
+TEST(ConvertCommandLine, AnUnreadableFolderFailsInItsPlace) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  const std::vector<uint8_t> bmp = MakeBmp24(1, 1, {0x123456});
+  for (const char* name : {"tree/a.bmp", "tree/locked/b.bmp", "tree/z.bmp"}) {
+    fs::create_directories((dir / name).parent_path());
+    WriteFileBytes(dir / name, bmp);
+  }
+  for (const fs::path& folder : {dir.path(), dir / "tree"}) fs::permissions(folder, fs::perms::all);
+  fs::permissions(dir / "tree/locked", fs::perms::none);
+  const Result r = RunUnprivileged({"-d", "bmp2gif", "--keep-going", "-r", "tree"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "converted 2, skipped 0, failed 1\n");
+  EXPECT_EQ(r.err, "picconv: tree/locked: cannot read the folder. (Permission denied)\n");
+  EXPECT_TRUE(fs::exists(dir / "tree/z.gif"));
+  fs::remove(dir / "tree/a.gif");
+  fs::remove(dir / "tree/z.gif");
+  const Result stopped = RunUnprivileged({"-d", "bmp2gif", "-r", "tree"});
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_EQ(stopped.err, "picconv: tree/locked: cannot read the folder. (Permission denied)\n");
+  EXPECT_TRUE(fs::exists(dir / "tree/a.gif"));
+  EXPECT_FALSE(fs::exists(dir / "tree/z.gif"));
+  fs::permissions(dir / "tree/locked", fs::perms::owner_all);
+}
+
+// A list that cannot be read is an error, not an empty list; --files-from
+// takes one value, and the words after it are files.
+TEST(ConvertCommandLine, FilesFromTakesOneReadableList) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  WriteFileBytes(dir / "a.bmp", MakeBmp24(1, 1, {0x123456}));
+  WriteFileBytes(dir / "b.bmp", MakeBmp24(1, 1, {0x123456}));
+  WriteFileBytes(dir / "names.txt", {'b', '.', 'b', 'm', 'p', '\n'});
+  const Result both = RunCli({"-d", "bmp2jpg", "--keep-going", "--files-from", "names.txt", "a.bmp"});
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(both.out, "converted 2, skipped 0, failed 0\n");
+  EXPECT_TRUE(fs::exists(dir / "a.jpg"));
+  EXPECT_TRUE(fs::exists(dir / "b.jpg"));
+
+  std::string tooLong(5000, 'n');
+  WriteFileBytes(dir / "long.txt", std::vector<uint8_t>(tooLong.begin(), tooLong.end()));
+  fs::create_directory(dir / "folder");
+  const struct {
+    std::vector<std::string> args;
+    const char* line;
+  } refused[] = {
+      {{"--files-from", "folder"}, "picconv: folder: cannot read the list of files (Is a directory)\n"},
+      {{"--files-from", "long.txt"},
+       "picconv: long.txt: cannot read the list of files (no name ends within 4096 bytes)\n"},
+      {{"-0", "--files-from", "/dev/zero"},
+       "picconv: /dev/zero: cannot read the list of files (no name ends within 4096 bytes)\n"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> args = {"-d", "bmp2jpg", "--keep-going"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = RunCli(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.line);
+  }
+}
+
+// A pipe, a device or standard input has no folder beside it: with -o it
+// converts into that folder, read to its end first.
+TEST(ConvertCommandLine, SourcesThatAreNoRegularFileGoUnderOutputDir) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  const std::vector<uint8_t> bmp = MakeBmp24(2, 2, {0x123456, 0xABCDEF, 0x000000, 0xFFFFFF});
+  WriteFileBytes(dir / "a.bmp", bmp);
+  ASSERT_EQ(RunCli({"-d", "bmp2gif", "a.bmp"}).status, 0);
+  {
+    testing_support::FifoFeeder feeder(dir / "pipe.bmp", bmp);
+    const Result r = RunCli({"-d", "bmp2gif", "-o", "out", "pipe.bmp"});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "out/pipe.gif"), ReadFileBytes(dir / "a.gif"));
+  EXPECT_FALSE(fs::exists(dir / "pipe.gif"));
+}
+
+// Files have the bound that pipes have: a sparse file larger than it is
+// refused before it is loaded, by info and by a conversion alike.
+TEST(ConvertCommandLine, FilesLargerThanTheReadersLimitFail) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  const std::vector<uint8_t> jpeg = ReadFileBytes(testing_support::CorpusPath("jpeg/libjpeg-turbo/testorig.jpg"));
+  WriteFileBytes(dir / "big.jpg", jpeg);
+  fs::resize_file(dir / "big.jpg", static_cast<uintmax_t>(TFileStream::kStreamSourceLimit) + 1);
+  const Result converted = RunCli({"-d", "jpg2bmp", "big.jpg"});
+  EXPECT_EQ(converted.status, 1);
+  EXPECT_EQ(converted.err, "picconv: big.jpg: Stream is too large.\n");
+  EXPECT_FALSE(fs::exists(dir / "big.bmp"));
+  std::ostringstream out, err;
+  EXPECT_EQ(RunInfoCommand({"big.jpg"}, out, err), 1);
+  EXPECT_EQ(err.str(), "picconv: big.jpg: Stream is too large\n");
 }
 
 TEST(ConvertCommandLine, ReadersWarningsAreToldAndStrictFailsTheFile) {

@@ -129,6 +129,35 @@ TEST(TColorHistogram, KeepsExactColorsUpTo256) {
   }
 }
 
+TEST(TColorHistogram, PassesTheExactCountsToCellsWhenTheyOverflow) {
+  // About 33000 distinct colors, the table overflowing in the middle of a row,
+  // and runs of two pixels of one color.
+  Picture picture(250, 200);
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      const int n = y * picture.width + x - (x % 3 == 1 ? 1 : 0);
+      picture.Set(x, y, {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), static_cast<uint8_t>(n * 7)});
+    }
+  TColorHistogram histogram;
+  histogram.AddRows(picture.Rows(), picture.width);
+  EXPECT_TRUE(histogram.ExactCounts().empty());
+  EXPECT_TRUE(histogram.ExactColors().empty());
+  uint64_t count = 0, low[3] = {0, 0, 0}, wantLow[3] = {0, 0, 0};
+  for (const TColorHistogram::Cell& cell : histogram.Cells()) {
+    count += cell.count;
+    for (int i = 0; i < 3; ++i) low[i] += cell.low[i];
+  }
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      const TPaletteColor c = picture.Get(x, y);
+      wantLow[0] += c.red & 3u;
+      wantLow[1] += c.green & 3u;
+      wantLow[2] += c.blue & 3u;
+    }
+  EXPECT_EQ(count, 50000u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(low[i], wantLow[i]) << i;
+}
+
 TEST(BuildBestPalette, GivesAtMostTheColorsAskedForDistinctAndSorted) {
   Picture photo = PhotoLike(160, 120, 1);
   for (int colors : {2, 3, 16, 255, 256}) {

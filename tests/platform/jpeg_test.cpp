@@ -343,6 +343,31 @@ TEST(TJPEGImage, DecodedPixelsMatchDjpeg) {
   }
 }
 
+TEST(TJPEGImage, ScaledDecodesMatchDjpegsScaledOutput) {
+  struct Case {
+    TJPEGScale scale;
+    const char* djpegOptions;
+    int width, height;  // 227 x 149 divided, rounded up
+  };
+  const Case cases[] = {
+      {jsHalf, "-scale 1/2", 114, 75},
+      {jsQuarter, "-scale 1/4", 57, 38},
+      {jsEighth, "-scale 1/8", 29, 19},
+  };
+  TempDir temp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.djpegOptions);
+    auto jpeg = LoadJpeg(CorpusJpeg("libjpeg-turbo/testorig.jpg"));
+    jpeg->Scale = c.scale;
+    const TBitmap& bitmap = jpeg->Bitmap();
+    EXPECT_EQ(jpeg->Width(), 227);
+    ASSERT_EQ(bitmap.Width(), c.width);
+    ASSERT_EQ(bitmap.Height(), c.height);
+    Pnm pnm = DecodeWithDjpeg(CorpusPath("jpeg/libjpeg-turbo/testorig.jpg"), c.djpegOptions, temp);
+    EXPECT_TRUE(AsPnmSamples(bitmap, pnm.channels) == pnm.samples) << "pixels differ from djpeg's";
+  }
+}
+
 TEST(TJPEGImage, GrayscaleDecodesTo236EvenGrayLevels) {
   auto jpeg = LoadJpeg(CorpusJpeg("wuffs/peacock.grayscale.jpeg"));
   ASSERT_TRUE(jpeg->Grayscale());

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "platform/exceptions.h"
 #include "support/fifo_feeder.h"
@@ -60,13 +62,64 @@ TEST(TFileStream, OpenAndCreateFailuresNameTheFile) {
   EXPECT_THAT([&] { TFileStream s(existing, fmCreateNew); },
               ThrowsMessage<EFCreateError>(StrEq("Cannot create file " + existing)));
   EXPECT_EQ(ReadFileBytes(existing), (std::vector<uint8_t>{9, 9}));
-  // A named pipe that nobody writes to reads as empty; opening it does not
-  // wait for a writer.
+}
+
+// A named pipe whose writer opens only after the reader is read as what
+// that writer sends, not as an empty file that leaves the writer waiting
+// for a reader for ever.
+TEST(TFileStream, NamedPipeWaitsForAWriterThatComesLate) {
+  TempDir dir;
   const std::string pipe = (dir / "pipe.bmp").string();
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::jthread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const uint8_t bytes[] = {'B', 'M', 7};
+    (void)!::write(fd, bytes, sizeof bytes);
+    ::close(fd);
+  });
   TFileStream fifo(pipe, fmOpenRead);
-  uint8_t byte = 0;
-  EXPECT_EQ(fifo.Read(&byte, 1), 0);
+  EXPECT_EQ(fifo.Size(), 3);
+  uint8_t got[4] = {};
+  EXPECT_EQ(fifo.Read(got, 4), 3);
+  EXPECT_EQ(got[2], 7);
+}
+
+// A pipe is read to its end on request, what no reader took dropped; past
+// the limit it fails. A plain file has the same limit: measuring it or
+// reading past the limit fails, reading within it does not.
+TEST(TFileStream, SourcesAreBoundedAndPipesReadToTheirEnd) {
+  TempDir dir;
+  // More than one read of a pipe takes.
+  const std::vector<uint8_t> piped(300 * 1024, 5);
+  {
+    FifoFeeder feeder(dir / "whole", piped);
+    TFileStream fifo((dir / "whole").string(), fmOpenRead, static_cast<int64_t>(piped.size()));
+    uint8_t byte = 0;
+    fifo.ReadBuffer(&byte, 1);
+    fifo.ReadToEnd();
+  }
+  {
+    FifoFeeder feeder(dir / "over", piped);
+    TFileStream fifo((dir / "over").string(), fmOpenRead, static_cast<int64_t>(piped.size()) - 1);
+    uint8_t byte = 0;
+    fifo.ReadBuffer(&byte, 1);
+    EXPECT_THAT([&] { fifo.ReadToEnd(); }, ThrowsMessage<EStreamError>(StrEq("Stream is too large")));
+  }
+  const std::vector<uint8_t> twenty(20, 5);
+  const std::string file = (dir / "file.bin").string();
+  WriteFileBytes(file, twenty);
+  TFileStream plain(file, fmOpenRead, 10);
+  uint8_t bytes[12] = {};
+  EXPECT_EQ(plain.Read(bytes, 10), 10);
+  plain.ReadToEnd();  // nothing for a plain file
+  EXPECT_THAT([&] { plain.Size(); }, ThrowsMessage<EStreamError>(StrEq("Stream is too large")));
+  plain.SetPosition(5);
+  EXPECT_THAT([&] { plain.Read(bytes, 6); }, ThrowsMessage<EStreamError>(StrEq("Stream is too large")));
+  TFileStream roomy(file, fmOpenRead, 20);
+  EXPECT_EQ(roomy.Size(), 20);
+  EXPECT_EQ(roomy.Read(bytes, 12), 12);
 }
 
 TEST(TFileStream, BufferedReadsSeeksAndWritesAgree) {

@@ -214,7 +214,7 @@ const Damage kDamages[] = {
      "PNG error: unexpected end of file"},
     {"TruncatedBeforeEnd",
      [](std::vector<uint8_t> b) {
-       b.resize(b.size() - 12);
+       b.erase(b.end() - 12, b.end());
        return b;
      },
      "PNG error: unexpected end of file"},

@@ -111,6 +111,14 @@ TEST(SmallGif, AFrameChangingToMoreColorsThanATableHoldsFails) {
               ThrowsMessage<GIFException>(StrEq("Too many colors in a frame")));
 }
 
+TEST(SmallGif, AScreenWithoutRowsFails) {
+  // Frames of pixels on a screen the header gave no rows: nothing shows,
+  // nothing is written (this once read past the screen).
+  auto screens = std::make_shared<Screens>(Screens{{}, {}});
+  EXPECT_THAT([&] { WriteSmallGif(AnimationOfScreens(30, 0, screens)); },
+              ThrowsMessage<GIFException>(StrEq("The screen is empty")));
+}
+
 TEST(SmallGif, CorpusAnimationsShowTheSameFramesDelaysAndLoops) {
   int checked = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(CorpusPath("gif"))) {

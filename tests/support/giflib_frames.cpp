@@ -72,6 +72,7 @@ GiflibAnimation GiflibFrames(const std::vector<uint8_t>& file) {
     }
     out.screens.push_back(screen);
     out.delays.push_back(control.DelayTime);
+    out.boxes.push_back({box.Left, box.Top, box.Width, box.Height});
     lastDisposal = control.DisposalMode;
     lastBox = box;
   }

@@ -14,7 +14,12 @@ struct GiflibAnimation {
   // One value a pixel: 0x01RRGGBB opaque, 0 transparent.
   std::vector<std::vector<uint32_t>> screens;
   std::vector<int> delays;
-  int loopCount = -1;  // -1 without a loop extension
+  struct Box {
+    int left, top, width, height;
+    friend bool operator==(const Box&, const Box&) = default;
+  };
+  std::vector<Box> boxes;  // of each frame as written
+  int loopCount = -1;      // -1 without a loop extension
   std::vector<std::vector<uint8_t>> comments;
 };
 

@@ -40,7 +40,8 @@ std::vector<uint8_t> BgraOf(const TBitmap& bitmap) {
 // dwebp's reading of a still file as blue, green, red, opacity: its PAM
 // output holds red, green, blue, opacity after a header ending "ENDHDR\n".
 std::vector<uint8_t> DwebpBgra(const std::string& name) {
-  const auto output = OutputOf("dwebp -quiet '" + TestDataPath("webp/" + name).string() + "' -pam -o -");
+  const auto output =
+      OutputOf(std::string(PICCONV_DWEBP) + " -quiet '" + TestDataPath("webp/" + name).string() + "' -pam -o -");
   EXPECT_TRUE(output);
   if (!output) return {};
   const std::string end = "ENDHDR\n";
@@ -150,7 +151,7 @@ const Damage kDamages[] = {
      "WebP error: bitstream error"},
     {"DamagedAnimationChunks", "anim.webp",
      [](std::vector<uint8_t> b) {
-       b.resize(b.size() - 40);
+       b.erase(b.end() - 40, b.end());
        return b;
      },
      "WebP error: the animation's chunks are damaged"},

@@ -1027,12 +1027,18 @@ TEST_F(Form1Test, DroppedFilesOpenAsGivenOnesDo) {
   data.setUrls({QUrl::fromLocalFile(QString::fromStdString((dir_ / "drop" / "y.gif").string())),
                 QUrl(QStringLiteral("https://example.org/z.gif"))});
   const QPoint at(100, 100);
-  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  // Shift proposes a move, which a file manager would end by deleting the
+  // files: the window takes a copy.
+  const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+  QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::ShiftModifier);
+  ASSERT_EQ(enter.proposedAction(), Qt::MoveAction);
   QApplication::sendEvent(form_.get(), &enter);
   EXPECT_TRUE(enter.isAccepted());
-  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+  QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, Qt::ShiftModifier);
   QApplication::sendEvent(form_.get(), &drop);
   EXPECT_TRUE(drop.isAccepted());
+  EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
   EXPECT_EQ(Files()->Folder(), Here() + "/drop");
   EXPECT_THAT(Listed(), ElementsAre("x.gif", "y.gif"));
   EXPECT_THAT(SelectedRows(), ElementsAre(1));
@@ -1045,6 +1051,39 @@ TEST_F(Form1Test, DroppedFilesOpenAsGivenOnesDo) {
   refused.setAccepted(false);
   QApplication::sendEvent(form_.get(), &refused);
   EXPECT_FALSE(refused.isAccepted());
+}
+
+TEST_F(Form1Test, NothingOpensFromADropWhileARunWorks) {
+  // The run's names are relative to the shown folder.
+  for (const char* name : {"a.bmp", "b.bmp"}) CopyCorpus("bmp/good/rgb24.bmp", name);
+  fs::create_directory(dir_ / "drop");
+  WriteFileBytes(dir_ / "drop" / "x.bmp", {});
+  Open();
+  SelectRows({0, 1});
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString((dir_ / "drop" / "x.bmp").string()))});
+  bool enterAccepted = true;
+  bool dropAccepted = true;
+  QTimer dropper;
+  dropper.setInterval(0);
+  QObject::connect(&dropper, &QTimer::timeout, [&] {
+    if (form_->windowTitle() == Q(texts::kWindowCaption)) return;  // not running yet
+    dropper.stop();
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form_.get(), &enter);
+    enterAccepted = enter.isAccepted();
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form_.get(), &drop);
+    dropAccepted = drop.isAccepted();
+  });
+  dropper.start();
+  ModalAnswerer answerer;
+  QTest::mouseClick(Convert(), Qt::LeftButton);
+  EXPECT_FALSE(enterAccepted);
+  EXPECT_FALSE(dropAccepted);
+  EXPECT_TRUE(answerer.Seen().empty());
+  for (const char* target : {"a.jpg", "b.jpg"}) EXPECT_TRUE(fs::exists(dir_ / target)) << target;
+  EXPECT_EQ(Files()->Folder(), Here());
 }
 
 }  // namespace

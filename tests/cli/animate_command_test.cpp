@@ -1,0 +1,119 @@
+#include "cli/animate_command.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/bmp_fixtures.h"
+#include "support/giflib_frames.h"
+#include "support/test_paths.h"
+
+namespace {
+
+using testing_support::MakeBmp24;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+namespace fs = std::filesystem;
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Result RunAnimate(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int status = RunAnimateCommand(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+}  // namespace
+
+TEST(AnimateCommand, WritesOneGifOfTheFramesAndNeverOverwrites) {
+  TempDir dir;
+  WriteFileBytes(dir / "a.bmp", MakeBmp24(2, 1, {0xFF0000, 0x0000FF}));
+  WriteFileBytes(dir / "b.bmp", MakeBmp24(2, 1, {0xFF0000, 0x00FF00}));
+  const std::string out = (dir / "out.gif").string();
+  const std::vector<std::string> args = {"--delay",
+                                         "25",
+                                         "--loop",
+                                         "2",
+                                         "-o",
+                                         out,
+                                         (dir / "a.bmp").string(),
+                                         (dir / "b.bmp").string(),
+                                         (dir / "a.bmp").string()};
+  const Result r = RunAnimate(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  const testing_support::GiflibAnimation shown = testing_support::GiflibFrames(ReadFileBytes(out));
+  ASSERT_EQ(shown.screens.size(), 3u);
+  EXPECT_EQ(shown.screens[1], (std::vector<uint32_t>{0x01FF0000, 0x0100FF00}));
+  EXPECT_EQ(shown.delays, (std::vector<int>{25, 25, 25}));
+  EXPECT_EQ(shown.loopCount, 2);
+  // Again: the file is there already and stays as it is.
+  const std::vector<uint8_t> first = ReadFileBytes(out);
+  const Result again = RunAnimate(args);
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "picconv: " + out + ": Cannot create file " + out + "\n");
+  EXPECT_EQ(ReadFileBytes(out), first);
+  // To standard output, the same bytes.
+  std::vector<std::string> piped = args;
+  piped[5] = "-";
+  const Result toOut = RunAnimate(piped);
+  EXPECT_EQ(toOut.status, 0);
+  EXPECT_EQ(toOut.out, std::string(first.begin(), first.end()));
+}
+
+TEST(AnimateCommand, AFrameThatCannotBeUsedNamesItselfAndLeavesNoFile) {
+  TempDir dir;
+  WriteFileBytes(dir / "a.bmp", MakeBmp24(2, 1, {0xFF0000, 0x0000FF}));
+  WriteFileBytes(dir / "tall.bmp", MakeBmp24(1, 2, {0xFF0000, 0x0000FF}));
+  WriteFileBytes(dir / "note.txt", {'n', 'o'});
+  const std::string out = (dir / "out.gif").string();
+  struct Case {
+    std::string frame;
+    std::string message;
+  };
+  const std::string tall = (dir / "tall.bmp").string(), note = (dir / "note.txt").string();
+  for (const Case& c : {Case{tall, "picconv: " + tall +
+                                       ": the frame is 1 x 2, the first one 2 x 1: the frames of an animation have "
+                                       "one size\n"},
+                        Case{note, "picconv: " + note + ": not a picture of a kind picconv reads\n"}}) {
+    SCOPED_TRACE(c.frame);
+    const Result r = RunAnimate({"-o", out, (dir / "a.bmp").string(), c.frame});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+TEST(AnimateCommand, UsageErrorsExitWithTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {{"a.bmp"}, "the animation's file is needed: -o OUT.gif"},
+      {{"-o", "out.gif"}, "no frames given"},
+      {{"--delay", "-1", "-o", "out.gif", "a.bmp"}, "invalid --delay '-1' (0 to 65535)"},
+      {{"--loop", "65536", "-o", "out.gif", "a.bmp"}, "invalid --loop '65536' (0 to 65535)"},
+      {{"--colors", "1", "-o", "out.gif", "a.bmp"}, "invalid --colors '1' (2 to 256)"},
+      {{"--reduction", "octree", "--colors", "16", "-o", "out.gif", "a.bmp"}, "--colors needs --reduction best"},
+      {{"--encoder", "rle", "-o", "out.gif", "a.bmp"}, "unknown option '--encoder'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    const Result r = RunAnimate(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "picconv animate: " + std::string(c.problem) + "; see `picconv --help`\n");
+  }
+  const Result help = RunAnimate({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: picconv animate [OPTIONS] -o OUT.gif FRAME...\n", 0), 0u);
+}
