@@ -1,5 +1,6 @@
 // Color reduction of a 4000x3000 true-color picture: web-safe nearest color,
-// Floyd-Steinberg, a 5x3 kernel (Stucki) and the octree palette, in memory
+// Floyd-Steinberg, a 5x3 kernel (Stucki), the octree palette and the best
+// reduction (its palette alone, and with and without dither), in memory
 // and from file to file. bench/compare_colorreduce.sh times ImageMagick on
 // the same picture (written with --write-picture=FILE) beside these.
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "colorreduce/octree.h"
+#include "colorreduce/quantizer.h"
 #include "colorreduce/reduction.h"
 #include "platform/bitmap.h"
 #include "platform/stream.h"
@@ -114,6 +116,18 @@ void BM_OctreePalette(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 3);
 }
 
+// The best reduction's histogram and palette, without the remap.
+void BM_BestPalette(benchmark::State& state) {
+  auto source = LoadPicture();
+  source->SetPixelFormat(pf24bit);
+  for (auto _ : state) {
+    TColorHistogram histogram;
+    AddToHistogram(histogram, *source);
+    benchmark::DoNotOptimize(BuildBestPalette(histogram, 256));
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 3);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(ReduceInMemory, WebSafeClosest / 4000x3000, prWebSafe, dkClosest)->Unit(benchmark::kMillisecond);
@@ -122,6 +136,10 @@ BENCHMARK_CAPTURE(ReduceInMemory, WebSafeFloydSteinberg / 4000x3000, prWebSafe, 
 BENCHMARK_CAPTURE(ReduceInMemory, WebSafeStucki / 4000x3000, prWebSafe, dkStucki)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ReduceInMemory, Octree256Closest / 4000x3000, prOctree, dkClosest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OctreePalette)->Name("BM_OctreePalette/4000x3000")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReduceInMemory, Best256Closest / 4000x3000, prBest, dkClosest)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReduceInMemory, Best256FloydSteinberg / 4000x3000, prBest, dkFloydSteinberg)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BestPalette)->Name("BM_BestPalette/4000x3000")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ReduceFileToFile, WebSafeClosest / 4000x3000, prWebSafe, dkClosest)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ReduceFileToFile, WebSafeFloydSteinberg / 4000x3000, prWebSafe, dkFloydSteinberg)
     ->Unit(benchmark::kMillisecond);

@@ -8,9 +8,10 @@ tests/corpus/jpeg) is decoded once by Pillow and written as a 24-bit BMP and
 a PNG; picconv reads the BMP (bmp2gif), the others the PNG. Each is asked for
 256 colors, without dithering and with Floyd-Steinberg. The quality is the
 mean CIEDE2000 difference of the reduced picture's pixels from the source's
-(computed here with numpy, sRGB D65 to CIELAB); the time is the median wall
-time of whole commands, run interleaved (one run of every tool, then the
-next round). Prints a Markdown table, one row per photo and a mean row.
+(computed here with numpy, sRGB D65 to CIELAB); the times are the medians of
+the wall time and of the CPU time (user + system, all threads) of whole
+commands, run interleaved (one run of every tool, then the next round).
+Prints Markdown tables, one row per photo and a mean row.
 """
 
 import argparse
@@ -144,21 +145,33 @@ def run(args, photos, work):
                     for old in os.listdir(folder):
                         os.remove(os.path.join(folder, old))
                 start = time.perf_counter()
-                subprocess.run(command(bmp, png, out), check=True, stdout=subprocess.DEVNULL)
-                times[i].append(time.perf_counter() - start)
+                child = subprocess.Popen(command(bmp, png, out), stdout=subprocess.DEVNULL)
+                _, status, usage = os.wait4(child.pid, 0)
+                wall = time.perf_counter() - start
+                child.returncode = os.waitstatus_to_exitcode(status)
+                if child.returncode != 0:
+                    raise SystemExit(f"{name} failed on {photo}")
+                times[i].append((wall, usage.ru_utime + usage.ru_stime))
                 if round_ == 0:
                     result = os.path.join(folder, os.listdir(folder)[0])
                     quality[i] = float(np.mean(ciede2000(reference, srgb_to_lab(pixels(result)))))
         rows.append((os.path.basename(photo), f"{source.shape[1]}x{source.shape[0]}", quality,
-                     [statistics.median(t) * 1000 for t in times]))
-    print("Mean CIEDE2000 from the source (lower is better) / median ms per command, 256 colors\n")
+                     [statistics.median(w for w, _ in t) * 1000 for t in times],
+                     [statistics.median(c for _, c in t) * 1000 for t in times]))
+    print("Mean CIEDE2000 difference from the source, 256 colors (lower is better)\n")
     print("| photo | size | " + " | ".join(columns) + " |")
     print("|---|---|" + "---|" * len(columns))
-    for name, size, quality, ms in rows:
-        print(f"| {name} | {size} | " + " | ".join(f"{q:.3f} / {t:.0f}" for q, t in zip(quality, ms)) + " |")
+    for name, size, quality, _, _ in rows:
+        print(f"| {name} | {size} | " + " | ".join(f"{q:.3f}" for q in quality) + " |")
     means = [statistics.mean(r[2][i] for r in rows) for i in range(len(entries))]
-    total = [sum(r[3][i] for r in rows) for i in range(len(entries))]
-    print("| mean (total ms) | | " + " | ".join(f"{q:.3f} / {t:.0f}" for q, t in zip(means, total)) + " |")
+    print("| mean | | " + " | ".join(f"{q:.3f}" for q in means) + " |")
+    print("\nMedian milliseconds per command, wall / CPU\n")
+    print("| photo | " + " | ".join(columns) + " |")
+    print("|---|" + "---|" * len(columns))
+    for name, _, _, wall, cpu in rows:
+        print(f"| {name} | " + " | ".join(f"{w:.0f} / {c:.0f}" for w, c in zip(wall, cpu)) + " |")
+    total = [(sum(r[3][i] for r in rows), sum(r[4][i] for r in rows)) for i in range(len(entries))]
+    print("| total | " + " | ".join(f"{w:.0f} / {c:.0f}" for w, c in total) + " |")
     better = [sum(r[2][i] <= r[2][i + 1] for r in rows) for i in (0, 4)]
     print(f"\npicconv best at most pngquant's difference: plain {better[0]}/{len(rows)}, "
           f"Floyd-Steinberg {better[1]}/{len(rows)}")

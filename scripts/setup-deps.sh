@@ -15,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev                      # unit tests
   libbenchmark-dev                               # benchmarks
   python3-pil                                    # Pillow, a benchmark peer of the GIF directions
+  pngquant ffmpeg python3-numpy                  # the best reduction's peers, and its CIEDE2000 measure
   libgif-dev gifsicle imagemagick                # peers for GIF tests and benchmarks
   fonts-nanum                                    # a Korean font, so Hangul never shows as boxes
   xvfb xauth openbox xdotool                      # the window's end-to-end test and screenshots

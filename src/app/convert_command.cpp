@@ -48,7 +48,7 @@ std::string ExistsText(const std::string& name) { return texts::TargetExistsText
 // target and reports, in list order.
 struct FileWork {
   FilePlan plan;
-  enum class State { kPending, kSkipped, kConverted, kFailed, kAborted } state = State::kPending;
+  enum class State { kPending, kSkipped, kConverted, kFailed, kAborted, kNotStarted } state = State::kPending;
   std::optional<NewTarget> output;    // kConverted: complete, not yet named
   std::string failure;                // kFailed: the failure's message
   std::string detail;                 // kFailed: what the system said of it
@@ -67,6 +67,8 @@ struct FileWork {
   // the files converted beside it have let theirs go.
   bool memoryRefused = false;
 };
+
+bool StopAsked(const ConvertRun& run) { return run.stop != nullptr && run.stop->load(); }
 
 void Fail(FileWork& work, const std::exception& failure) {
   work.state = FileWork::State::kFailed;
@@ -132,7 +134,10 @@ void Convert(FileWork& work, const ConvertRun& run) {
       return;
     }
   }
-  if (run.options.allFrames && work.plan.from == PictureKind::kGif) {
+  const std::span<const KindEntry> kinds = PictureKinds();
+  if (run.options.allFrames && std::any_of(kinds.begin(), kinds.end(), [&](const KindEntry& kind) {
+        return kind.codec.kind == work.plan.from && kind.frames;
+      })) {
     work.byFrames = true;
     work.source = std::move(source);
     return;
@@ -256,7 +261,7 @@ bool ConvertAndReportFrames(FileWork& work, UserDialogs& dialogs, const ConvertR
     if (run.onFile) run.onFile(work.plan.source, work.plan.target);
     if (!run.outputDir.empty()) MakeFolderOf(work.plan.target);
     if (!work.source) work.source = OpenSource(run, work.plan);
-    GifFramesToTargets(work.plan.to, *work.source, options, [&](int frame) -> NewTarget* {
+    KindEntryOf(work.plan.from).frames(work.plan.to, *work.source, options, [&](int frame) -> NewTarget* {
       // The document is read whole before its first frame is drawn.
       if (frame == 1) work.source->ReadToEnd();
       if (!finishPending()) throw EndOfRun{};
@@ -296,6 +301,11 @@ bool ConvertAndReportFrames(FileWork& work, UserDialogs& dialogs, const ConvertR
 // shows its dialog and tells the caller. False when the run ends here.
 bool Report(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, ConvertSummary& summary) {
   using State = FileWork::State;
+  if (work.state == State::kNotStarted) {
+    // Asked to stop before it: this file and the rest go unreported.
+    summary.stopped = true;
+    return false;
+  }
   if (work.byFrames) return ConvertAndReportFrames(work, dialogs, run, summary);
   if (work.state == State::kConverted) {
     try {
@@ -331,6 +341,8 @@ bool Report(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, Convert
       result.detail = work.detail;
       ++summary.failed;
       goOn = run.keepGoing;
+      break;
+    case State::kNotStarted:  // handled above
       break;
     case State::kAborted:
       // The silent abort ends the run without a report.
@@ -389,7 +401,11 @@ std::vector<std::vector<size_t>> GroupBySharedTarget(const std::vector<FileWork>
 ConvertSummary RunOneAtATime(std::vector<FileWork>& works, UserDialogs& dialogs, const ConvertRun& run) {
   ConvertSummary summary;
   for (FileWork& work : works) {
-    Convert(work, run);
+    if (StopAsked(run)) {
+      work.state = FileWork::State::kNotStarted;
+    } else {
+      Convert(work, run);
+    }
     if (!Report(work, dialogs, run, summary)) break;
   }
   return summary;
@@ -518,6 +534,8 @@ class ParallelRun {
         FileWork& work = works_[i];
         if (Stopped()) {
           work.state = FileWork::State::kSkipped;
+        } else if (StopAsked(run_)) {
+          work.state = FileWork::State::kNotStarted;
         } else if (targetMade && work.plan.failure.empty()) {
           work.state = FileWork::State::kSkipped;
         } else {

@@ -2,6 +2,7 @@
 // The Convert and Delete commands: what the window's buttons run, and what
 // the command line runs over the files it is given.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,7 +18,8 @@ struct ConvertSummary {
   int skipped = 0;  // targets that already existed
   int failed = 0;
   bool nothingSelected = false;
-  bool ranToEnd() const { return !nothingSelected && failed == 0; }
+  bool stopped = false;  // asked to stop, the run left files unstarted
+  bool ranToEnd() const { return !nothingSelected && failed == 0 && !stopped; }
 };
 
 // Where one selected file of a run is read and written. Names resolve
@@ -64,6 +66,9 @@ struct ConvertRun {
   ConvertOptions options;
   // The window stops at the first failure; the command line may go on.
   bool keepGoing = false;
+  // Set, from any thread, to stop the run: files already being converted
+  // end as usual, the rest are not started and get no report.
+  const std::atomic<bool>* stop = nullptr;
   // Files converted at a time. With more than one, the dialogs and results
   // still come in list order, and the targets and messages are those of a
   // one-at-a-time run.

@@ -173,7 +173,7 @@ class IndexStrips {
 }  // namespace
 
 bool GifGoesByStrips(const ConvertOptions& options, int width, int height) {
-  return options.reduction == prWebSafe && options.dither == dkClosest && !options.resize && width > 0 && height > 0 &&
+  return !options.resize && options.reduction == prWebSafe && options.dither == dkClosest && width > 0 && height > 0 &&
          width <= 0xFFFF && height <= 0xFFFF;
 }
 

@@ -21,8 +21,8 @@ struct TrueColorRows {
 };
 
 // Whether the run's settings let a picture of that size go a strip at a
-// time: the web-safe palette without dither, no resizing, a size a frame
-// can hold.
+// time: the web-safe palette without dither, a size a frame can hold, and
+// no resizing (which needs the whole picture).
 bool GifGoesByStrips(const ConvertOptions& options, int width, int height);
 
 // Writes the GIF file of the rows (GifGoesByStrips must hold). With a CPU

@@ -314,20 +314,27 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .form = O::kValue,
        .value = "N",
        .hint = "1 to 100",
-       .help = "JPEG targets: libjpeg's quality, 1 to 100 (default 90)",
+       .help = "JPEG and WebP targets: libjpeg's and libwebp's quality,\n"
+               "1 to 100 (default 90)",
        .apply =
            [](const std::string& value, R& request) {
              if (!ParseNumber(value, 1, 100, request.run.options.jpegQuality)) {
                throw UsageError("invalid --quality '" + value + "' (1 to 100)");
              }
            }},
+      {.names = "--lossless",
+       .help = "WebP targets: lossless (VP8L) instead of lossy;\n"
+               "--quality then sets how hard libwebp tries",
+       .apply = [](const std::string&, R& request) { request.run.options.lossless = true; }},
       {.names = "--background",
        .form = O::kValue,
        .value = "COLOR",
        .hint = "white, black or #rrggbb",
        .help = "GIF sources: the color of transparent pixels and of the\n"
                "screen outside the frame: white, black or #rrggbb\n"
-               "(default: the picture as the document shows it)",
+               "(default: the picture as the document shows it); PNG\n"
+               "and WebP sources: what their transparency is composed\n"
+               "over in BMP, JPEG and GIF targets (default white)",
        .values =
            [] {
              return std::vector<std::string>{"white", "black"};
@@ -337,9 +344,9 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .form = O::kValue,
        .value = "N|all",
        .hint = "a frame number from 1, or all",
-       .help = "GIF sources: frame N (from 1; default 1) as a player\n"
-               "shows it, over what the frames before it left; all:\n"
-               "every frame, as NAME-0001.EXT, NAME-0002.EXT, ...",
+       .help = "GIF and WebP sources: frame N (from 1; default 1) as a\n"
+               "player shows it, over what the frames before it left;\n"
+               "all: every frame, as NAME-0001.EXT, NAME-0002.EXT, ...",
        .values = [] { return std::vector<std::string>{"all"}; },
        .apply =
            [](const std::string& value, R& request) {

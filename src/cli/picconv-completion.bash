@@ -21,7 +21,7 @@ _picconv() {
     -d|--direction)
       COMPREPLY=($(compgen -W "bmp2jpg bmp2gif jpg2bmp jpg2gif gif2bmp gif2jpg" -- "$cur")); return ;;
     --to)
-      COMPREPLY=($(compgen -W "bmp jpg gif" -- "$cur")); return ;;
+      COMPREPLY=($(compgen -W "bmp jpg gif png webp" -- "$cur")); return ;;
     -o|--output-dir)
       if [[ "$command" == animate ]]; then COMPREPLY=($(compgen -f -- "$cur")); else COMPREPLY=($(compgen -d -- "$cur")); fi
       return ;;
@@ -51,7 +51,7 @@ _picconv() {
     local options
     case "$command" in
       convert)
-        options="-d --direction --to -o --output-dir --keep-dates --overwrite --encoder --reduction --dither --bits --colors --quality --background --frame
+        options="-d --direction --to -o --output-dir --keep-dates --overwrite --encoder --reduction --dither --bits --colors --quality --lossless --background --frame
                  --auto-orient --resize --keep-going -j --jobs -q --quiet -r --recursive --files-from -0 --null --json --strict --stdout -h --help" ;;
       copy) options="--encoder --reduction --dither --bits --colors --optimize -h --help" ;;
       info) options="-h --help" ;;

@@ -16,9 +16,10 @@ bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 namespace {
 
+// A source without a target (a folder that cannot be read) shows alone.
 std::string FileText(int index, int total, const std::string& source, const std::string& target) {
-  return '[' + std::to_string(index) + '/' + std::to_string(total) + "] " + QuotedName(source) + " -> " +
-         QuotedName(target);
+  return '[' + std::to_string(index) + '/' + std::to_string(total) + "] " + QuotedName(source) +
+         (target.empty() ? std::string() : " -> " + QuotedName(target));
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ class TColorHistogram {
 
 // At most colors (clamped to 1 .. 256) palette colors for the histogram,
 // distinct, in order of value; none for an empty histogram. The same
-// histogram gives the same palette on any machine.
+// histogram gives the same palette however many threads there are.
 std::vector<TPaletteColor> BuildBestPalette(const TColorHistogram& histogram, int colors);
 
 // Maps 24-bit rows (blue, green, red) to indexes of palette: nearest colors

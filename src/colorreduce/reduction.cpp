@@ -86,12 +86,13 @@ const MapperKind* KindForDither(TDitherKind kind) {
 
 // The reduced picture laid down as a DIB writer for the palette would hand
 // it to the result bitmap: rows of whole 32-bit words, top row first, and a
-// 256-entry table with the palette's colors first and zero entries after.
+// table of tableEntries (256 but for the best reduction's own palettes) with
+// the palette's colors first and zero entries after.
 // The bitmap takes these rows themselves, where loading the writer's BMP
 // stream would hold the picture twice.
 class ReducedRows {
  public:
-  ReducedRows(int width, int height, HPALETTE palette)
+  ReducedRows(int width, int height, HPALETTE palette, unsigned tableEntries = 256)
       : width_(width), height_(height), rowBytes_(AlignedRowBytes(width, 8, 32)) {
     const uint64_t size = uint64_t{rowBytes_} * static_cast<uint64_t>(height);
     if (size > static_cast<uint64_t>(kMaxBitmapBytes)) throw EOutOfMemory("Failed to allocate memory for GIF DIB");
@@ -104,7 +105,9 @@ class ReducedRows {
     unsigned count = palette ? std::min(GetPaletteEntryCount(palette), kEntries) : 0;
     PALETTEENTRY entries[kEntries];
     if (count > 0) count = GetPaletteEntries(palette, 0, count, entries);
-    table_.assign(kEntries, RGBQUAD{0, 0, 0, 0});
+    tableEntries = std::clamp(tableEntries, 1u, kEntries);
+    count = std::min(count, tableEntries);
+    table_.assign(tableEntries, RGBQUAD{0, 0, 0, 0});
     for (unsigned i = 0; i < count; ++i)
       table_[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
   }
@@ -219,7 +222,8 @@ void RemapRows(TDIBReader& reader, std::span<const TPaletteColor> palette, TDith
   PaletteHandle handle(CreatePalette(PALETTE_VERSION, static_cast<uint16_t>(entries.size()), entries.data()));
   // The writer checks the layout and the size.
   { TDIBWriter writer(result, pf8bit, width, height, handle.get()); }
-  ReducedRows reduced(width, height, handle.get());
+  // A table of the palette's own size: a GIF of 16 colors writes 4-bit codes.
+  ReducedRows reduced(width, height, handle.get(), static_cast<unsigned>(palette.size()));
   std::vector<const uint8_t*> sources(static_cast<size_t>(height));
   std::vector<uint8_t*> dests(static_cast<size_t>(height));
   for (int y = 0; y < height; ++y) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -167,19 +169,86 @@ class SmallGifWriter {
     // pixels: nothing of them shows.
     if (width_ == 0 || height_ == 0) ThrowGIFError("The screen is empty");
     CheckBitmapLimits(width_, height_, 32);
-    ChooseGlobalTable(count);
+    const std::vector<Plan> plans = PlanFrames(count);
+    ChooseGlobalTable(count, plans);
+    // The same canvases again, now each frame encoded on its own.
     std::vector<Frame> frames;
-    const size_t pixels = static_cast<size_t>(width_) * height_;
-    Screen before(pixels, 0);  // the canvas the last frame was drawn on
-    Screen last;               // the screen the last frame showed
+    Screen before(static_cast<size_t>(width_) * height_, 0);
+    Screen last;
     for (int i = 0; i < count; ++i) {
       const Screen& screen = animation_.screen(i);
-      if (i == 0) {
-        Box box = ChangedBox(before, screen, width_, height_);
+      const Plan& plan = plans[static_cast<size_t>(i)];
+      std::optional<Frame> leaving;
+      if (i > 0 && frames.back().disposal != kLeave && plan.disposal != kRestorePrevious && CanBecome(last, screen)) {
+        // The box counts pixels, not bytes: the frame over the last one
+        // left in place is tried too, unless a later frame restores
+        // what this one was drawn on.
+        Box box = ChangedBox(last, screen, width_, height_);
         if (box.Empty()) box = {0, 0, 1, 1};
-        frames.push_back(EncodeFrame(before, screen, box, i));
+        leaving = EncodeFrame(last, screen, box, i);
+      }
+      Screen shown;  // the last screen, should it stay in place
+      if (leaving) shown = last;
+      if (i > 0) Dispose(plans[static_cast<size_t>(i - 1)], last, before);
+      Frame frame = EncodeFrame(before, screen, plan.box, i);
+      if (leaving && leaving->Cost() < frame.Cost()) {
+        frame = std::move(*leaving);
+        frames.back().disposal = kLeave;
+        before = std::move(shown);
+      }
+      frame.disposal = plan.disposal;
+      frames.push_back(std::move(frame));
+      last = screen;
+    }
+    return Assemble(frames);
+  }
+
+ private:
+  struct Plan {
+    Box box;
+    int disposal = kLeave;
+    std::vector<uint32_t> changed;  // the colors the frame paints anew, sorted (257: too many)
+  };
+
+  // before becomes the canvas the frame after plan's is drawn on, last
+  // being the screen plan's frame showed.
+  void Dispose(const Plan& plan, Screen& last, Screen& before) const {
+    if (plan.disposal == kRestorePrevious) return;
+    if (plan.disposal == kRestoreBackground) ClearBox(last, width_, plan.box);
+    before.swap(last);
+  }
+
+  std::vector<uint32_t> ChangedColors(const Screen& canvas, const Screen& screen, const Box& box) const {
+    std::unordered_set<uint32_t> colors;
+    uint32_t lastColor = 0;
+    for (int y = box.top; y < box.top + box.height && colors.size() <= kMaxColors; ++y) {
+      const size_t row = static_cast<size_t>(y) * width_;
+      for (int x = box.left; x < box.left + box.width; ++x) {
+        const uint32_t to = screen[row + x];
+        if (to == 0 || to == canvas[row + x] || to == lastColor) continue;
+        lastColor = to;
+        colors.insert(to);
+      }
+    }
+    std::vector<uint32_t> sorted(colors.begin(), colors.end());
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted.size() > kMaxColors) sorted.resize(kMaxColors + 1);
+    return sorted;
+  }
+
+  // Each frame's box and the disposal after it: the canvas closest to the
+  // next screen of those the disposals give that can become it at all.
+  std::vector<Plan> PlanFrames(int count) {
+    std::vector<Plan> plans;
+    Screen before(static_cast<size_t>(width_) * height_, 0);  // the canvas the last frame was drawn on
+    Screen last;                                              // the screen the last frame showed
+    for (int i = 0; i < count; ++i) {
+      const Screen& screen = animation_.screen(i);
+      Box chosenBox;
+      if (i == 0) {
+        chosenBox = ChangedBox(before, screen, width_, height_);
       } else {
-        Frame& previous = frames.back();
+        Plan& previous = plans.back();
         Screen cleared = last;
         ClearBox(cleared, width_, previous.box);
         struct Option {
@@ -188,39 +257,42 @@ class SmallGifWriter {
         };
         const Option options[] = {{&last, kLeave}, {&cleared, kRestoreBackground}, {&before, kRestorePrevious}};
         const Option* chosen = nullptr;
-        Box chosenBox;
+        int64_t chosenCost = 0;
         for (const Option& option : options) {
           if (!CanBecome(*option.canvas, screen)) continue;
           const Box box = ChangedBox(*option.canvas, screen, width_, height_);
-          if (!chosen || std::max<int64_t>(1, box.Area()) < std::max<int64_t>(1, chosenBox.Area())) {
+          const int64_t cost = std::max<int64_t>(1, box.Area());
+          if (!chosen || cost < chosenCost) {
             chosen = &option;
             chosenBox = box;
+            chosenCost = cost;
           }
         }
         if (!chosen) {
           // Pixels go transparent outside what the last frame covered: it
           // is written again over all of them, and cleared.
-          const Box box = Union(previous.box, ChangedBox(last, screen, width_, height_, true));
-          previous = EncodeFrame(before, last, box, i - 1);
+          previous.box = Union(previous.box, ChangedBox(last, screen, width_, height_, true));
+          previous.changed = ChangedColors(before, last, previous.box);
           cleared = last;
-          ClearBox(cleared, width_, box);
+          ClearBox(cleared, width_, previous.box);
           chosen = &options[1];
           chosenBox = ChangedBox(cleared, screen, width_, height_);
         }
         previous.disposal = chosen->disposal;
         if (chosen->canvas != &before) before = *chosen->canvas;
-        if (chosenBox.Empty()) chosenBox = {0, 0, 1, 1};
-        frames.push_back(EncodeFrame(before, screen, chosenBox, i));
       }
+      if (chosenBox.Empty()) chosenBox = {0, 0, 1, 1};
+      plans.push_back({chosenBox, kLeave, ChangedColors(before, screen, chosenBox)});
       last = screen;
     }
-    return Assemble(frames);
+    return plans;
   }
 
- private:
-  // One table for all frames when their colors fit in it; else the first
-  // screen's colors, for the frames that need no others.
-  void ChooseGlobalTable(int count) {
+  // One table for all frames when the colors of all screens fit in it.
+  // Else the table that spares the most frames a local table of 256
+  // entries: the first screen's colors, or the colors one of those frames
+  // changes.
+  void ChooseGlobalTable(int count, const std::vector<Plan>& plans) {
     std::unordered_set<uint32_t> colors;
     bool tooMany = false;
     for (int i = 0; i < count && !tooMany; ++i) {
@@ -235,16 +307,53 @@ class SmallGifWriter {
         }
       }
     }
-    if (tooMany && count > 0) {
+    std::vector<uint32_t> best;
+    if (!tooMany) {
+      best.assign(colors.begin(), colors.end());
+    } else {
+      // Frames whose local table would have 256 entries anyway.
+      std::vector<const std::vector<uint32_t>*> wide;
+      for (const Plan& plan : plans) {
+        if (plan.changed.size() >= kMaxColors / 2 && plan.changed.size() <= kMaxColors) wide.push_back(&plan.changed);
+      }
+      auto spared = [&](const std::vector<uint32_t>& table) {
+        int frames = 0;
+        for (const auto* changed : wide) {
+          frames += std::includes(table.begin(), table.end(), changed->begin(), changed->end()) ? 1 : 0;
+        }
+        return frames;
+      };
       colors.clear();
       for (uint32_t value : animation_.screen(0)) {
         if (value != 0) colors.insert(value);
-        if (colors.size() > kMaxColors) return;
+        if (colors.size() > kMaxColors) break;
       }
+      int bestSpared = -1;
+      if (colors.size() <= kMaxColors) {
+        best.assign(colors.begin(), colors.end());
+        std::sort(best.begin(), best.end());
+        bestSpared = spared(best);
+      }
+      // From each of those frames' colors, the others' added while they
+      // fit: enough candidates to find frames that share their colors.
+      constexpr size_t kMostCandidates = 64;
+      for (size_t c = 0; c < wide.size() && c < kMostCandidates; ++c) {
+        std::vector<uint32_t> table = *wide[c], merged;
+        for (size_t o = 0; o < wide.size() && o < kMostCandidates; ++o) {
+          merged.clear();
+          std::set_union(table.begin(), table.end(), wide[o]->begin(), wide[o]->end(), std::back_inserter(merged));
+          if (merged.size() <= kMaxColors) table.swap(merged);
+        }
+        const int frames = spared(table);
+        if (frames > bestSpared) {
+          best = std::move(table);
+          bestSpared = frames;
+        }
+      }
+      if (bestSpared < 0) return;
     }
-    std::vector<uint32_t> sorted(colors.begin(), colors.end());
-    std::sort(sorted.begin(), sorted.end());
-    global_ = Table(std::move(sorted));
+    std::sort(best.begin(), best.end());
+    global_ = Table(std::move(best));
     hasGlobal_ = true;
   }
 

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <vector>

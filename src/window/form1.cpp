@@ -100,6 +100,18 @@ class TForm1::BusyScope {
   TForm1& form_;
 };
 
+// Makes a busy run the one that Close stops.
+class TForm1::RunningScope {
+ public:
+  RunningScope(TForm1& form, BusyRun& run) : form_(form) { form_.running_ = &run; }
+  ~RunningScope() { form_.running_ = nullptr; }
+  RunningScope(const RunningScope&) = delete;
+  RunningScope& operator=(const RunningScope&) = delete;
+
+ private:
+  TForm1& form_;
+};
+
 TForm1::TForm1(const QString& applicationTitle, QWidget* parent)
     : QWidget(parent), dialogs_(std::make_unique<QtDialogs>(this, applicationTitle)), webAddress_(WebAddress()) {
   setObjectName(QStringLiteral("Form1"));
@@ -314,12 +326,16 @@ std::vector<std::string> TForm1::SelectedFiles() const {
 void TForm1::BitBtn1Click() {
   Guarded([this] {
     const BusyScope scope(*this);
-    BusyRun busy(*this, *dialogs_, SelectedFiles());
+    setWindowTitle(texts::WindowText(texts::kWindowCaption));  // no word of an earlier stop
+    // Escape, and Close (let through), stop the run after its current file.
+    BusyRun busy(*this, *dialogs_, SelectedFiles(), BitBtn2);
+    const RunningScope running(*this, busy);
     ConvertRun run;
+    run.stop = busy.StopFlag();
     run.direction = DirectionAtIndex(RadioGroup1->ItemIndex());
     run.onFile = [&busy](const std::string& source, const std::string&) { busy.FileStarts(source); };
     run.options.progress = busy.ProgressHandler();
-    RunConvert(*FileListBox1, busy.Dialogs(), run);
+    if (RunConvert(*FileListBox1, busy.Dialogs(), run).stopped) busy.EndsStopped();
   });
   CloseIfAsked();
 }
@@ -327,17 +343,19 @@ void TForm1::BitBtn1Click() {
 void TForm1::BitBtn3Click() {
   Guarded([this] {
     const BusyScope scope(*this);
-    BusyRun busy(*this, *dialogs_, {});
+    setWindowTitle(texts::WindowText(texts::kWindowCaption));
+    BusyRun busy(*this, *dialogs_, {}, BitBtn2);
     RunDelete(*FileListBox1, busy.Dialogs());
   });
   CloseIfAsked();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // Closing in the middle of a run would leave it half done: the window
-  // closes when the run has ended.
+  // Closing in the middle of a file would leave it half done: the run
+  // stops after its current file, and the window closes then.
   if (busy_) {
     closeAsked_ = true;
+    if (running_ != nullptr) running_->RequestStop();
     event->ignore();
     return;
   }

@@ -12,6 +12,7 @@
 
 #include "window/qt_dialogs.h"
 
+class BusyRun;
 class QComboBox;
 class QPushButton;
 class QToolButton;
@@ -50,7 +51,8 @@ class TForm1 : public QWidget {
   // Enter runs Convert wherever the focus is, as a default button does; a
   // focused push button answers Enter itself.
   void keyPressEvent(QKeyEvent* event) override;
-  // Waits for a running command to end.
+  // Stops a running Convert after its current file, waits for the
+  // command to end, then closes.
   void closeEvent(QCloseEvent* event) override;
   // Dropped files and folders open as given ones do, taken as a copy.
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -69,8 +71,10 @@ class TForm1 : public QWidget {
   void CloseIfAsked();
 
   class BusyScope;
+  class RunningScope;
   bool busy_ = false;
   bool closeAsked_ = false;
+  BusyRun* running_ = nullptr;  // the Convert run that Close stops
 
   std::unique_ptr<QtDialogs> dialogs_;
   QString webAddress_;

@@ -23,6 +23,11 @@ inline constexpr char kDriveName[] = QT_TRANSLATE_NOOP("picconv", "드라이브"
 inline constexpr char kFileListName[] = QT_TRANSLATE_NOOP("picconv", "파일 목록");
 inline constexpr char kPatternName[] = QT_TRANSLATE_NOOP("picconv", "파일 종류");
 inline constexpr char kWebPageName[] = QT_TRANSLATE_NOOP("picconv", "만든 사람의 홈페이지");
+// In the title while a run stops after its current file (Escape, Close).
+inline constexpr char kStopping[] = QT_TRANSLATE_NOOP("picconv", "이 파일까지 하고 멈춥니다");
+// In the title after such a run, until the next command: %1 is the place
+// of the last file converted ("3/10").
+inline constexpr char kStoppedAt[] = QT_TRANSLATE_NOOP("picconv", "%1에서 멈췄습니다");
 
 inline constexpr char kConvertButton[] = "OK";
 inline constexpr char kCloseButton[] = "&Close";

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -414,6 +415,56 @@ TEST(RunConvert, ParallelRunsMatchTheSerialRun) {
       EXPECT_EQ(entries[0], entries[1]);
       EXPECT_EQ(shown[0], shown[1]);
       EXPECT_EQ(counts[0], counts[1]);
+    }
+  }
+}
+
+// The window's Escape and Close: the files being converted end as usual,
+// the rest are not started, and only the files reported have targets.
+TEST(RunConvert, AStopRequestEndsTheRunAfterTheFilesBeingConverted) {
+  for (int jobs : {1, 3}) {
+    for (int count : {2, 20}) {
+      SCOPED_TRACE(testing::Message() << jobs << " jobs, " << count << " files");
+      Workspace ws;
+      std::vector<std::string> names;
+      for (int i = 0; i < count; ++i) {
+        names.push_back("f" + std::to_string(i / 10) + std::to_string(i % 10) + ".bmp");
+        ws.Put(names.back(), SmallBmp());
+      }
+      FakeFileList files(ws.Folder(), names, std::vector<bool>(names.size(), true));
+      FakeDialogs dialogs;
+      std::atomic<bool> stop = false;
+      ConvertRun run = WithDirection(kBmpToJpg);
+      run.jobs = jobs;
+      run.stop = &stop;
+      run.onFile = [&](const std::string& source, const std::string&) {
+        if (source == "f01.bmp") stop = true;
+      };
+      std::vector<std::string> reported;
+      run.onFileDone = [&](const FileResult& result) {
+        EXPECT_EQ(result.status, FileResult::kConverted) << result.source;
+        reported.push_back(result.source);
+      };
+      const ConvertSummary summary = RunConvert(files, dialogs, run);
+      // Asked while the last file converts, the run has nothing left to stop.
+      EXPECT_EQ(summary.stopped, count > 2);
+      EXPECT_EQ(summary.ranToEnd(), count == 2);
+      EXPECT_EQ(summary.converted, static_cast<int>(reported.size()));
+      EXPECT_EQ(summary.skipped + summary.failed, 0);
+      ASSERT_GE(reported.size(), 2u);
+      if (jobs == 1) {
+        EXPECT_EQ(reported.size(), 2u);
+      } else if (count > 2) {
+        EXPECT_LT(reported.size(), names.size());
+      }
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (i < reported.size()) {
+          EXPECT_EQ(reported[i], names[i]);
+        }
+        EXPECT_EQ(ws.Has(names[i].substr(0, 3) + ".jpg"), i < reported.size()) << names[i];
+      }
+      EXPECT_TRUE(dialogs.shown.empty());
+      EXPECT_EQ(files.rereads, 1);
     }
   }
 }

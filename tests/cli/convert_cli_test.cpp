@@ -15,6 +15,7 @@
 #include "cli/usage.h"
 
 #include "platform/bitmap.h"
+#include "platform/jpeg.h"
 #include "platform/stream.h"
 #include "support/bmp_fixtures.h"
 #include "support/fifo_feeder.h"
@@ -61,15 +62,15 @@ std::vector<std::string> ScreenLines(const std::string& text) {
 // Runs the command as a user that a folder of mode 000 keeps out: this
 // process's own, or, for root, nobody's in a child process (the folder
 // that holds the files must be open to that user).
-Result RunUnprivileged(const std::vector<std::string>& args) {
-  if (::geteuid() != 0) return RunCli(args);
+Result RunUnprivileged(const std::vector<std::string>& args, bool terminal = false) {
+  if (::geteuid() != 0) return RunCli(args, terminal);
   int pipe[2];
   if (::pipe(pipe) != 0) return {-1, "", "no pipe"};
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipe[0]);
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-    const Result r = RunCli(args);
+    const Result r = RunCli(args, terminal);
     const std::string message = std::to_string(r.status) + '\0' + r.out + '\0' + r.err;
     for (size_t done = 0; done < message.size();) {
       const ssize_t n = ::write(pipe[1], message.data() + done, message.size() - done);
@@ -121,7 +122,7 @@ TEST(ConvertCommandLine, UsageErrorsExitWithTwoAndOneLine) {
   };
   const Case cases[] = {
       {{}, "no direction given (-d or --to)"},
-      {{"--to", "png", "a.bmp"}, "unknown kind 'png' (choose bmp, jpg, gif)"},
+      {{"--to", "tiff", "a.bmp"}, "unknown kind 'tiff' (choose bmp, jpg, gif, png, webp)"},
       {{"--to", "gif", "-d", "bmp2gif", "a.bmp"}, "-d and --to exclude each other"},
       {{"-d", "1", "-o", "", "a.bmp"}, "invalid --output-dir ''"},
       {{"-d", "1", "-o"}, "option --output-dir needs a value (a folder)"},
@@ -264,7 +265,11 @@ TEST(ConvertCommandLine, EachCommandPrintsItsHelp) {
       {"copy --help", copy, {"--help"}, 0, "usage: picconv copy [OPTIONS] IN.gif OUT.gif\n"},
       {"copy -h", copy, {"a.gif", "-h"}, 0, "options of copy:\n  --encoder lzw|rle"},
       {"copy -- --help", copy, {"--", "--help", "b.gif"}, 1, "Cannot open file --help"},
-      {"info --help", info, {"--help"}, 0, "usage: picconv info FILE...\ninfo prints what each BMP, JPEG or GIF"},
+      {"info --help",
+       info,
+       {"--help"},
+       0,
+       "usage: picconv info FILE...\ninfo prints what each BMP, JPEG, GIF, PNG or WebP"},
       {"info -h", info, {"-h", "a.gif"}, 0, "usage: picconv info FILE...\n"},
       {"info -- -h", info, {"--", "-h"}, 1, "Cannot open file -h"},
   };
@@ -796,6 +801,47 @@ TEST(ConvertCommandLine, ContentDecidesWithToAndMustMatchWithD) {
   EXPECT_EQ(ReadFileBytes(dir / "x.jpg"), jpeg);
 }
 
+TEST(ConvertCommandLine, PngAndWebpGoAndComeAsEveryKindDoes) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  fs::create_directories(dir / "mixed/sub");
+  WriteFileBytes(dir / "mixed/a.bmp", MakeBmp24(2, 2, std::vector<uint32_t>(4, 0x102030)));
+  WriteFileBytes(dir / "mixed/sub/b.jpg",
+                 ReadFileBytes(testing_support::CorpusPath("jpeg/libjpeg-turbo/testorig.jpg")));
+  WriteFileBytes(dir / "mixed/c.gif", ReadFileBytes(testing_support::TestDataPath("gif/im-mono.gif")));
+  WriteFileBytes(dir / "mixed/d.PNG", ReadFileBytes(testing_support::TestDataPath("png/rgba8.png")));
+  WriteFileBytes(dir / "mixed/e.webp", ReadFileBytes(testing_support::TestDataPath("webp/anim.webp")));
+  // -r takes every other kind's files, the PNG among them under any case.
+  const Result toWebp = RunCli({"--to", "webp", "-r", "--keep-going", "-o", "out", "mixed"});
+  EXPECT_EQ(toWebp.status, 0) << toWebp.err;
+  EXPECT_EQ(toWebp.out, "converted 4, skipped 0, failed 0\n");
+  for (const char* target : {"out/mixed/a.webp", "out/mixed/sub/b.webp", "out/mixed/c.webp", "out/mixed/d.webp"}) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(dir / target);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF") << target;
+  }
+  // A file named that is of the kind asked for already fails.
+  const Result same = RunCli({"--to", "webp", "mixed/e.webp"});
+  EXPECT_EQ(same.status, 1);
+  EXPECT_EQ(same.err, "picconv: mixed/e.webp: already a WebP picture.\n");
+  const Result toPng = RunCli({"--to", "png", "-r", "--keep-going", "--frame", "all", "-o", "png", "mixed"});
+  EXPECT_EQ(toPng.status, 0) << toPng.err;
+  for (const char* target : {"png/mixed/a.png", "png/mixed/sub/b.png", "png/mixed/c-0001.png", "png/mixed/e-0001.png",
+                             "png/mixed/e-0003.png"}) {
+    EXPECT_TRUE(fs::exists(dir / target)) << target;
+  }
+  // One target to standard output; JSON lines name the kinds' targets.
+  const Result piped = RunCli({"--to", "png", "--stdout", "mixed/e.webp"});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out.substr(1, 3), "PNG");
+  const Result json = RunCli({"--to", "jpg", "--json", "--resize", "10x", "mixed/d.PNG"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"target\":\"mixed/d.jpg\""), std::string::npos) << json.out;
+  TJPEGImage jpeg;
+  jpeg.LoadFromFile("mixed/d.jpg");
+  EXPECT_EQ(jpeg.Width(), 10);
+  EXPECT_EQ(jpeg.Height(), 8);
+}
+
 // What the readers say of content of no known kind, the window says too:
 // the command line leaves such a file to the reader of its direction, or
 // with --to to the reader its name points to.
@@ -934,6 +980,13 @@ TEST(ConvertCommandLine, AnUnreadableFolderFailsInItsPlace) {
   EXPECT_EQ(stopped.err, "picconv: tree/locked: cannot read the folder. (Permission denied)\n");
   EXPECT_TRUE(fs::exists(dir / "tree/a.gif"));
   EXPECT_FALSE(fs::exists(dir / "tree/z.gif"));
+  // On a terminal the folder's line has no target.
+  fs::remove(dir / "tree/a.gif");
+  const Result shown = RunUnprivileged({"-d", "bmp2gif", "--keep-going", "-r", "tree"}, true);
+  EXPECT_EQ(ScreenLines(shown.err),
+            (std::vector<std::string>{"[1/3] tree/a.bmp -> tree/a.gif: done", "[2/3] tree/locked: failed",
+                                      "picconv: tree/locked: cannot read the folder. (Permission denied)",
+                                      "[3/3] tree/z.bmp -> tree/z.gif: done"}));
   fs::permissions(dir / "tree/locked", fs::perms::owner_all);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/cpus.h"
 #include "platform/stream.h"
 #include "support/bmp_fixtures.h"
 
@@ -183,6 +184,10 @@ TEST(BuildBestPalette, IsTheSameForTheSameHistogramHoweverItWasFilled) {
   halves.AddRows(std::span(rows).subspan(500), photo.width);
   EXPECT_EQ(BuildBestPalette(halves, 256), once);
   EXPECT_EQ(PaletteOf(photo, 256), once);
+  // One thread alone finds what the cores found together.
+  CpuShare none(0);
+  UseCpuShare alone(none);
+  EXPECT_EQ(PaletteOf(photo, 256), once);
 }
 
 TEST(BuildBestPalette, PicturesOfFewColorsKeepThemExactly) {
@@ -292,12 +297,16 @@ TEST(RemapToPalette, EveryKernelMixesTwoColorsForAMiddleGray) {
   }
 }
 
-TEST(RemapToPalette, TwoRunsGiveTheSameIndexes) {
+TEST(RemapToPalette, GivesTheSameIndexesOnOneThreadAsOnTheCores) {
   Picture photo = PhotoLike(1100, 1000, 4);
   const std::vector<TPaletteColor> palette = PaletteOf(photo, 256);
   for (TDitherKind dither : {dkClosest, dkFloydSteinberg}) {
     SCOPED_TRACE(static_cast<int>(dither));
-    EXPECT_EQ(Remap(photo, palette, dither).indexes, Remap(photo, palette, dither).indexes);
+    const Indexed cores = Remap(photo, palette, dither);
+    EXPECT_EQ(Remap(photo, palette, dither).indexes, cores.indexes);
+    CpuShare none(0);
+    UseCpuShare alone(none);
+    EXPECT_EQ(Remap(photo, palette, dither).indexes, cores.indexes);
   }
 }
 
@@ -321,10 +330,10 @@ TEST(ReduceToPalette, BestGivesAnEightBitPictureOfAtMostTheColorsAsked) {
         for (int x = 0; x < result->Width(); ++x) used.insert(result->ScanLine(y)[x]);
       EXPECT_LE(used.size(), static_cast<size_t>(count));
       EXPECT_LT(*used.rbegin(), count);
-      // The table's entries past the palette are zero, as the other reductions leave them.
-      const std::vector<RGBQUAD>& table = result->ColorTable();
-      for (size_t i = static_cast<size_t>(count); i < table.size(); ++i)
-        EXPECT_EQ(table[i].rgbRed | table[i].rgbGreen | table[i].rgbBlue, 0) << i;
+      // The table is the palette's own size, so that a GIF of few colors
+      // writes short codes.
+      EXPECT_LE(result->ColorTable().size(), static_cast<size_t>(count));
+      EXPECT_GE(result->ColorTable().size(), used.size());
     }
   }
 }

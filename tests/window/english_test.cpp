@@ -42,9 +42,9 @@ class WindowInEnglish : public ::testing::Test {
 };
 
 TEST_F(WindowInEnglish, EveryWindowTextHasItsTranslation) {
-  for (const char* source :
-       {texts::kWindowCaption, texts::kDirectionGroup, texts::kSourceGroup, texts::kInvertHint, texts::kFolderListName,
-        texts::kDriveName, texts::kFileListName, texts::kPatternName, texts::kWebPageName}) {
+  for (const char* source : {texts::kWindowCaption, texts::kDirectionGroup, texts::kSourceGroup, texts::kInvertHint,
+                             texts::kFolderListName, texts::kDriveName, texts::kFileListName, texts::kPatternName,
+                             texts::kWebPageName, texts::kStopping, texts::kStoppedAt}) {
     SCOPED_TRACE(source);
     const QString shown = texts::WindowText(source);
     EXPECT_FALSE(shown.isEmpty());

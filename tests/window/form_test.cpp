@@ -29,6 +29,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -932,26 +933,70 @@ TEST_F(Form1Test, ConvertShowsItsProgressAndTheWaitCursorButNotInDialogs) {
   EXPECT_TRUE(SelectedRows().empty());
 }
 
-TEST_F(Form1Test, ClosingDuringARunWaitsForItsEnd) {
-  for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) CopyCorpus("bmp/good/rgb24.bmp", name);
-  Open();
-  SelectRows({0, 1, 2});
-  // The window manager's close request arrives while the run works.
-  bool closedEarly = false;
-  QTimer closer;
-  closer.setInterval(0);
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    if (form_->windowTitle() == Q(texts::kWindowCaption)) return;  // not running yet
-    closer.stop();
-    form_->close();
-    closedEarly = !form_->isVisible();
-  });
-  closer.start();
-  ModalAnswerer answerer;
-  QTest::mouseClick(Convert(), Qt::LeftButton);
-  EXPECT_FALSE(closedEarly);
-  for (const char* target : {"a.jpg", "b.jpg", "c.jpg"}) EXPECT_TRUE(fs::exists(dir_ / target)) << target;
-  EXPECT_FALSE(form_->isVisible());
+// What is done to the window while a run converts its first of three
+// files, and how the run ends.
+struct DuringRunCase {
+  const char* name;
+  std::function<void(TForm1&)> act;
+  bool stops;   // after the first file; else all three are converted
+  bool closes;  // the window, once the run has ended
+};
+
+TEST_F(Form1Test, EscapeAndCloseStopARunAfterItsFileOtherInputIsIgnored) {
+  const DuringRunCase cases[] = {
+      {"Escape", [](TForm1& form) { QTest::keyClick(&form, Qt::Key_Escape); }, true, false},
+      {"Escape in the file list",
+       [](TForm1& form) { QTest::keyClick(form.findChild<QWidget*>(QStringLiteral("FileListBox1")), Qt::Key_Escape); },
+       true, false},
+      {"the window manager's close", [](TForm1& form) { form.close(); }, true, true},
+      {"the Close button",
+       [](TForm1& form) { QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("BitBtn2")), Qt::LeftButton); },
+       true, true},
+      {"a click on Delete",
+       [](TForm1& form) { QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("BitBtn3")), Qt::LeftButton); },
+       false, false},
+      {"Enter", [](TForm1& form) { QTest::keyClick(&form, Qt::Key_Return); }, false, false},
+  };
+  const QString stopping = Q(texts::kStopping) + QStringLiteral(" - ") + Q(texts::kWindowCaption);
+  for (const DuringRunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) CopyCorpus("bmp/good/rgb24.bmp", name);
+    form_.reset();
+    cwd_.reset();
+    Open();
+    SelectRows({0, 1, 2});
+    bool acted = false;
+    QStringList titles;
+    QObject::connect(form_.get(), &QWidget::windowTitleChanged, [&](const QString& title) { titles.append(title); });
+    QTimer actor;
+    actor.setInterval(0);
+    QObject::connect(&actor, &QTimer::timeout, [&] {
+      if (acted || form_->windowTitle() == Q(texts::kWindowCaption)) return;  // done, or not running yet
+      acted = true;
+      c.act(*form_);
+    });
+    actor.start();
+    ModalAnswerer answerer;
+    QTest::mouseClick(Convert(), Qt::LeftButton);
+    actor.stop();
+    QApplication::processEvents();  // input left over would act now
+    EXPECT_TRUE(acted);
+    EXPECT_TRUE(answerer.Seen().empty());
+    EXPECT_TRUE(fs::exists(dir_ / "a.jpg"));
+    for (const char* target : {"b.jpg", "c.jpg"}) EXPECT_EQ(fs::exists(dir_ / target), !c.stops) << target;
+    for (const char* source : {"a.bmp", "b.bmp", "c.bmp"}) EXPECT_TRUE(fs::exists(dir_ / source)) << source;
+    EXPECT_EQ(titles.filter(stopping).isEmpty(), !c.stops) << titles.join(u'|').toStdString();
+    // Until the next command, the title tells where the run stopped.
+    const QString after = c.stops ? Q("1/3에서 멈췄습니다 - ") + Q(texts::kWindowCaption) : Q(texts::kWindowCaption);
+    if (!c.closes) {
+      EXPECT_EQ(form_->windowTitle().toStdString(), after.toStdString());
+    }
+    EXPECT_EQ(form_->isVisible(), !c.closes);
+    for (const char* name : {"a", "b", "c"}) {
+      fs::remove(dir_ / (std::string(name) + ".bmp"));
+      fs::remove(dir_ / (std::string(name) + ".jpg"));
+    }
+  }
 }
 
 // Paths given to the window (on its command line or dropped) and what it

@@ -39,5 +39,13 @@
         <source>만든 사람의 홈페이지</source>
         <translation>Maker&apos;s web page</translation>
     </message>
+    <message>
+        <source>이 파일까지 하고 멈춥니다</source>
+        <translation>stopping after this file</translation>
+    </message>
+    <message>
+        <source>%1에서 멈췄습니다</source>
+        <translation>stopped at %1</translation>
+    </message>
 </context>
 </TS>
