@@ -81,8 +81,8 @@ std::unique_ptr<TBitmap> GifPicture(TGIFImage& gif, const ConvertOptions& option
 }  // namespace
 
 void BmpToGif(TStream& source, NewTarget& target, const ConvertOptions& options) {
-  // An uncompressed 24-bit file that the settings map pixel by pixel goes
-  // a strip at a time; any other is loaded whole.
+  // An uncompressed 24-bit file that the settings map pixel by pixel, at
+  // its size, goes a strip at a time; any other is loaded whole.
   const int64_t start = source.Position();
   if (std::unique_ptr<BmpRowReader> reader = BmpRowReader::Open(source)) {
     if (GifGoesByStrips(options, reader->Width(), reader->Height())) {
@@ -231,7 +231,8 @@ void GifFramesToTargets(PictureKind kind, TStream& source, const ConvertOptions&
 
 void GifToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
-  if (options.frame == 1 && !options.background && gif->FirstFrameLeavesScreen()) {
+  if (options.frame == 1 && !options.background && !options.resize && gif->FirstFrameLeavesScreen() &&
+      gif->Width() > 0 && gif->Height() > 0) {
     // The screen around a smaller first frame (which may be vast for a
     // tiny frame) goes to the compressor a band of rows at a time.
     TBitmap band;
