@@ -58,7 +58,7 @@ void CheckSingleFrame(const ConvertOptions& options) {
 std::unique_ptr<TBitmap> LoadPng(TStream& source, const ConvertOptions& options) {
   CheckSingleFrame(options);
   const std::vector<uint8_t> bytes = ReadRest(source);
-  return ResizedPicture(DecodePng(bytes.data(), bytes.size()), options);
+  return ResizedPicture(DecodePng(bytes.data(), bytes.size(), options.warning), options);
 }
 
 void SavePng(std::unique_ptr<TBitmap> picture, TStream& target, const ConvertOptions&) {
