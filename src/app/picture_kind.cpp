@@ -58,7 +58,7 @@ void CheckSingleFrame(const ConvertOptions& options) {
 std::unique_ptr<TBitmap> LoadPng(TStream& source, const ConvertOptions& options) {
   CheckSingleFrame(options);
   const std::vector<uint8_t> bytes = ReadRest(source);
-  return ResizedPicture(DecodePng(bytes.data(), bytes.size()), options);
+  return ResizedPicture(DecodePng(bytes.data(), bytes.size(), options.warning), options);
 }
 
 void SavePng(std::unique_ptr<TBitmap> picture, TStream& target, const ConvertOptions&) {
@@ -76,6 +76,15 @@ void WebpFramesToTargets(PictureKind kind, TStream& source, const ConvertOptions
                          const FrameTargets& targetFor) {
   const std::vector<uint8_t> bytes = ReadRest(source);
   TWebPFrames frames(bytes.data(), bytes.size());
+  // A canvas is drawn whole for every frame, however small the frame.
+  const uint64_t width = static_cast<uint64_t>(frames.Info().width);
+  const uint64_t height = static_cast<uint64_t>(frames.Info().height);
+  const uint64_t pixels = static_cast<uint64_t>(frames.Count()) * width * height;
+  if (pixels > kMostFramePixels) {
+    throw Exception(std::to_string(frames.Count()) + " frames of " + std::to_string(width) + " x " +
+                    std::to_string(height) + " pixels are " + std::to_string(pixels) +
+                    " pixels to draw, more than the limit of " + std::to_string(kMostFramePixels));
+  }
   for (int frame = 1; frame <= frames.Count(); ++frame) {
     std::unique_ptr<TBitmap> picture = frames.Next();
     if (NewTarget* target = targetFor(frame)) {

@@ -234,6 +234,46 @@ TEST(ConvertStream, AnimatedWebpFramesGoOneByOneOrAsChosen) {
       ThrowsMessage<Exception>(StrEq("no frame 2 (the picture has 1 frame)")));
 }
 
+// anim.webp on a canvas of 16384 x 16384 with its first frame 14 times
+// more: 17 small frames, each drawn on the whole canvas.
+std::vector<uint8_t> ManyFramesOnAHugeCanvas() {
+  std::vector<uint8_t> bytes = ReadFileBytes(TestDataPath("webp/anim.webp"));
+  const auto le32 = [&](size_t at) {
+    return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+           uint32_t{bytes[at + 3]} << 24;
+  };
+  for (size_t at : {24, 27}) {  // VP8X: canvas width - 1, height - 1, 24 bits each
+    bytes[at] = 0xFF;
+    bytes[at + 1] = 0x3F;
+    bytes[at + 2] = 0;
+  }
+  size_t at = 12;
+  while (std::string(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at) + 4) != "ANMF") {
+    at += 8 + ((le32(at + 4) + 1) & ~1u);
+  }
+  const std::vector<uint8_t> frame(bytes.begin() + static_cast<long>(at),
+                                   bytes.begin() + static_cast<long>(at + 8 + ((le32(at + 4) + 1) & ~1u)));
+  for (int i = 0; i < 14; ++i) bytes.insert(bytes.end(), frame.begin(), frame.end());
+  const uint32_t riff = static_cast<uint32_t>(bytes.size() - 8);
+  for (int i = 0; i < 4; ++i) bytes[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(riff >> (8 * i));
+  return bytes;
+}
+
+TEST(ConvertStream, AllFramesOfAWebpPastTheDrawingLimitFailBeforeAnyTarget) {
+  TMemoryStream in(ManyFramesOnAHugeCanvas());
+  bool asked = false;
+  EXPECT_THAT(
+      [&] {
+        KindEntryOf(PictureKind::kWebp).frames(PictureKind::kPng, in, {}, [&](int) -> NewTarget* {
+          asked = true;
+          return nullptr;
+        });
+      },
+      ThrowsMessage<Exception>(StrEq("17 frames of 16384 x 16384 pixels are 4563402752 pixels to draw, more than the "
+                                     "limit of 4294967296")));
+  EXPECT_FALSE(asked);
+}
+
 TEST(ConvertStream, ResizeAppliesBetweenAnyKinds) {
   TempDir dir;
   ConvertOptions half;
