@@ -21,6 +21,7 @@ namespace {
 std::unique_ptr<TBitmap> LoadBmp(TStream& source, const ConvertOptions& options) {
   auto bitmap = std::make_unique<TBitmap>();
   bitmap->OnProgress = options.progress;
+  bitmap->OnWarning = options.warning;
   bitmap->LoadFromStream(source);
   return ResizedPicture(std::move(bitmap), options);
 }
@@ -102,6 +103,7 @@ void SaveWebp(std::unique_ptr<TBitmap> picture, TStream& target, const ConvertOp
 std::unique_ptr<TBitmap> LoadJpeg(TStream& source, const ConvertOptions& options) {
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
+  jpeg.OnWarning = options.warning;
   jpeg.LoadFromStream(source);
   return JpegSourcePicture(jpeg, options);
 }

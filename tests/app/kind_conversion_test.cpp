@@ -102,6 +102,43 @@ TEST(ConvertStream, EveryKindGoesToPngAndWebpAndTheyToEveryKind) {
   EXPECT_EQ(Rgba(*Load(PictureKind::kWebp, (dir / "lossless.webp").string())), original);
 }
 
+// Damaged content that a reader takes anyway is told whatever the target's
+// kind: the hooks that read BMP and JPEG for PNG and WebP targets pass the
+// readers' warnings on as the six directions do.
+TEST(ConvertStream, ReadersWarningsAreToldForEveryTarget) {
+  TempDir dir;
+  std::vector<uint32_t> colors;
+  for (uint32_t i = 0; i < 128 * 96; ++i) colors.push_back(i * 0x010307);
+  WriteFileBytes(dir / "whole.bmp", testing_support::MakeBmp24(128, 96, colors));
+  Convert(PictureKind::kBmp, PictureKind::kJpeg, (dir / "whole.bmp").string(), (dir / "whole.jpg").string());
+  Convert(PictureKind::kBmp, PictureKind::kGif, (dir / "whole.bmp").string(), (dir / "whole.gif").string());
+  const struct {
+    PictureKind kind;
+    const char* whole;
+    std::vector<std::string> warnings;
+  } sources[] = {
+      {PictureKind::kBmp, "whole.bmp", {"Bitmap image is truncated; the pixels it lacks read as zero"}},
+      {PictureKind::kJpeg,
+       "whole.jpg",
+       {"Premature end of JPEG file", "Corrupt JPEG data: premature end of data segment"}},
+      {PictureKind::kGif, "whole.gif", {"Premature end of data"}},
+  };
+  for (const auto& source : sources) {
+    std::vector<uint8_t> bytes = ReadFileBytes(dir / source.whole);
+    bytes.resize(bytes.size() / 2);
+    const std::string cut = (dir / (std::string("cut-") + source.whole)).string();
+    WriteFileBytes(cut, bytes);
+    for (PictureKind target : {PictureKind::kPng, PictureKind::kWebp}) {
+      SCOPED_TRACE(std::string(PictureKindName(source.kind)) + " to " + PictureKindName(target));
+      std::vector<std::string> told;
+      ConvertOptions options;
+      options.warning = [&told](const std::string& text) { told.push_back(text); };
+      Convert(source.kind, target, cut, cut + TargetExtension(target), options);
+      EXPECT_EQ(told, source.warnings);
+    }
+  }
+}
+
 // A row of four: opaque red, wholly transparent green, half transparent
 // blue, opaque black.
 std::string TransparentPng(const TempDir& dir) {
