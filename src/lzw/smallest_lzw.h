@@ -4,6 +4,7 @@
 // screen shows the same color whichever it is) it takes the one that
 // continues the string being matched.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -49,4 +50,7 @@ class TSmallestLZWEncoder {
   class CodeTable;
   std::unique_ptr<CodeTable> table_;
   bool filled_ = false;  // the last Encode filled its table
+  // Encode gives up (returns nothing) once its codes pass this many bytes.
+  static constexpr size_t kNoLimit = SIZE_MAX;
+  size_t limit_ = kNoLimit;
 };

@@ -2,6 +2,7 @@
 // bitmap through its palette or the document's color reduction, and
 // transparency from a mask.
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -104,7 +105,15 @@ void TGIFSubImage::ImportBitmap(TBitmap& source, std::unique_ptr<TBitmap> owned)
   const bool transparent = source.Transparent;
   std::unique_ptr<TBitmap> mask;
   bool sourceGone = false;
-  if (format == pf1bit || format == pf4bit || format == pf8bit) {
+  const bool paletted = format == pf1bit || format == pf4bit || format == pf8bit;
+  // The best palette of a transparent source leaves the table an entry for
+  // the transparent color, which a full table would go without.
+  const int bestColors = transparent ? std::min(document.ReductionColorCount, 255) : document.ReductionColorCount;
+  // The best reduction holds to its number of colors also where a paletted
+  // source's table is larger; other reductions keep such a source as it is.
+  const bool overColors =
+      paletted && document.ReductionMethod == prBest && source.ColorTable().size() > static_cast<size_t>(bestColors);
+  if (paletted && !overColors) {
     if (owned) {
       // Nobody else has it: it is the copy the frame would keep.
       cachedBitmap_ = std::move(owned);
@@ -115,8 +124,15 @@ void TGIFSubImage::ImportBitmap(TBitmap& source, std::unique_ptr<TBitmap> owned)
       cachedBitmap_->Assign(&source);
     }
   } else {
-    cachedBitmap_ = ReduceToPalette(source, document.ReductionMethod, document.DitherKind, nullptr,
-                                    document.ReductionBitCount, document.ReductionColorCount);
+    // A paletted source that is not ours is reduced from a copy, as the
+    // reduction turns what it reduces into 24 bits.
+    std::unique_ptr<TBitmap> copy;
+    if (paletted && !owned) {
+      copy = std::make_unique<TBitmap>();
+      copy->Assign(&source);
+    }
+    cachedBitmap_ = ReduceToPalette(copy ? *copy : source, document.ReductionMethod, document.DitherKind, nullptr,
+                                    document.ReductionBitCount, bestColors);
     if (owned) {
       if (transparent) mask = source.MaskHandle();
       owned.reset();
