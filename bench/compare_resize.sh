@@ -40,7 +40,7 @@ EOF
 
 commands() {  # name, then the command, for a photo and a box
   local in=$1 box=$2
-  echo "picconv|$picconv convert -d jpg2bmp --resize $box --stdout $in > $work/out.bmp"
+  echo "picconv|rm -rf $work/p; $picconv convert -d jpg2bmp --resize $box -o $work/p $in"
   echo "vipsthumbnail|vipsthumbnail $in -s $box -o $work/out.ppm"
   echo "vips resize|vips resize $in $work/out.ppm $(vips_scale "$in" "$box") --kernel lanczos3"
   echo "ImageMagick|$convert $in -filter Lanczos -resize $box $work/out.bmp"

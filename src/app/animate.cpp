@@ -13,9 +13,7 @@
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
-#include "png/png_codec.h"
 #include "raster/small_gif.h"
-#include "webp/webp_codec.h"
 
 namespace {
 
@@ -74,15 +72,8 @@ std::unique_ptr<TBitmap> LoadPictureFile(const std::string& path, const ConvertO
   const std::vector<uint8_t>& bytes = file.Bytes();
   std::unique_ptr<TBitmap> picture;
   const PictureKind kind = KindOfContent(bytes);
-  if (kind != PictureKind::kUnknown) {
-    picture = KindEntryOf(kind).load(file, options);
-  } else if (IsPngSignature(bytes.data(), bytes.size())) {
-    picture = DecodePng(bytes.data(), bytes.size());
-  } else if (IsWebpSignature(bytes.data(), bytes.size())) {
-    picture = DecodeWebp(bytes.data(), bytes.size());
-  } else {
-    throw Exception("not a picture of a kind picconv reads");
-  }
+  if (kind == PictureKind::kUnknown) throw Exception("not a picture of a kind picconv reads");
+  picture = KindEntryOf(kind).load(file, options);
   if (!picture || picture->Empty()) throw Exception("The picture is empty.");
   picture->SetPixelFormat(pf24bit);
   return picture;

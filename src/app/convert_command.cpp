@@ -144,7 +144,10 @@ void Convert(FileWork& work, const ConvertRun& run) {
       return;
     }
   }
-  if (run.options.allFrames && work.plan.from == PictureKind::kGif) {
+  const std::span<const KindEntry> kinds = PictureKinds();
+  if (run.options.allFrames && std::any_of(kinds.begin(), kinds.end(), [&](const KindEntry& kind) {
+        return kind.codec.kind == work.plan.from && kind.frames;
+      })) {
     work.byFrames = true;
     work.source = std::move(source);
     return;
@@ -268,7 +271,7 @@ bool ConvertAndReportFrames(FileWork& work, UserDialogs& dialogs, const ConvertR
     if (run.onFile) run.onFile(work.plan.source, work.plan.target);
     if (!run.outputDir.empty()) MakeFolderOf(work.plan.target);
     if (!work.source) work.source = OpenSource(run, work.plan);
-    GifFramesToTargets(work.plan.to, *work.source, options, [&](int frame) -> NewTarget* {
+    KindEntryOf(work.plan.from).frames(work.plan.to, *work.source, options, [&](int frame) -> NewTarget* {
       // The document is read whole before its first frame is drawn.
       if (frame == 1) work.source->ReadToEnd();
       if (!finishPending()) throw EndOfRun{};

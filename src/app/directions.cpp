@@ -114,17 +114,7 @@ TStream& NewTarget::Stream() {
   return *file_;
 }
 
-uint64_t NewTarget::Bytes() {
-  if (setAsideBytes_) return *setAsideBytes_;
-  return file_ ? static_cast<uint64_t>(file_->Size()) : 0;
-}
-
-void NewTarget::SetAside() {
-  const uint64_t bytes = Bytes();
-  Stream();
-  file_->SetAside();
-  setAsideBytes_ = bytes;
-}
+uint64_t NewTarget::Bytes() { return file_ ? static_cast<uint64_t>(file_->Size()) : 0; }
 
 void NewTarget::Publish() {
   Stream();

@@ -34,7 +34,7 @@ struct ConvertOptions {
   // Told of each warning of the source's reader (damaged content read by
   // its format's rules), in the reader's words.
   TWarningEvent warning;
-  // JPEG targets: libjpeg's quality, 1 to 100.
+  // JPEG and lossy WebP targets: libjpeg's and libwebp's quality, 1 to 100.
   int jpegQuality = 90;
   // GIF sources: the color of transparent pixels and of the screen that no
   // frame covers; none keeps the document's bitmap as it is.
@@ -54,6 +54,8 @@ struct ConvertOptions {
   // the last); a range past the last frame fails before anything is written.
   int firstFrame = 1;
   int lastFrame = 0;
+  // WebP targets: lossless (VP8L) instead of lossy at jpegQuality.
+  bool lossless = false;
   // The size pictures are resampled to before the target's own steps
   // (a GIF target is reduced after); none keeps the source's size.
   std::optional<ResizeRequest> resize;
@@ -127,9 +129,6 @@ class NewTarget {
   uint64_t Bytes();
   // Gives the file its name; raises as TFileStream::Publish does.
   void Publish();
-  // Lets go of the complete file's open descriptor until Publish, as
-  // TFileStream::SetAside does; Bytes keeps its size.
-  void SetAside();
   // The file gets source's modification time (and access time), which its
   // name then keeps; raises as TFileStream::TakeDatesOf does.
   void TakeDatesOf(const std::string& source);
@@ -139,7 +138,6 @@ class NewTarget {
   bool replace_ = false;
   bool scratch_ = false;
   std::unique_ptr<TFileStream> file_;
-  std::optional<uint64_t> setAsideBytes_;
 };
 
 // Reads the source (from the stream's position), converts it and saves the

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/gif_strips.h"
 #include "app/picture_kind.h"
+#include "app/transparency.h"
 #include "gif/gif_image.h"
 #include "platform/bitmap.h"
 #include "platform/bmp_codec.h"
@@ -64,7 +66,9 @@ std::unique_ptr<TGIFImage> LoadGif(TStream& source, const ConvertOptions& option
 }
 
 std::unique_ptr<TBitmap> GifPicture(TGIFImage& gif, const ConvertOptions& options) {
-  if (options.frame == 1 && !options.background) {
+  // The last of a single frame is its first, the document's own bitmap.
+  const bool first = options.frame == 1 || (options.frame == -1 && gif.Frames().ItemCount() <= 1);
+  if (first && !options.background) {
     std::unique_ptr<TBitmap> bitmap = gif.TakeLastDocumentBitmap();
     return bitmap ? std::move(bitmap) : std::make_unique<TBitmap>();
   }
@@ -148,16 +152,56 @@ void SaveAs(PictureKind kind, std::unique_ptr<TBitmap> picture, NewTarget& targe
   RunStepStage(options, jpeg, "Compressing...", [&] { jpeg.SaveToStream(target.Stream()); });
 }
 
+// The screen as it shows a frame, with what no frame covers transparent:
+// pf32bit with opacity where anything is transparent, else pf24bit.
+std::unique_ptr<TBitmap> ScreenPicture(TFrameComposer& composer, int index, int width, int height) {
+  const std::vector<uint32_t>& screen = composer.ComposeScreen(index);
+  const bool opaque = std::all_of(screen.begin(), screen.end(), [](uint32_t pixel) { return pixel != 0; });
+  const TPixelFormat format = opaque ? pf24bit : pf32bit;
+  const int step = opaque ? 3 : 4;
+  const uint32_t rowBytes = BytesPerScanline(width, BitsPerPixelOf(format));
+  std::vector<uint8_t> rows(size_t{rowBytes} * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    uint8_t* out = rows.data() + size_t{rowBytes} * static_cast<size_t>(y);
+    for (int x = 0; x < width; ++x, out += step) {
+      const uint32_t pixel = screen[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+      out[0] = static_cast<uint8_t>(pixel);
+      out[1] = static_cast<uint8_t>(pixel >> 8);
+      out[2] = static_cast<uint8_t>(pixel >> 16);
+      if (!opaque) out[3] = pixel == 0 ? 0 : 0xFF;
+    }
+  }
+  auto picture = std::make_unique<TBitmap>();
+  picture->Reset(width, height, format, std::move(rows), {}, bmDIB);
+  if (!opaque) picture->AlphaFormat = afDefined;
+  return picture;
+}
+
 }  // namespace
 
+// Without a background a GIF's transparency becomes opacity, which targets
+// without it show composed over white, as the screen does; a first frame
+// that covers everything stays the document's own (palette) bitmap.
 std::unique_ptr<TBitmap> LoadGifPicture(TStream& source, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
-  return GifPicture(*gif, options);
+  if (!options.background) {
+    TFrameComposer composer(*gif, std::nullopt);
+    // -1 is the last frame.
+    const int frame = options.frame < 0 ? composer.Count() + 1 + options.frame : options.frame;
+    if (frame >= 1 && frame <= composer.Count()) {
+      std::unique_ptr<TBitmap> screen =
+          ScreenPicture(composer, frame - 1, gif->Header().LogicalWidth, gif->Header().LogicalHeight);
+      if (screen->PixelFormat() == pf32bit || frame > 1) return ResizedPicture(std::move(screen), options);
+    }
+  }
+  return ResizedPicture(GifPicture(*gif, options), options);
 }
 
 void SaveGifPicture(std::unique_ptr<TBitmap> picture, TStream& target, const ConvertOptions& options) {
   auto gif = NewDocument(options);
-  RunStepStage(options, *gif, "Reducing colors...", [&] { gif->TakeBitmap(std::move(picture)); });
+  RunStepStage(options, *gif, "Reducing colors...", [&] {
+    gif->TakeBitmap(KeyedForGif(std::move(picture), options.background.value_or(kDefaultBackground)));
+  });
   gif->SaveToStream(target);
 }
 
@@ -175,9 +219,14 @@ void GifFramesToTargets(PictureKind kind, TStream& source, const ConvertOptions&
   }
   const int last = options.lastFrame == 0 ? composer.Count() : options.lastFrame;
   if (last > composer.Count()) NoFrame(last, composer.Count());
+  // Kinds with opacity keep what the screen leaves transparent.
+  const bool opacity = !options.background && KindEntryOf(kind).keepsOpacity;
   for (int frame = options.firstFrame; frame <= last; ++frame) {
     if (NewTarget* target = targetFor(frame)) {
-      SaveAs(kind, ResizedPicture(RequirePixels(composer.Compose(frame - 1)), options), *target, options);
+      std::unique_ptr<TBitmap> picture =
+          opacity ? ScreenPicture(composer, frame - 1, gif->Header().LogicalWidth, gif->Header().LogicalHeight)
+                  : RequirePixels(composer.Compose(frame - 1));
+      SaveAs(kind, ResizedPicture(std::move(picture), options), *target, options);
     }
   }
 }

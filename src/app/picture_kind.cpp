@@ -6,12 +6,15 @@
 #include <cctype>
 
 #include "app/gif_directions.h"
+#include "app/transparency.h"
 #include "gif/gif_codec.h"
 #include "platform/bitmap.h"
 #include "platform/bmp_codec.h"
 #include "platform/exceptions.h"
 #include "platform/jpeg.h"
 #include "platform/stream.h"
+#include "png/png_codec.h"
+#include "webp/webp_codec.h"
 
 namespace {
 
@@ -19,12 +22,80 @@ std::unique_ptr<TBitmap> LoadBmp(TStream& source, const ConvertOptions& options)
   auto bitmap = std::make_unique<TBitmap>();
   bitmap->OnProgress = options.progress;
   bitmap->LoadFromStream(source);
-  return bitmap;
+  return ResizedPicture(std::move(bitmap), options);
 }
 
+// Targets without opacity show a picture with it over the background.
+TColor Background(const ConvertOptions& options) { return options.background.value_or(kDefaultBackground); }
+
 void SaveBmp(std::unique_ptr<TBitmap> picture, TStream& target, const ConvertOptions& options) {
+  picture = ComposedOver(std::move(picture), Background(options));
   picture->OnProgress = options.progress;
   picture->SaveToStream(target);
+}
+
+// Everything from the stream's position to its end.
+std::vector<uint8_t> ReadRest(TStream& stream) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(static_cast<size_t>(std::max<int64_t>(stream.Size() - stream.Position(), 0)));
+  std::vector<uint8_t> chunk(64 * 1024);
+  for (;;) {
+    const int64_t got = stream.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
+    if (got <= 0) break;
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+  }
+  return bytes;
+}
+
+// A picture of one frame has no frame past the first, as a GIF of one
+// frame has none; its first is its last (-1).
+void CheckSingleFrame(const ConvertOptions& options) {
+  if (options.frame != 1 && options.frame != -1) {
+    throw Exception("no frame " + std::to_string(options.frame) + " (the picture has 1 frame)");
+  }
+}
+
+std::unique_ptr<TBitmap> LoadPng(TStream& source, const ConvertOptions& options) {
+  CheckSingleFrame(options);
+  const std::vector<uint8_t> bytes = ReadRest(source);
+  return ResizedPicture(DecodePng(bytes.data(), bytes.size()), options);
+}
+
+void SavePng(std::unique_ptr<TBitmap> picture, TStream& target, const ConvertOptions&) {
+  const std::vector<uint8_t> bytes = EncodePng(*picture);
+  target.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+std::unique_ptr<TBitmap> LoadWebp(TStream& source, const ConvertOptions& options) {
+  const std::vector<uint8_t> bytes = ReadRest(source);
+  return ResizedPicture(DecodeWebp(bytes.data(), bytes.size(), options.frame), options);
+}
+
+// As a GIF's frames go, each as a player shows it.
+void WebpFramesToTargets(PictureKind kind, TStream& source, const ConvertOptions& options,
+                         const FrameTargets& targetFor) {
+  const std::vector<uint8_t> bytes = ReadRest(source);
+  TWebPFrames frames(bytes.data(), bytes.size());
+  // Only the range asked for is written; the frames before it are still
+  // drawn, as each is drawn over the one before.
+  const int last = options.lastFrame == 0 ? frames.Count() : options.lastFrame;
+  if (last > frames.Count()) {
+    throw Exception("no frame " + std::to_string(last) + " (the picture has " + std::to_string(frames.Count()) +
+                    (frames.Count() == 1 ? " frame)" : " frames)"));
+  }
+  for (int frame = 1; frame <= last; ++frame) {
+    std::unique_ptr<TBitmap> picture = frames.Next();
+    if (frame < options.firstFrame) continue;
+    if (NewTarget* target = targetFor(frame)) {
+      KindEntryOf(kind).save(ResizedPicture(std::move(picture), options), target->Stream(), options);
+    }
+  }
+}
+
+void SaveWebp(std::unique_ptr<TBitmap> picture, TStream& target, const ConvertOptions& options) {
+  const std::vector<uint8_t> bytes =
+      EncodeWebp(*picture, {.quality = options.jpegQuality, .lossless = options.lossless});
+  target.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
 std::unique_ptr<TBitmap> LoadJpeg(TStream& source, const ConvertOptions& options) {
@@ -35,6 +106,7 @@ std::unique_ptr<TBitmap> LoadJpeg(TStream& source, const ConvertOptions& options
 }
 
 void SaveJpeg(std::unique_ptr<TBitmap> picture, TStream& target, const ConvertOptions& options) {
+  picture = ComposedOver(std::move(picture), Background(options));
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
   jpeg.CompressionQuality = options.jpegQuality;
@@ -53,7 +125,9 @@ std::span<const KindEntry> PictureKinds() {
   static const KindEntry kinds[] = {
       {BmpCodec(), LoadBmp, SaveBmp},
       {JpegCodec(), LoadJpeg, SaveJpeg},
-      {GifCodec(), LoadGifPicture, SaveGifPicture},
+      {GifCodec(), LoadGifPicture, SaveGifPicture, false, GifFramesToTargets},
+      {PngCodec(), LoadPng, SavePng, true},
+      {WebpCodec(), LoadWebp, SaveWebp, true, WebpFramesToTargets},
   };
   return kinds;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/directions.h"
+#include "app/gif_directions.h"
 #include "platform/picture_codec.h"
 
 class TBitmap;
@@ -25,6 +26,13 @@ struct KindEntry {
   std::unique_ptr<TBitmap> (*load)(TStream& source, const ConvertOptions& options);
   // Writes picture into target as a direction to the kind writes it.
   void (*save)(std::unique_ptr<TBitmap> picture, TStream& target, const ConvertOptions& options);
+  // Whether the kind's files hold each pixel's opacity: sources with
+  // transparency then keep it instead of showing it composed.
+  bool keepsOpacity = false;
+  // Kinds of several frames: every frame saved as a kind into the target
+  // targetFor gives for its number (--frame all); none for kinds of one.
+  void (*frames)(PictureKind kind, TStream& source, const ConvertOptions& options,
+                 const FrameTargets& targetFor) = nullptr;
 };
 
 // In registry order (BMP, JPEG, GIF, ...); content is matched last first.
@@ -34,7 +42,7 @@ const KindEntry& KindEntryOf(PictureKind kind);
 
 // "BMP", "JPEG", "GIF"; "unknown" for kUnknown.
 const char* PictureKindName(PictureKind kind);
-// The names of all kinds as a message lists them: "BMP, JPEG or GIF".
+// The names of all kinds as a message lists them: "BMP, JPEG, GIF, PNG or WebP".
 std::string PictureKindNames();
 
 // The kind whose codec takes bytes starting with head as its own;
@@ -70,7 +78,7 @@ class EAlreadyOfKind : public Exception {
 // The kind to read a file as for a run to target: the kind of its content;
 // for content of no known kind, the kind of its name's extension, whose
 // reader then tells what is wrong. Raises "already a GIF picture" for
-// content of target's kind, "not a BMP, JPEG or GIF picture" when neither
+// content of target's kind, "not a BMP, JPEG, GIF, PNG or WebP picture" when neither
 // content nor name gives another kind.
 PictureKind KindToRead(const std::string& name, std::span<const uint8_t> head, PictureKind target);
 

@@ -84,13 +84,15 @@ Json DescribeFile(const std::string& name, std::istream& in) {
 }  // namespace
 
 std::string InfoHelp() {
-  return "info prints what each BMP, JPEG or GIF file holds as one JSON object a line\n"
-         "(FILE - reads standard input; a file named - is ./-). Each object has \"schema\",\n"
-         "\"file\", \"kind\" (BMP, JPEG, GIF), \"width\", \"height\", \"depth\", \"palette_size\",\n"
-         "\"compression\" and \"header\"; a GIF adds its frames in full detail and \"images\",\n"
-         "a JPEG its \"components\", whether it is \"progressive\" and its EXIF\n"
-         "\"orientation\" (1 to 8; 1 without one), a BMP its \"header_size\" and whether it\n"
-         "is stored \"top_down\".\n";
+  return "info prints what each BMP, JPEG, GIF, PNG or WebP file holds as one JSON\n"
+         "object a line (FILE - reads standard input; a file named - is ./-). Each object\n"
+         "has \"schema\", \"file\", \"kind\" (BMP, JPEG, GIF, PNG, WebP), \"width\", \"height\",\n"
+         "\"depth\", \"palette_size\", \"compression\" and \"header\"; a GIF adds its frames\n"
+         "in full detail and \"images\", a JPEG its \"components\", whether it is\n"
+         "\"progressive\" and its EXIF \"orientation\" (1 to 8; 1 without one), a BMP its\n"
+         "\"header_size\" and whether it is stored \"top_down\", a PNG its \"color_type\",\n"
+         "\"bit_depth\", \"interlace\" and \"alpha\", a WebP whether it has \"alpha\", whether\n"
+         "it is \"animated\" and its \"frames\".\n";
 }
 
 int RunInfoCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {

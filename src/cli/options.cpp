@@ -397,13 +397,18 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .form = O::kValue,
        .value = "N",
        .hint = "1 to 100",
-       .help = "JPEG targets: libjpeg's quality, 1 to 100 (default 90)",
+       .help = "JPEG and WebP targets: libjpeg's and libwebp's quality,\n"
+               "1 to 100 (default 90)",
        .apply =
            [](const std::string& value, R& request) {
              if (!ParseNumber(value, 1, 100, request.run.options.jpegQuality)) {
                throw UsageError("invalid --quality '" + value + "' (1 to 100)");
              }
            }},
+      {.names = "--lossless",
+       .help = "WebP targets: lossless (VP8L) instead of lossy;\n"
+               "--quality then sets how hard libwebp tries",
+       .apply = [](const std::string&, R& request) { request.run.options.lossless = true; }},
       {.names = "--background",
        .form = O::kValue,
        .value = "COLOR",
@@ -412,17 +417,19 @@ std::vector<OptionDeclaration> MakeDeclarations() {
                "screen outside the frame: a CSS color name (white,\n"
                "black, gray, red, orange, ...; as ImageMagick reads\n"
                "them), #rrggbb, #rgb or rgb(r,g,b) (default: the\n"
-               "picture as the document shows it)",
+               "picture as the document shows it); PNG and WebP\n"
+               "sources: what their transparency is composed over in\n"
+               "BMP, JPEG and GIF targets (default white)",
        .values = BasicColorNames,
        .apply = [](const std::string& value, R& request) { request.run.options.background = ParseBackground(value); }},
       {.names = "--frame",
        .form = O::kValue,
        .value = "N|-N|last|N-M|all",
        .hint = "a frame number from 1, -N, last, N-M or all",
-       .help = "GIF sources: frame N (from 1; default 1) as a player\n"
-               "shows it, over what the frames before it left; -N: the\n"
-               "Nth from the last (-1 and last: the last); all: every\n"
-               "frame, as NAME-0001.EXT, NAME-0002.EXT, ...; N-M:\n"
+       .help = "GIF and WebP sources: frame N (from 1; default 1) as a\n"
+               "player shows it, over what the frames before it left;\n"
+               "-N: the Nth from the last (-1 and last: the last); all:\n"
+               "every frame, as NAME-0001.EXT, NAME-0002.EXT, ...; N-M:\n"
                "frames N to M so",
        .values =
            [] {

@@ -24,13 +24,13 @@ _picconv_pictures() {
 _picconv_extensions() {
   case "$1" in
     jpg|jpeg) echo "jpg jpeg" ;;
-    bmp|gif) echo "$1" ;;
+    bmp|gif|png|webp) echo "$1" ;;
   esac
 }
 
 # The extensions of the files the command line so far reads.
 _picconv_sources() {
-  local command="$1" i word direction="" kind="" all="bmp jpg jpeg gif"
+  local command="$1" i word direction="" kind="" all="bmp jpg jpeg gif png webp"
   for ((i = 1; i < COMP_CWORD; i++)); do
     word="${COMP_WORDS[i]}"
     case "$word" in
@@ -100,7 +100,7 @@ _picconv() {
     local options
     case "$command" in
       convert)
-        options="-d --direction --to -o --output-dir --keep-dates --overwrite --encoder --reduction --dither --bits --colors --quality --background --frame
+        options="-d --direction --to -o --output-dir --keep-dates --overwrite --encoder --reduction --dither --bits --colors --quality --lossless --background --frame
                  --auto-orient --resize --keep-going -j --jobs -q --quiet -r --recursive --files-from -0 --null --json --strict --stdout -h --help" ;;
       copy) options="--encoder --reduction --dither --bits --colors --optimize -h --help" ;;
       info) options="-h --help" ;;
@@ -121,7 +121,7 @@ _picconv_value() {
     -d|--direction)
       COMPREPLY=($(compgen -W "bmp2jpg bmp2gif jpg2bmp jpg2gif gif2bmp gif2jpg" -- "$cur")); return 0 ;;
     --to)
-      COMPREPLY=($(compgen -W "bmp jpg gif" -- "$cur")); return 0 ;;
+      COMPREPLY=($(compgen -W "bmp jpg gif png webp" -- "$cur")); return 0 ;;
     -o|--output-dir)
       if [[ "$command" == animate ]]; then COMPREPLY=($(compgen -f -- "$cur")); else COMPREPLY=($(compgen -d -- "$cur")); fi
       return 0 ;;

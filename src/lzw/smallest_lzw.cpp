@@ -1,6 +1,7 @@
 #include "lzw/smallest_lzw.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -96,6 +97,7 @@ std::vector<uint8_t> TSmallestLZWEncoder::Encode(int minCodeSize, std::span<cons
   if (!pixels.empty()) out.Put(clear, codeSize);
   filled_ = false;
   if (chosen) chosen->assign(pixels.size(), 0);
+  const int64_t limitBits = limit_ == kNoLimit ? INT64_MAX : static_cast<int64_t>(limit_) * 8;
 
   // What a fresh table did, pixels per bit from the last clear until it
   // filled; a full table that does worse than that for a while is better
@@ -129,6 +131,7 @@ std::vector<uint8_t> TSmallestLZWEncoder::Encode(int minCodeSize, std::span<cons
         continue;
       }
       out.Put(static_cast<int>(current), codeSize);
+      if (out.Written() > limitBits) return {};
       const int before = nextFree;
       if (nextFree < kCodes) {
         table.Store(own, current, nextFree++);
@@ -184,24 +187,40 @@ std::vector<uint8_t> TSmallestLZWEncoder::Encode(int minCodeSize, std::span<cons
 std::vector<uint8_t> TSmallestLZWEncoder::EncodeSmallest(int minCodeSize, std::span<const uint8_t> pixels,
                                                          std::span<const uint8_t> alternatives) {
   const bool twoWays = alternatives.size() == pixels.size() && !pixels.empty();
-  TLZWTrial best{cpWhenFull, false};
+  // Where a pixel may take either index: preferring the other one (which
+  // usually continues a run of transparency), its own, and (as the choice
+  // is greedy) not using the other at all.
+  TLZWTrial best{cpWhenFull, twoWays};
   std::vector<uint8_t> smallest = Encode(minCodeSize, pixels, alternatives, best);
   bool filled = filled_;
+  bool useAlternatives = twoWays;
+  // A trial stops as soon as it has written more than the smallest so far.
+  limit_ = smallest.size();
+  auto better = [&](std::vector<uint8_t>& bytes) {
+    if (bytes.empty() || bytes.size() >= smallest.size()) return false;
+    smallest = std::move(bytes);
+    limit_ = smallest.size();
+    filled = filled_;
+    return true;
+  };
   if (twoWays) {
-    const TLZWTrial trial{cpWhenFull, true};
-    std::vector<uint8_t> bytes = Encode(minCodeSize, pixels, alternatives, trial);
-    if (bytes.size() < smallest.size()) {
-      smallest = std::move(bytes);
-      best = trial;
-      filled = filled_;
+    std::vector<uint8_t> bytes = Encode(minCodeSize, pixels, alternatives, {cpWhenFull, false});
+    if (better(bytes)) best = {cpWhenFull, false};
+    bytes = Encode(minCodeSize, pixels, {}, {cpWhenFull, false});
+    if (better(bytes)) {
+      best = {cpWhenFull, false};
+      useAlternatives = false;
     }
   }
   // Until the table fills, the policies do the same.
-  if (!filled) return smallest;
-  for (TClearPolicy policy : {cpNever, cpOnDecline}) {
-    const TLZWTrial trial{policy, best.alternativeFirst};
-    std::vector<uint8_t> bytes = Encode(minCodeSize, pixels, alternatives, trial);
-    if (bytes.size() < smallest.size()) smallest = std::move(bytes);
+  if (filled) {
+    for (TClearPolicy policy : {cpNever, cpOnDecline}) {
+      std::vector<uint8_t> bytes =
+          Encode(minCodeSize, pixels, useAlternatives ? alternatives : std::span<const uint8_t>{},
+                 {policy, best.alternativeFirst});
+      better(bytes);
+    }
   }
+  limit_ = kNoLimit;
   return smallest;
 }

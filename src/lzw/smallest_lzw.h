@@ -4,6 +4,7 @@
 // screen shows the same color whichever it is) it takes the one that
 // continues the string being matched.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -40,7 +41,8 @@ class TSmallestLZWEncoder {
   // written to chosen when it is not null (one per pixel).
   std::vector<uint8_t> Encode(int minCodeSize, std::span<const uint8_t> pixels, std::span<const uint8_t> alternatives,
                               const TLZWTrial& trial, std::vector<uint8_t>* chosen = nullptr);
-  // The smallest of the trials worth making.
+  // The smallest of the trials worth making; never larger than the
+  // smallest without alternatives.
   std::vector<uint8_t> EncodeSmallest(int minCodeSize, std::span<const uint8_t> pixels,
                                       std::span<const uint8_t> alternatives);
 
@@ -48,4 +50,7 @@ class TSmallestLZWEncoder {
   class CodeTable;
   std::unique_ptr<CodeTable> table_;
   bool filled_ = false;  // the last Encode filled its table
+  // Encode gives up (returns nothing) once its codes pass this many bytes.
+  static constexpr size_t kNoLimit = SIZE_MAX;
+  size_t limit_ = kNoLimit;
 };

@@ -14,7 +14,7 @@
 class TStream;
 
 // The picture formats the program reads and writes.
-enum class PictureKind : uint8_t { kUnknown, kBmp, kJpeg, kGif };
+enum class PictureKind : uint8_t { kUnknown, kBmp, kJpeg, kGif, kPng, kWebp };
 
 // What `info` tells of a file: named facts in the order they are told. A
 // fact is a number, a flag, a text, a list of texts or a list of objects

@@ -355,13 +355,6 @@ void TFileStream::LinkHidden() {
   unpublished_ = Unpublished::kHidden;
 }
 
-void TFileStream::SetAside() {
-  if (fd_ < 0 || unpublished_ == Unpublished::kNo) return;
-  FlushWrite();
-  if (unpublished_ == Unpublished::kUnnamed) LinkHidden();
-  CloseDescriptor();
-}
-
 void TFileStream::Publish() {
   if (fd_ < 0 && unpublished_ != Unpublished::kHidden) return;
   FlushWrite();

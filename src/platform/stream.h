@@ -138,12 +138,6 @@ class TFileStream : public TStream {
   // file named source, as touch -r does. Raises EFOpenError when source
   // cannot be looked at, EWriteError when the times cannot be set.
   void TakeDatesOf(const std::string& source);
-  // A new file, complete but not yet published: flushes it and lets go of
-  // its open descriptor, keeping it under a hidden name in its folder until
-  // Publish, for a run that holds more new files than it may keep open.
-  // Reading, writing and measuring it are no longer possible. Raises
-  // EFCreateError or EWriteError when the file system refuses.
-  void SetAside();
   const std::string& FileName() const { return fileName_; }
   // True when FileName is a file this stream created: a name that stands
   // for nothing of anyone else's, to be removed if what it holds is no good.

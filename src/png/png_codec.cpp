@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/bitmap.h"
+#include "platform/stream.h"
 
 namespace {
 
@@ -73,6 +74,12 @@ class Reader {
       png_set_chunk_malloc_max(png_, kMaxPngChunkBytes);
       // Damage in the picture is an error, not a warning.
       png_set_benign_errors(png_, 0);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+      // Mutated bytes seldom keep their CRCs and checksums right: the
+      // fuzzer would never get past the first chunk it changes.
+      png_set_crc_action(png_, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+      png_set_option(png_, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
       png_read_info(png_, info_);
     });
   }
@@ -85,6 +92,8 @@ class Reader {
     info.colorType = static_cast<PngColorType>(png_get_color_type(png_, info_));
     info.interlaced = png_get_interlace_type(png_, info_) == PNG_INTERLACE_ADAM7;
     info.alpha = (info.colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png_, info_, PNG_INFO_tRNS) != 0;
+    png_colorp colors = nullptr;
+    if (png_get_PLTE(png_, info_, &colors, &info.paletteSize) == 0) info.paletteSize = 0;
     return info;
   }
 
@@ -202,7 +211,75 @@ std::vector<uint8_t> BgrRows(const TBitmap& bitmap) {
   return rows;
 }
 
+const char* ColorTypeName(PngColorType type) {
+  switch (type) {
+    case kPngGray: return "gray";
+    case kPngRgb: return "RGB";
+    case kPngPalette: return "palette";
+    case kPngGrayAlpha: return "gray+alpha";
+    case kPngRgba: return "RGBA";
+  }
+  return "unknown";
+}
+
+int Channels(PngColorType type) {
+  switch (type) {
+    case kPngRgb: return 3;
+    case kPngGrayAlpha: return 2;
+    case kPngRgba: return 4;
+    default: return 1;
+  }
+}
+
+// Everything from the stream's position to its end.
+std::vector<uint8_t> ReadRest(TStream& stream) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(static_cast<size_t>(std::max<int64_t>(stream.Size() - stream.Position(), 0)));
+  std::vector<uint8_t> chunk(64 * 1024);
+  for (;;) {
+    const int64_t got = stream.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
+    if (got <= 0) break;
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+  }
+  return bytes;
+}
+
+bool AcceptsPng(std::span<const uint8_t> head) { return IsPngSignature(head.data(), head.size()); }
+
+Facts DescribePngFile(TStream& stream) {
+  const std::vector<uint8_t> bytes = ReadRest(stream);
+  const PngInfo info = ReadPngInfo(bytes.data(), bytes.size());
+  return {
+      {"width", int64_t{info.width}},
+      {"height", int64_t{info.height}},
+      {"depth", int64_t{info.bitDepth} * Channels(info.colorType)},
+      {"palette_size", int64_t{info.paletteSize}},
+      {"compression", std::string("deflate")},
+      {"header", std::string("IHDR")},
+      {"color_type", std::string(ColorTypeName(info.colorType))},
+      {"bit_depth", int64_t{info.bitDepth}},
+      {"interlace", std::string(info.interlaced ? "Adam7" : "none")},
+      {"alpha", info.alpha},
+  };
+}
+
+constexpr std::string_view kExtensions[] = {".png"};
+
+constexpr Leniency kLeniencies[] = {
+    {"an ancillary chunk with a bad CRC",
+     "the chunk is dropped and the picture read (libpng's default; a critical chunk with a bad CRC fails): a damaged "
+     "comment or time stamp costs nothing that is shown",
+     "PngDecode.DropsAnAncillaryChunkWithABadCrc"},
+};
+
 }  // namespace
+
+const PictureCodec& PngCodec() {
+  static constexpr PictureCodec codec = {
+      PictureKind::kPng, "PNG", kExtensions, sizeof kSignature, AcceptsPng, DescribePngFile, kLeniencies,
+  };
+  return codec;
+}
 
 bool IsPngSignature(const uint8_t* data, size_t size) {
   return size >= sizeof kSignature && std::memcmp(data, kSignature, sizeof kSignature) == 0;
@@ -215,14 +292,7 @@ PngInfo ReadPngInfo(const uint8_t* data, size_t size) {
 }
 
 std::string DescribePng(const PngInfo& info) {
-  const char* type = "gray";
-  switch (info.colorType) {
-    case kPngGray: type = "gray"; break;
-    case kPngRgb: type = "RGB"; break;
-    case kPngPalette: type = "palette"; break;
-    case kPngGrayAlpha: type = "gray+alpha"; break;
-    case kPngRgba: type = "RGBA"; break;
-  }
+  const char* type = ColorTypeName(info.colorType);
   std::string text = "PNG " + std::to_string(info.width) + " x " + std::to_string(info.height) + ", " + type + ", " +
                      std::to_string(info.bitDepth) + (info.bitDepth == 1 ? " bit" : " bits");
   if (info.interlaced) text += ", interlaced";

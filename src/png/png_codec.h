@@ -4,14 +4,11 @@
 // longjmps back into these functions, which release libpng's state before
 // they throw, so no exception crosses libpng's C frames.
 //
-// What the reader accepts beyond a clean file (its leniencies):
-// - an ancillary chunk with a bad CRC is dropped (libpng's default); a
-//   critical one fails;
-// - unknown ancillary chunks are skipped; text, time, gamma and colour
-//   profile chunks are read and not used (colors are taken as sRGB).
-// Everything else (a truncated file, a bad zlib stream, too little or too
-// much image data, a missing IEND, a chunk longer than kMaxPngChunkBytes)
-// fails.
+// What the reader accepts beyond a clean file is PngCodec's leniencies
+// list. Text, time, gamma and colour profile chunks are read and not used
+// (colors are taken as sRGB). Everything else (a truncated file, a bad
+// zlib stream, too little or too much image data, a missing IEND, a chunk
+// longer than kMaxPngChunkBytes) fails.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,17 +17,22 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/picture_codec.h"
 
 class TBitmap;
 
 // "PNG error: %s", %s being libpng's message ("IDAT: CRC error").
 class EPNG : public Exception {
  public:
-  explicit EPNG(const std::string& text) : Exception("PNG error: " + text, text) {}
+  explicit EPNG(const std::string& text) : Exception("PNG error: " + text) {}
 };
 
 // The eight bytes every PNG file starts with.
 bool IsPngSignature(const uint8_t* data, size_t size);
+
+// The PNG kind: the PNG signature starts the file (libpng's own test). Its
+// describe parses the chunks up to the image data as the reader does.
+const PictureCodec& PngCodec();
 
 // PNG colour types as IHDR gives them.
 enum PngColorType : uint8_t {
@@ -48,6 +50,7 @@ struct PngInfo {
   PngColorType colorType = kPngGray;
   bool interlaced = false;  // Adam7
   bool alpha = false;       // an alpha channel or a tRNS chunk
+  int paletteSize = 0;      // PLTE entries
 };
 
 // Parses the chunks up to the image data (png_read_info).

@@ -104,7 +104,12 @@ void TGIFSubImage::ImportBitmap(TBitmap& source, std::unique_ptr<TBitmap> owned)
   const bool transparent = source.Transparent;
   std::unique_ptr<TBitmap> mask;
   bool sourceGone = false;
-  if (format == pf1bit || format == pf4bit || format == pf8bit) {
+  const bool paletted = format == pf1bit || format == pf4bit || format == pf8bit;
+  // The best reduction holds to its number of colors also where a paletted
+  // source's table is larger; other reductions keep such a source as it is.
+  const bool overColors = paletted && document.ReductionMethod == prBest &&
+                          source.ColorTable().size() > static_cast<size_t>(document.ReductionColorCount);
+  if (paletted && !overColors) {
     if (owned) {
       // Nobody else has it: it is the copy the frame would keep.
       cachedBitmap_ = std::move(owned);
@@ -115,7 +120,14 @@ void TGIFSubImage::ImportBitmap(TBitmap& source, std::unique_ptr<TBitmap> owned)
       cachedBitmap_->Assign(&source);
     }
   } else {
-    cachedBitmap_ = ReduceToPalette(source, document.ReductionMethod, document.DitherKind, nullptr,
+    // A paletted source that is not ours is reduced from a copy, as the
+    // reduction turns what it reduces into 24 bits.
+    std::unique_ptr<TBitmap> copy;
+    if (paletted && !owned) {
+      copy = std::make_unique<TBitmap>();
+      copy->Assign(&source);
+    }
+    cachedBitmap_ = ReduceToPalette(copy ? *copy : source, document.ReductionMethod, document.DitherKind, nullptr,
                                     document.ReductionBitCount, document.ReductionColorCount);
     if (owned) {
       if (transparent) mask = source.MaskHandle();

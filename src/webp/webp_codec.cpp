@@ -4,9 +4,11 @@
 #include <webp/demux.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/bitmap.h"
+#include "platform/stream.h"
 
 namespace {
 
@@ -76,7 +78,58 @@ std::unique_ptr<TBitmap> DecodeStill(const uint8_t* data, size_t size, const Web
   return bitmap;
 }
 
+std::vector<uint8_t> ReadRest(TStream& stream) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(static_cast<size_t>(std::max<int64_t>(stream.Size() - stream.Position(), 0)));
+  std::vector<uint8_t> chunk(64 * 1024);
+  for (;;) {
+    const int64_t got = stream.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
+    if (got <= 0) break;
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+  }
+  return bytes;
+}
+
+bool AcceptsWebp(std::span<const uint8_t> head) { return IsWebpSignature(head.data(), head.size()); }
+
+constexpr const char* kCompressionNames[] = {"lossy", "lossless", "lossy and lossless"};
+
+Facts DescribeWebpFile(TStream& stream) {
+  const std::vector<uint8_t> bytes = ReadRest(stream);
+  const WebpInfo info = ReadWebpInfo(bytes.data(), bytes.size());
+  // The first chunk after the RIFF header: VP8, VP8L or VP8X.
+  std::string header = bytes.size() >= 16 ? std::string(bytes.begin() + 12, bytes.begin() + 16) : std::string();
+  while (!header.empty() && header.back() == ' ') header.pop_back();
+  return {
+      {"width", int64_t{info.width}},
+      {"height", int64_t{info.height}},
+      {"depth", int64_t{info.alpha ? 32 : 24}},
+      {"palette_size", int64_t{0}},
+      {"compression", std::string(kCompressionNames[info.compression])},
+      {"header", header},
+      {"alpha", info.alpha},
+      {"animated", info.animated},
+      {"frames", int64_t{info.frames}},
+  };
+}
+
+constexpr std::string_view kExtensions[] = {".webp"};
+
+constexpr Leniency kLeniencies[] = {
+    {"bytes past the RIFF chunk",
+     "data after the end the RIFF header gives is ignored (libwebp reads only the chunk): files padded or followed by "
+     "other data still show",
+     "TWebPFrames.BytesPastTheRiffChunkAreIgnored"},
+};
+
 }  // namespace
+
+const PictureCodec& WebpCodec() {
+  static constexpr PictureCodec codec = {
+      PictureKind::kWebp, "WebP", kExtensions, 12, AcceptsWebp, DescribeWebpFile, kLeniencies,
+  };
+  return codec;
+}
 
 struct TWebPFrames::Animation {
   std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder;
@@ -119,9 +172,8 @@ WebpInfo ReadWebpInfo(const uint8_t* data, size_t size) {
 }
 
 std::string DescribeWebp(const WebpInfo& info) {
-  static constexpr const char* kCompressions[] = {"lossy", "lossless", "lossy and lossless"};
   std::string text = "WebP " + std::to_string(info.width) + " x " + std::to_string(info.height) + ", " +
-                     kCompressions[info.compression];
+                     kCompressionNames[info.compression];
   if (info.alpha) text += ", alpha";
   if (info.animated) {
     text += ", animated, " + std::to_string(info.frames) + (info.frames == 1 ? " frame" : " frames");
@@ -164,10 +216,12 @@ std::unique_ptr<TBitmap> TWebPFrames::Next() {
   return bitmap;
 }
 
-std::unique_ptr<TBitmap> DecodeWebp(const uint8_t* data, size_t size, int frame) {
+std::unique_ptr<TBitmap> DecodeWebp(const uint8_t* data, size_t size, int given) {
   TWebPFrames frames(data, size);
+  // -1 is the last frame.
+  const int frame = given < 0 ? frames.Count() + 1 + given : given;
   if (frame < 1 || frame > frames.Count()) {
-    throw Exception("no frame " + std::to_string(frame) + " (the picture has " + std::to_string(frames.Count()) +
+    throw Exception("no frame " + std::to_string(given) + " (the picture has " + std::to_string(frames.Count()) +
                     (frames.Count() == 1 ? " frame)" : " frames)"));
   }
   std::unique_ptr<TBitmap> bitmap;

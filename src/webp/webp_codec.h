@@ -3,8 +3,9 @@
 // from and to bitmaps held in memory. libwebp reports failures as status
 // codes; they come out as EWebP.
 //
-// What the reader accepts beyond a clean file: whatever libwebp decodes.
-// Metadata chunks (EXIF, XMP, ICCP) are skipped; colors are taken as sRGB.
+// What the reader accepts beyond a clean file is WebpCodec's leniencies
+// list. Metadata chunks (EXIF, XMP, ICCP) are skipped; colors are taken as
+// sRGB.
 // An animation's frames are composed on its canvas as a player shows them,
 // starting from a transparent canvas (the background color is only a hint).
 
@@ -15,17 +16,23 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/picture_codec.h"
 
 class TBitmap;
 
 // "WebP error: %s", %s saying what libwebp found ("bitstream error").
 class EWebP : public Exception {
  public:
-  explicit EWebP(const std::string& text) : Exception("WebP error: " + text, text) {}
+  explicit EWebP(const std::string& text) : Exception("WebP error: " + text) {}
 };
 
 // "RIFF", four bytes of length, "WEBP".
 bool IsWebpSignature(const uint8_t* data, size_t size);
+
+// The WebP kind: the RIFF header of a WebP file starts it. Its describe
+// reads the file's features as the reader does (libwebp's, and the
+// demuxer's for an animation).
+const PictureCodec& WebpCodec();
 
 struct WebpInfo {
   int width = 0;  // of the canvas, for animations

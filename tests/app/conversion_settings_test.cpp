@@ -199,3 +199,36 @@ TEST(ConversionSettings, BestReductionWritesWhatGiflibDecodesCloseToTheSource) {
     }
   }
 }
+
+TEST(ConversionSettings, BestReductionCutsDownAPalettedSourceOfMoreColors) {
+  TempDir dir;
+  // 256 grays in an 8-bit BMP, every entry used.
+  std::vector<uint32_t> grays;
+  std::vector<uint8_t> indexes;
+  for (uint32_t i = 0; i < 256; ++i) grays.push_back(i * 0x010101u);
+  for (int i = 0; i < 32 * 16; ++i) indexes.push_back(static_cast<uint8_t>(i / 2));
+  WriteFileBytes(dir / "grays.bmp", testing_support::MakeBmp8(32, 16, grays, indexes));
+  struct Case {
+    const char* name;
+    TPaletteReduction method;
+    int colors;
+    size_t written;  // distinct colors
+  };
+  const Case cases[] = {
+      {"best16", prBest, 16, 16},
+      {"best256", prBest, 256, 256},    // the source's own table, kept
+      {"websafe", prWebSafe, 256, 256}  // paletted sources keep their colors
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConvertOptions options;
+    options.reduction = c.method;
+    options.colors = c.colors;
+    options.dither = dkFloydSteinberg;
+    const std::string gif = (dir / (std::string(c.name) + ".gif")).string();
+    ConvertFile(DirectionId::kBmpToGif, (dir / "grays.bmp").string(), gif, options);
+    const std::set<uint32_t> colors = WrittenColors(gif);
+    EXPECT_EQ(colors.size(), c.written);
+    EXPECT_TRUE(AllGray(colors));
+  }
+}

@@ -44,7 +44,10 @@ TEST(PictureKinds, TheCodecsOwnRulesTellTheKind) {
       {"GIF three bytes in", {0, 1, 2, 'G', 'I', 'F', '8', '9', 'a'}, PictureKind::kUnknown},
       {"lower-case bm", {'b', 'm', 0, 0}, PictureKind::kUnknown},
       {"FF alone", {0xFF}, PictureKind::kUnknown},
-      {"PNG", {0x89, 'P', 'N', 'G'}, PictureKind::kUnknown},
+      {"PNG", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, PictureKind::kPng},
+      {"PNG cut in its signature", {0x89, 'P', 'N', 'G'}, PictureKind::kUnknown},
+      {"WebP", {'R', 'I', 'F', 'F', 9, 9, 0, 0, 'W', 'E', 'B', 'P'}, PictureKind::kWebp},
+      {"RIFF of another kind", {'R', 'I', 'F', 'F', 9, 9, 0, 0, 'W', 'A', 'V', 'E'}, PictureKind::kUnknown},
       {"empty", {}, PictureKind::kUnknown},
   };
   for (const Case& c : cases) {
@@ -57,12 +60,14 @@ TEST(PictureKinds, TheCodecsOwnRulesTellTheKind) {
 }
 
 TEST(PictureKinds, NamesAndExtensionsComeFromTheCodecs) {
-  EXPECT_EQ(PictureKindNames(), "BMP, JPEG or GIF");
+  EXPECT_EQ(PictureKindNames(), "BMP, JPEG, GIF, PNG or WebP");
   EXPECT_STREQ(PictureKindName(PictureKind::kJpeg), "JPEG");
   EXPECT_EQ(KindOfExtension("dir.gif/Photo.JPEG"), PictureKind::kJpeg);
   EXPECT_EQ(KindOfExtension("a.Bmp"), PictureKind::kBmp);
   EXPECT_EQ(KindOfExtension("dir.gif/noext"), PictureKind::kUnknown);
   EXPECT_EQ(TargetExtension(PictureKind::kJpeg), ".jpg");
+  EXPECT_EQ(KindOfExtension("a.PNG"), PictureKind::kPng);
+  EXPECT_EQ(KindOfExtension("a.webp"), PictureKind::kWebp);
   for (const Direction& direction : Directions()) {
     SCOPED_TRACE(direction.label);
     EXPECT_EQ(direction.extension, TargetExtension(direction.target));
@@ -114,8 +119,8 @@ TEST(PictureKinds, ARunToAKindReadsTheContentsKindOrElseTheNamesOne) {
       {"junk.bmp", {'x'}, PictureKind::kJpeg, PictureKind::kBmp, ""},
       {"empty.gif", {}, PictureKind::kBmp, PictureKind::kGif, ""},
       {"a.bmp", {'B', 'M'}, PictureKind::kBmp, PictureKind::kUnknown, "already a BMP picture"},
-      {"junk.jpg", {'x'}, PictureKind::kJpeg, PictureKind::kUnknown, "not a BMP, JPEG or GIF picture"},
-      {"notes.txt", {'x'}, PictureKind::kJpeg, PictureKind::kUnknown, "not a BMP, JPEG or GIF picture"},
+      {"junk.jpg", {'x'}, PictureKind::kJpeg, PictureKind::kUnknown, "not a BMP, JPEG, GIF, PNG or WebP picture"},
+      {"notes.txt", {'x'}, PictureKind::kJpeg, PictureKind::kUnknown, "not a BMP, JPEG, GIF, PNG or WebP picture"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " to " + PictureKindName(c.target));

@@ -173,7 +173,7 @@ TEST(RunOptions, ARunToATargetKindTakesEachDirectionFromTheContent) {
               (std::vector<std::string>{
                   "a.bmp -> a.bmp: skipped already a BMP picture", "b.jpg -> b.bmp: converted",
                   "c.gif -> c.bmp: converted", "mislabelled.gif -> mislabelled.bmp: converted",
-                  "notes.txt -> notes.bmp: failed not a BMP, JPEG or GIF picture.",
+                  "notes.txt -> notes.bmp: failed not a BMP, JPEG, GIF, PNG or WebP picture.",
                   "gone.gif -> gone.bmp: failed Cannot open file gone.gif. (No such file or directory)"}));
     for (const char* written : {"b.bmp", "c.bmp", "mislabelled.bmp"}) {
       EXPECT_EQ(KindOfContent(ReadFileBytes(written)), PictureKind::kBmp) << written;

@@ -21,6 +21,7 @@
 #include "cli/usage.h"
 
 #include "platform/bitmap.h"
+#include "platform/jpeg.h"
 #include "platform/stream.h"
 #include "support/bmp_fixtures.h"
 #include "support/fifo_feeder.h"
@@ -127,7 +128,7 @@ TEST(ConvertCommandLine, UsageErrorsExitWithTwoAndOneLine) {
   };
   const Case cases[] = {
       {{}, "no direction given (-d or --to)"},
-      {{"--to", "png", "a.bmp"}, "unknown kind 'png' (choose bmp, jpg, gif)"},
+      {{"--to", "tiff", "a.bmp"}, "unknown kind 'tiff' (choose bmp, jpg, gif, png, webp)"},
       {{"--to", "gif", "-d", "bmp2gif", "a.bmp"}, "-d and --to exclude each other"},
       {{"-d", "1", "-o", "", "a.bmp"}, "invalid --output-dir ''"},
       {{"-d", "1", "-o"}, "option --output-dir needs a value (a folder)"},
@@ -290,7 +291,11 @@ TEST(ConvertCommandLine, EachCommandPrintsItsHelp) {
       {"copy --help", copy, {"--help"}, 0, "usage: picconv copy [OPTIONS] IN.gif OUT.gif\n"},
       {"copy -h", copy, {"a.gif", "-h"}, 0, "options of copy:\n  --encoder lzw|rle"},
       {"copy -- --help", copy, {"--", "--help", "b.gif"}, 1, "Cannot open file --help"},
-      {"info --help", info, {"--help"}, 0, "usage: picconv info FILE...\ninfo prints what each BMP, JPEG or GIF"},
+      {"info --help",
+       info,
+       {"--help"},
+       0,
+       "usage: picconv info FILE...\ninfo prints what each BMP, JPEG, GIF, PNG or WebP"},
       {"info -h", info, {"-h", "a.gif"}, 0, "usage: picconv info FILE...\n"},
       {"info -- -h", info, {"--", "-h"}, 1, "Cannot open file -h"},
   };
@@ -439,7 +444,7 @@ TEST(ConvertCommandLine, FilesComeFromListsAndFolders) {
   EXPECT_EQ(none.out, "converted 0, skipped 0, failed 0\n");
   none = RunCli({"--to", "bmp", "-r", "empty", "a.bmp", "--to", "jpg"});
   EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.err, "picconv: empty: no file to convert in the folder (none ends in .bmp or .gif)\n");
+  EXPECT_EQ(none.err, "picconv: empty: no file to convert in the folder (none ends in .bmp, .gif, .png or .webp)\n");
   EXPECT_TRUE(fs::exists(dir / "a.jpg"));
 }
 
@@ -847,6 +852,47 @@ TEST(ConvertCommandLine, ContentDecidesWithToAndMustMatchWithD) {
     EXPECT_EQ(r.err, c.line);
   }
   EXPECT_EQ(ReadFileBytes(dir / "x.jpg"), jpeg);
+}
+
+TEST(ConvertCommandLine, PngAndWebpGoAndComeAsEveryKindDoes) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  fs::create_directories(dir / "mixed/sub");
+  WriteFileBytes(dir / "mixed/a.bmp", MakeBmp24(2, 2, std::vector<uint32_t>(4, 0x102030)));
+  WriteFileBytes(dir / "mixed/sub/b.jpg",
+                 ReadFileBytes(testing_support::CorpusPath("jpeg/libjpeg-turbo/testorig.jpg")));
+  WriteFileBytes(dir / "mixed/c.gif", ReadFileBytes(testing_support::TestDataPath("gif/im-mono.gif")));
+  WriteFileBytes(dir / "mixed/d.PNG", ReadFileBytes(testing_support::TestDataPath("png/rgba8.png")));
+  WriteFileBytes(dir / "mixed/e.webp", ReadFileBytes(testing_support::TestDataPath("webp/anim.webp")));
+  // -r takes every other kind's files, the PNG among them under any case.
+  const Result toWebp = RunCli({"--to", "webp", "-r", "--keep-going", "-o", "out", "mixed"});
+  EXPECT_EQ(toWebp.status, 0) << toWebp.err;
+  EXPECT_EQ(toWebp.out, "converted 4, skipped 0, failed 0\n");
+  for (const char* target : {"out/mixed/a.webp", "out/mixed/sub/b.webp", "out/mixed/c.webp", "out/mixed/d.webp"}) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(dir / target);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF") << target;
+  }
+  // A file named that is of the kind asked for already is skipped, told.
+  const Result same = RunCli({"--to", "webp", "mixed/e.webp"});
+  EXPECT_EQ(same.status, 0);
+  EXPECT_EQ(same.err, "picconv: mixed/e.webp: already a WebP picture\n");
+  const Result toPng = RunCli({"--to", "png", "-r", "--keep-going", "--frame", "all", "-o", "png", "mixed"});
+  EXPECT_EQ(toPng.status, 0) << toPng.err;
+  for (const char* target : {"png/mixed/a.png", "png/mixed/sub/b.png", "png/mixed/c-0001.png", "png/mixed/e-0001.png",
+                             "png/mixed/e-0003.png"}) {
+    EXPECT_TRUE(fs::exists(dir / target)) << target;
+  }
+  // One target to standard output; JSON lines name the kinds' targets.
+  const Result piped = RunCli({"--to", "png", "--stdout", "mixed/e.webp"});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out.substr(1, 3), "PNG");
+  const Result json = RunCli({"--to", "jpg", "--json", "--resize", "10x", "mixed/d.PNG"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"target\":\"mixed/d.jpg\""), std::string::npos) << json.out;
+  TJPEGImage jpeg;
+  jpeg.LoadFromFile("mixed/d.jpg");
+  EXPECT_EQ(jpeg.Width(), 10);
+  EXPECT_EQ(jpeg.Height(), 8);
 }
 
 // What the readers say of content of no known kind, the window says too:
@@ -1329,4 +1375,38 @@ TEST(ConvertCommandLine, ToAKindSkipsSourcesOfThatKindAndTakesAnyCase) {
     EXPECT_NE(r.out.find("\"converted\":1,\"skipped\":1,\"failed\":0"), std::string::npos) << r.out;
     EXPECT_TRUE(fs::exists(dir / "a.jpg"));
   }
+}
+
+TEST(ConvertCommandLine, FramesFromTheLastAndRangesHoldForEveryKindWithFrames) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  WriteFileBytes(dir / "e.webp", ReadFileBytes(testing_support::TestDataPath("webp/anim.webp")));  // 3 frames
+  WriteFileBytes(dir / "d.png", ReadFileBytes(testing_support::TestDataPath("png/rgba8.png")));
+  // The last frame is the third, as -1 and as last.
+  ASSERT_EQ(RunCli({"--to", "png", "--frame", "3", "-o", "third", "e.webp"}).status, 0);
+  for (const char* last : {"last", "-1"}) {
+    SCOPED_TRACE(last);
+    fs::remove_all(dir / "last");
+    const Result r = RunCli({"--to", "png", "--frame", last, "-o", "last", "e.webp"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(dir / "last/e.png"), ReadFileBytes(dir / "third/e.png"));
+  }
+  EXPECT_EQ(RunCli({"--to", "png", "--frame", "-4", "-o", "none", "e.webp"}).err,
+            "picconv: e.webp: no frame -4 (the picture has 3 frames)\n");
+  // A picture of one frame: its last is its first.
+  const Result single = RunCli({"--to", "bmp", "--frame", "last", "d.png"});
+  EXPECT_EQ(single.status, 0) << single.err;
+  EXPECT_TRUE(fs::exists(dir / "d.bmp"));
+  // A range: those frames only; past the last, nothing at all.
+  Result range = RunCli({"--to", "png", "--frame", "2-3", "-o", "range", "e.webp"});
+  EXPECT_EQ(range.status, 0) << range.err;
+  std::vector<std::string> written;
+  for (const auto& entry : fs::directory_iterator(dir / "range")) written.push_back(entry.path().filename());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"e-0002.png", "e-0003.png"}));
+  EXPECT_EQ(ReadFileBytes(dir / "range/e-0003.png"), ReadFileBytes(dir / "third/e.png"));
+  range = RunCli({"--to", "png", "--frame", "2-4", "-o", "past", "e.webp"});
+  EXPECT_EQ(range.status, 1);
+  EXPECT_EQ(range.err, "picconv: e.webp: no frame 4 (the picture has 3 frames)\n");
+  EXPECT_FALSE(fs::exists(dir / "past/e-0002.png"));
 }

@@ -20,6 +20,7 @@ using testing_support::GifBuilder;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::TestColorTable;
+using testing_support::TestDataPath;
 using testing_support::WriteFileBytes;
 using Json = nlohmann::ordered_json;
 
@@ -163,6 +164,46 @@ std::vector<uint8_t> BitFieldBmpWith48ByteHeader() {
 }
 
 // info tells a header as the reader took it, not by a rule of its own.
+TEST(InfoCommand, DescribesPngAndWebpFilesFromTheirCodecs) {
+  const struct Case {
+    std::string file;
+    const char* expected;  // these keys, with these values
+  } cases[] = {
+      {TestDataPath("png/rgb8.png").string(),
+       R"({"kind": "PNG", "width": 36, "height": 28, "depth": 24, "palette_size": 0, "compression": "deflate",
+           "header": "IHDR", "color_type": "RGB", "bit_depth": 8, "interlace": "none", "alpha": false})"},
+      {TestDataPath("png/palette4-trns.png").string(),
+       R"({"depth": 4, "palette_size": 16, "color_type": "palette", "bit_depth": 4, "alpha": true})"},
+      {TestDataPath("png/rgba8-adam7.png").string(), R"({"depth": 32, "interlace": "Adam7", "alpha": true})"},
+      {TestDataPath("png/grayalpha16.png").string(), R"({"depth": 32, "color_type": "gray+alpha", "bit_depth": 16})"},
+      {TestDataPath("webp/lossy.webp").string(),
+       R"({"kind": "WebP", "width": 36, "height": 28, "depth": 24, "palette_size": 0, "compression": "lossy",
+           "header": "VP8", "alpha": false, "animated": false, "frames": 1})"},
+      {TestDataPath("webp/lossless-alpha.webp").string(),
+       R"({"depth": 32, "compression": "lossless", "header": "VP8L", "alpha": true})"},
+      {TestDataPath("webp/anim.webp").string(),
+       R"({"width": 24, "height": 24, "header": "VP8X", "animated": true, "frames": 3})"},
+      {TestDataPath("webp/anim-mixed.webp").string(), R"({"compression": "lossy and lossless", "frames": 2})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Result r = RunInfo({c.file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Json json = Objects(r.out).at(0);
+    const Json expected = Json::parse(c.expected);
+    for (const auto& [key, value] : expected.items()) EXPECT_EQ(json[key], value) << key;
+  }
+  // A damaged file's reason names it; the rest are still described.
+  TempDir dir;
+  std::vector<uint8_t> png = ReadFileBytes(TestDataPath("png/rgb8.png"));
+  png[29] ^= 1;  // the IHDR's CRC
+  WriteFileBytes(dir / "bad.png", png);
+  const Result r = RunInfo({(dir / "bad.png").string(), TestDataPath("webp/lossy.webp").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "picconv: " + (dir / "bad.png").string() + ": PNG error: IHDR: CRC error.\n");
+  EXPECT_EQ(Objects(r.out).size(), 1u);
+}
+
 TEST(InfoCommand, TellsAHeaderAsTheReaderTakesIt) {
   TempDir dir;
   WriteFileBytes(dir / "fields.bmp", BitFieldBmpWith48ByteHeader());
@@ -222,7 +263,7 @@ TEST(InfoCommand, SeveralFilesGoOnPastOneThatFails) {
   EXPECT_EQ(r.err,
             "picconv: bad.gif: Unknown extension type.\n"
             "picconv: none.gif: Cannot open file none.gif. (No such file or directory)\n"
-            "picconv: text.txt: not a BMP, JPEG or GIF file.\n");
+            "picconv: text.txt: not a BMP, JPEG, GIF, PNG or WebP file.\n");
   const std::vector<Json> objects = Objects(r.out);
   ASSERT_EQ(objects.size(), 2u);
   EXPECT_EQ(objects[0]["file"], "-");

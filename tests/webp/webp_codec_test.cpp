@@ -102,6 +102,19 @@ TEST(TWebPFrames, AnimationFramesAreTheGifsAsAPlayerShowsThem) {
   EXPECT_THAT([&] { frames.Next(); }, ThrowsMessage<EWebP>(StrEq("WebP error: no more frames")));
 }
 
+TEST(TWebPFrames, BytesPastTheRiffChunkAreIgnored) {
+  for (const char* file : {"lossy.webp", "lossless-alpha.webp", "anim.webp"}) {
+    SCOPED_TRACE(file);
+    const std::vector<uint8_t> clean = WebpFile(file);
+    std::vector<uint8_t> padded = clean;
+    padded.insert(padded.end(), 100, 0xA5);
+    TWebPFrames cleanFrames(clean.data(), clean.size());
+    TWebPFrames paddedFrames(padded.data(), padded.size());
+    ASSERT_EQ(paddedFrames.Count(), cleanFrames.Count());
+    for (int f = 0; f < cleanFrames.Count(); ++f) EXPECT_EQ(BgraOf(*paddedFrames.Next()), BgraOf(*cleanFrames.Next()));
+  }
+}
+
 TEST(TWebPFrames, MixedAnimationsSaySo) {
   const std::vector<uint8_t> bytes = WebpFile("anim-mixed.webp");
   EXPECT_EQ(DescribeWebp(ReadWebpInfo(bytes.data(), bytes.size())),
