@@ -1287,15 +1287,18 @@ TEST(ConvertCommandLine, OptionsWithoutEffectForTheDirectionGetAWarningLine) {
       {{"-d", "bmp2gif", "--bits", "4", "--frame", "2", "--auto-orient"},
        "picconv: warning: --frame has no effect on BMP sources\n"
        "picconv: warning: --auto-orient has no effect on BMP sources\n"},
-      {{"--to", "gif", "--background", "white", "--reduction", "octree"},
-       "picconv: warning: --background has no effect going to GIF (it acts on GIF sources)\n"},
+      {{"--to", "gif", "--background", "white", "--reduction", "octree"}, ""},  // PNG and WebP sources
+      {{"--to", "webp", "--quality", "80", "--lossless"}, ""},
+      {{"--to", "png", "--quality", "80", "--lossless"},
+       "picconv: warning: --quality has no effect on PNG targets\n"
+       "picconv: warning: --lossless has no effect on PNG targets\n"},
       {{"--to", "jpg", "--background", "white", "--auto-orient"},
        "picconv: warning: --auto-orient has no effect going to JPEG (it acts on JPEG sources)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args[2]);
     fs::remove(dir / "a.jpg");
-    fs::remove(dir / "a.gif");
+    for (const char* target : {"a.gif", "a.webp", "a.png"}) fs::remove(dir / target);
     std::vector<std::string> args = c.args;
     args.emplace_back("a.bmp");
     const Result r = RunCli(args);
