@@ -1,15 +1,19 @@
-// Decodes a PNG file and encodes the result again. Bad input is meant to
-// throw our own failures; anything else is a bug.
+// Decodes a PNG file, encodes the result again and resamples it to a size
+// the input's last bytes choose (1 to 64 a side: shrinking and growing, with
+// opacity or without). Bad input is meant to throw our own failures;
+// anything else is a bug.
 //
 // The seeds in corpus/png/ are the PNG test pictures (tests/data/png),
 // copied unchanged under their own names.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "png/png_codec.h"
+#include "resize/resize.h"
 
 namespace {
 
@@ -26,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::unique_ptr<TBitmap> bitmap = DecodePng(data, size);
     const std::vector<uint8_t> again = EncodePng(*bitmap, 1);
     DecodePng(again.data(), again.size());
+    const std::unique_ptr<TBitmap> resized = Resample(*bitmap, 1 + data[size - 1] % 64, 1 + data[size - 2] % 64, 1);
+    if (resized->AlphaFormat != bitmap->AlphaFormat) std::abort();
   } catch (const Exception&) {
   }
   return 0;

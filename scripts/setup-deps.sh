@@ -10,7 +10,6 @@ packages=(
   libpng-dev                                     # the PNG codec (measured faster than libspng here)
   libwebp-dev webp                               # the WebP codec; cwebp/dwebp as test oracles and peers
   libvips-tools                                  # vips/vipsthumbnail, the resize benchmark's and tests' peer
-  hyperfine                                      # whole-command benchmarks side by side with the peers
   qt6-base-dev libxkbcommon-dev                  # the window (Qt 6 Widgets and QtTest)
   libgtest-dev libgmock-dev                      # unit tests
   libbenchmark-dev                               # benchmarks

@@ -137,6 +137,8 @@ std::vector<uint8_t> MakeAnimation(std::vector<std::unique_ptr<TBitmap>>& frames
     }
     screens->push_back(std::move(screen));
     onShared.push_back(sharing);
+    // Only the frame before is looked at again.
+    if (i > 0) frames[i - 1].reset();
   }
 
   TAnimation animation;

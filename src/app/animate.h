@@ -36,5 +36,6 @@ void CheckFrameSize(const TBitmap& first, const TBitmap& frame);
 // them all, except a frame that its own palette shows notably better;
 // other reductions give each frame its own. Pixels whose source is the same
 // as in the frame before keep the color they had, so that only what moves
-// is written again. The pictures are converted to 24 bits in place.
+// is written again. The pictures are converted to 24 bits in place, and
+// let go of (all but the last) once reduced.
 std::vector<uint8_t> MakeAnimation(std::vector<std::unique_ptr<TBitmap>>& frames, const AnimateOptions& options);

@@ -50,12 +50,12 @@ struct ConvertOptions {
   // GIF sources: every frame as a player shows it, each into a target of
   // its own (FrameTargetName); frame is not used then.
   bool allFrames = false;
+  // WebP targets: lossless (VP8L) instead of lossy at jpegQuality.
+  bool lossless = false;
   // allFrames: only the frames from firstFrame to lastFrame (from 1; 0 for
   // the last); a range past the last frame fails before anything is written.
   int firstFrame = 1;
   int lastFrame = 0;
-  // WebP targets: lossless (VP8L) instead of lossy at jpegQuality.
-  bool lossless = false;
   // The size pictures are resampled to before the target's own steps
   // (a GIF target is reduced after); none keeps the source's size.
   std::optional<ResizeRequest> resize;

@@ -83,8 +83,8 @@ std::unique_ptr<TBitmap> GifPicture(TGIFImage& gif, const ConvertOptions& option
 }  // namespace
 
 void BmpToGif(TStream& source, NewTarget& target, const ConvertOptions& options) {
-  // An uncompressed 24-bit file that the settings map pixel by pixel goes
-  // a strip at a time; any other is loaded whole.
+  // An uncompressed 24-bit file that the settings map pixel by pixel, at
+  // its size, goes a strip at a time; any other is loaded whole.
   const int64_t start = source.Position();
   if (std::unique_ptr<BmpRowReader> reader = BmpRowReader::Open(source)) {
     if (GifGoesByStrips(options, reader->Width(), reader->Height())) {
@@ -217,10 +217,10 @@ void GifFramesToTargets(PictureKind kind, TStream& source, const ConvertOptions&
                     std::to_string(height) + " pixels are " + std::to_string(pixels) +
                     " pixels to draw, more than the limit of " + std::to_string(kMostFramePixels));
   }
-  const int last = options.lastFrame == 0 ? composer.Count() : options.lastFrame;
-  if (last > composer.Count()) NoFrame(last, composer.Count());
   // Kinds with opacity keep what the screen leaves transparent.
   const bool opacity = !options.background && KindEntryOf(kind).keepsOpacity;
+  const int last = options.lastFrame == 0 ? composer.Count() : options.lastFrame;
+  if (last > composer.Count()) NoFrame(last, composer.Count());
   for (int frame = options.firstFrame; frame <= last; ++frame) {
     if (NewTarget* target = targetFor(frame)) {
       std::unique_ptr<TBitmap> picture =
@@ -233,7 +233,8 @@ void GifFramesToTargets(PictureKind kind, TStream& source, const ConvertOptions&
 
 void GifToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
-  if (options.frame == 1 && !options.background && gif->FirstFrameLeavesScreen()) {
+  if (options.frame == 1 && !options.background && !options.resize && gif->FirstFrameLeavesScreen() &&
+      gif->Width() > 0 && gif->Height() > 0) {
     // The screen around a smaller first frame (which may be vast for a
     // tiny frame) goes to the compressor a band of rows at a time.
     TBitmap band;

@@ -1,11 +1,11 @@
 #pragma once
 // The best reduction: a palette chosen for the pictures at hand in Oklab, a
-// perceptual space, and a remap onto it that diffuses clamped errors so that
-// flat areas stay flat.
+// perceptual space (its lightness weighed 0.6), and a remap onto it that
+// diffuses clamped errors so that flat areas stay flat.
 //
 // The palette comes from a histogram of one picture or of several (the
 // frames of an animation sharing one palette): a variance-based median cut
-// of the histogram's cells, refined by weighted k-means. A histogram that
+// of the histogram's colors or cells, refined by weighted k-means. A histogram that
 // holds no more colors than asked for gives exactly those colors.
 
 #include <cstdint>
@@ -77,8 +77,8 @@ std::vector<TPaletteColor> BuildBestPalette(const TColorHistogram& histogram, in
 
 // Maps 24-bit rows (blue, green, red) to indexes of palette: nearest colors
 // in Oklab for dkClosest, else serpentine error diffusion with the kind's
-// kernel. Errors are clamped, a pixel whose own color is in the palette
-// takes it and passes no error on, and dkClosest rows of a big picture are
+// kernel. Errors are clamped, a pixel whose own color is in the palette (or
+// a hair from one) takes it and passes no error on, and dkClosest rows of a big picture are
 // mapped over the cores. The palette holds 1 to 256 colors; a kind without
 // a kernel maps as dkClosest.
 void RemapToPalette(std::span<const TPaletteColor> palette, TDitherKind dither, std::span<const uint8_t* const> sources,
@@ -89,7 +89,7 @@ void AddToHistogram(TColorHistogram& histogram, TBitmap& source);
 
 // The best reduction of source onto a palette chosen beforehand (one shared
 // by several pictures, say): an 8-bit bitmap of source's size with that
-// palette, or an empty bitmap for an empty palette or one of more than 256
-// colors. Converts source to pf24bit in place.
+// palette, or an empty bitmap for an empty palette, one of more than 256
+// colors or an unknown dither kind. Converts source to pf24bit in place.
 std::unique_ptr<TBitmap> ReduceToBestPalette(TBitmap& source, std::span<const TPaletteColor> palette,
                                              TDitherKind ditherKind);

@@ -2,6 +2,7 @@
 // bitmap through its palette or the document's color reduction, and
 // transparency from a mask.
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -105,10 +106,13 @@ void TGIFSubImage::ImportBitmap(TBitmap& source, std::unique_ptr<TBitmap> owned)
   std::unique_ptr<TBitmap> mask;
   bool sourceGone = false;
   const bool paletted = format == pf1bit || format == pf4bit || format == pf8bit;
+  // The best palette of a transparent source leaves the table an entry for
+  // the transparent color, which a full table would go without.
+  const int bestColors = transparent ? std::min(document.ReductionColorCount, 255) : document.ReductionColorCount;
   // The best reduction holds to its number of colors also where a paletted
   // source's table is larger; other reductions keep such a source as it is.
-  const bool overColors = paletted && document.ReductionMethod == prBest &&
-                          source.ColorTable().size() > static_cast<size_t>(document.ReductionColorCount);
+  const bool overColors =
+      paletted && document.ReductionMethod == prBest && source.ColorTable().size() > static_cast<size_t>(bestColors);
   if (paletted && !overColors) {
     if (owned) {
       // Nobody else has it: it is the copy the frame would keep.
@@ -128,7 +132,7 @@ void TGIFSubImage::ImportBitmap(TBitmap& source, std::unique_ptr<TBitmap> owned)
       copy->Assign(&source);
     }
     cachedBitmap_ = ReduceToPalette(copy ? *copy : source, document.ReductionMethod, document.DitherKind, nullptr,
-                                    document.ReductionBitCount, document.ReductionColorCount);
+                                    document.ReductionBitCount, bestColors);
     if (owned) {
       if (transparent) mask = source.MaskHandle();
       owned.reset();

@@ -557,3 +557,21 @@ TEST(GifDirections, AScreenAroundASmallerFirstFrameCompressesAsTheWholeScreen) {
   }
   EXPECT_GE(leaving, 5);
 }
+
+// Resizing needs the whole screen: a screen around a smaller first frame
+// is resized as any other picture, not compressed band by band at its own
+// size.
+TEST(GifDirections, AScreenAroundASmallerFirstFrameIsResizedWhenAsked) {
+  TempDir dir;
+  // A 64 x 32 screen with a 2-entry table and one 1 x 1 frame.
+  const std::vector<uint8_t> gif = {'G', 'I',  'F', '8', '7', 'a', 64, 0, 32, 0, 0x80, 0, 0, 0,    0,    0, 255, 255,
+                                    255, 0x2C, 0,   0,   0,   0,   1,  0, 1,  0, 0,    2, 2, 0x44, 0x01, 0, 0x3B};
+  WriteFileBytes(dir / "a.gif", gif);
+  ConvertOptions options;
+  options.resize = ResizeRequest{16, 0, 0};
+  ConvertFile(kGifToJpg, (dir / "a.gif").string(), (dir / "a.jpg").string(), options);
+  TJPEGImage jpeg;
+  jpeg.LoadFromFile((dir / "a.jpg").string());
+  EXPECT_EQ(jpeg.Width(), 16);
+  EXPECT_EQ(jpeg.Height(), 8);
+}

@@ -872,7 +872,7 @@ TEST(ConvertCommandLine, PngAndWebpGoAndComeAsEveryKindDoes) {
     const std::vector<uint8_t> bytes = ReadFileBytes(dir / target);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF") << target;
   }
-  // A file named that is of the kind asked for already is skipped, told.
+  // A file named that is of the kind asked for already is skipped.
   const Result same = RunCli({"--to", "webp", "mixed/e.webp"});
   EXPECT_EQ(same.status, 0);
   EXPECT_EQ(same.err, "picconv: mixed/e.webp: already a WebP picture\n");
@@ -893,6 +893,34 @@ TEST(ConvertCommandLine, PngAndWebpGoAndComeAsEveryKindDoes) {
   jpeg.LoadFromFile("mixed/d.jpg");
   EXPECT_EQ(jpeg.Width(), 10);
   EXPECT_EQ(jpeg.Height(), 8);
+
+  // A damaged file fails naming it and leaves no target; what libpng got
+  // past is a warning, which --strict makes a failure.
+  std::vector<uint8_t> png = ReadFileBytes(testing_support::TestDataPath("png/rgb8.png"));
+  WriteFileBytes(dir / "cut.png", std::vector<uint8_t>(png.begin(), png.begin() + 500));
+  const std::vector<uint8_t> text = {0, 0, 0, 2, 't', 'E', 'X', 't', 'h', 'i', 0, 0, 0, 0};  // a wrong CRC
+  png.insert(png.begin() + 33, text.begin(), text.end());
+  WriteFileBytes(dir / "warn.png", png);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+    bool written;
+  } cases[] = {
+      {{"--to", "webp", "cut.png"}, 1, "picconv: cut.png: PNG error: unexpected end of file.\n", false},
+      {{"--to", "webp", "--strict", "warn.png"},
+       1,
+       "picconv: warn.png: warning: PNG: tEXt: CRC error\npicconv: warn.png: The source was read with warnings.\n",
+       false},
+      {{"--to", "webp", "warn.png"}, 0, "picconv: warn.png: warning: PNG: tEXt: CRC error\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Result r = RunCli(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(fs::exists(dir / (c.args.back().substr(0, c.args.back().size() - 4) + ".webp")), c.written);
+  }
 }
 
 // What the readers say of content of no known kind, the window says too:

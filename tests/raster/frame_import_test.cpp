@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -344,6 +345,52 @@ TEST(TGIFSubImage, TransparentBitmapsGetAnExtraEntryAndAControlExtension) {
     EXPECT_EQ(doc.frame.ControlExtension()->TransparentEntry(), 3);
     EXPECT_EQ(doc.frame.RequiredVersion(), fr89a);
   }
+}
+
+TEST(TGIFSubImage, BestReductionLeavesTransparencyItsEntry) {
+  // 400 colors, one of them the transparent one.
+  std::vector<uint32_t> colors;
+  for (uint32_t i = 0; i < 400; ++i) colors.push_back(i * 0x9E3779u & 0xFFFFFFu);
+  auto bitmap = FromBmp(MakeBmp24(20, 20, colors));
+  bitmap->Transparent = true;
+  bitmap->SetTransparentColor(RGB(colors[7] >> 16, (colors[7] >> 8) & 0xFF, colors[7] & 0xFF));
+  Document doc;
+  doc.gif.ReductionMethod = prBest;
+  doc.frame.Assign(bitmap.get());
+  ASSERT_TRUE(doc.frame.HasTransparency());
+  EXPECT_LE(doc.frame.LocalColors().EntryCount(), 256);
+  const std::vector<uint8_t> pixels = PixelsOf(doc.frame);
+  const auto entry = static_cast<uint8_t>(doc.frame.ControlExtension()->TransparentEntry());
+  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), entry), 1);
+  EXPECT_EQ(pixels[7], entry);
+}
+
+TEST(TGIFSubImage, BestReductionCutsDownALargerPaletteOfTheCallersBitmapOrItsOwn) {
+  std::vector<uint32_t> table;
+  std::vector<uint8_t> indexes;
+  for (uint32_t i = 0; i < 256; ++i) {
+    table.push_back(i << 16 | (255 - i));
+    indexes.push_back(static_cast<uint8_t>(i));
+  }
+  auto source = FromBmp(MakeBmp8(16, 16, table, indexes));
+  TGIFImage assigned, taken;
+  for (TGIFImage* gif : {&assigned, &taken}) {
+    gif->ReductionMethod = prBest;
+    gif->ReductionColorCount = 8;
+  }
+  assigned.Assign(source.get());
+  taken.TakeBitmap(FromBmp(MakeBmp8(16, 16, table, indexes)));
+  for (TGIFImage* gif : {&assigned, &taken}) {
+    ASSERT_EQ(gif->Frames().ItemCount(), 1);
+    EXPECT_LE(gif->Frames().ItemAt(0).LocalColors().EntryCount(), 8);
+  }
+  TMemoryStream a, b;
+  assigned.SaveToStream(a);
+  taken.SaveToStream(b);
+  EXPECT_EQ(a.Bytes(), b.Bytes());
+  // The caller's bitmap is left as it was.
+  EXPECT_EQ(source->PixelFormat(), pf8bit);
+  EXPECT_EQ(source->ColorTable().size(), 256u);
 }
 
 TEST(TGIFSubImage, JpegPicturesComeInAsTheirDecodedBitmaps) {
