@@ -53,6 +53,7 @@ struct FileWork {
   std::string failure;                // kFailed: the failure's message
   std::string detail;                 // kFailed: what the system said of it
   std::vector<std::string> warnings;  // the source reader's, each text once
+  std::string skipped;                // kSkipped for its content's kind: the message
   // --overwrite, for the first file of the run to a target: an existing
   // target is replaced, never one that this run wrote.
   bool mayReplace = false;
@@ -124,11 +125,20 @@ void Convert(FileWork& work, const ConvertRun& run) {
     work.detail = work.plan.detail;
     return;
   }
+  if (!work.plan.skip.empty()) {
+    work.state = State::kSkipped;
+    work.skipped = work.plan.skip;
+    return;
+  }
   std::unique_ptr<TFileStream> source;
   if (work.plan.lookWhenOpened && run.targetKind != PictureKind::kUnknown) {
     // The kind it reads as decides whether it goes frame by frame.
     try {
       source = OpenSource(run, work.plan);
+    } catch (const EAlreadyOfKind& already) {
+      work.state = State::kSkipped;
+      work.skipped = already.what();
+      return;
     } catch (const std::exception& failure) {
       Fail(work, failure);
       return;
@@ -327,7 +337,7 @@ bool Report(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, Convert
     case State::kPending:
     case State::kSkipped:
       result.status = FileResult::kSkipped;
-      result.message = ExistsText(work.plan.target);
+      result.message = work.skipped.empty() ? ExistsText(work.plan.target) : work.skipped;
       ++summary.skipped;
       break;
     case State::kConverted:
@@ -647,6 +657,8 @@ FilePlan PlanFile(const ConvertRun& run, int index, const std::string& item) {
         plan.lookWhenOpened = true;
       }
     }
+  } catch (const EAlreadyOfKind& already) {
+    plan.skip = already.what();
   } catch (const std::exception& failure) {
     plan.failure = FailureMessage(failure);
     if (const auto* known = dynamic_cast<const Exception*>(&failure)) plan.detail = known->Detail();

@@ -39,6 +39,9 @@ struct FilePlan {
   // what the system said of it. Empty for a file to convert.
   std::string failure;
   std::string detail;
+  // A file whose content is of the run's target kind already: skipped with
+  // this message ("already a JPEG picture").
+  std::string skip;
 };
 
 // How one file of a run ended.

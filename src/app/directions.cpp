@@ -41,21 +41,23 @@ std::unique_ptr<TBitmap> ResizedPicture(std::unique_ptr<TBitmap> picture, const 
 
 // Resampled before it is turned: the smaller picture turns faster.
 std::unique_ptr<TBitmap> JpegSourcePicture(TJPEGImage& jpeg, const ConvertOptions& options) {
-  const int orientation = options.autoOrient ? JpegOrientation(jpeg.Data().data(), jpeg.Data().size()) : 1;
-  std::optional<PictureSize> size;
-  if (options.resize && !jpeg.Empty()) {
-    // Orientations 5 to 8 swap the sides: the request is for the turned
-    // picture, the resampling for the stored one.
-    const bool swapped = orientation >= 5 && orientation <= 8;
-    const PictureSize shown =
-        ResizedSize(*options.resize, swapped ? jpeg.Height() : jpeg.Width(), swapped ? jpeg.Width() : jpeg.Height());
-    size = swapped ? PictureSize{shown.height, shown.width} : shown;
-    const int factor = ReductionBefore(jpeg.Width(), jpeg.Height(), *size);
-    jpeg.Scale = factor == 8 ? jsEighth : factor == 4 ? jsQuarter : factor == 2 ? jsHalf : jsFullSize;
-  }
-  std::unique_ptr<TBitmap> bitmap = jpeg.TakeDecodedBitmap();
-  if (size) bitmap = ResizedTo(std::move(bitmap), *size);
-  return orientation == 1 ? std::move(bitmap) : Oriented(*bitmap, orientation);
+  return RunStage(options, jpeg, "Decoding...", [&] {
+    const int orientation = options.autoOrient ? JpegOrientation(jpeg.Data().data(), jpeg.Data().size()) : 1;
+    std::optional<PictureSize> size;
+    if (options.resize && !jpeg.Empty()) {
+      // Orientations 5 to 8 swap the sides: the request is for the turned
+      // picture, the resampling for the stored one.
+      const bool swapped = orientation >= 5 && orientation <= 8;
+      const PictureSize shown =
+          ResizedSize(*options.resize, swapped ? jpeg.Height() : jpeg.Width(), swapped ? jpeg.Width() : jpeg.Height());
+      size = swapped ? PictureSize{shown.height, shown.width} : shown;
+      const int factor = ReductionBefore(jpeg.Width(), jpeg.Height(), *size);
+      jpeg.Scale = factor == 8 ? jsEighth : factor == 4 ? jsQuarter : factor == 2 ? jsHalf : jsFullSize;
+    }
+    std::unique_ptr<TBitmap> bitmap = jpeg.TakeDecodedBitmap();
+    if (size) bitmap = ResizedTo(std::move(bitmap), *size);
+    return orientation == 1 ? std::move(bitmap) : Oriented(*bitmap, orientation);
+  });
 }
 
 namespace {
@@ -80,7 +82,7 @@ void BmpToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options
   jpeg.OnProgress = options.progress;
   jpeg.CompressionQuality = options.jpegQuality;
   jpeg.TakeBitmap(std::move(bitmap));
-  jpeg.SaveToStream(target.Stream());
+  RunStepStage(options, jpeg, "Compressing...", [&] { jpeg.SaveToStream(target.Stream()); });
 }
 
 void JpegToBmp(TStream& source, NewTarget& target, const ConvertOptions& options) {

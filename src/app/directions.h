@@ -27,6 +27,10 @@ struct ConvertOptions {
   // The most colors of the best reduction's palette, 2 to 256.
   int colors = 256;
   TProgressEvent progress;
+  // The long steps that tell no progress of their own (decoding a JPEG,
+  // reducing colors, compressing a JPEG) are told to progress as stages:
+  // a psStarting and a psEnding notification around each.
+  bool tellStages = false;
   // Told of each warning of the source's reader (damaged content read by
   // its format's rules), in the reader's words.
   TWarningEvent warning;
@@ -35,8 +39,9 @@ struct ConvertOptions {
   // GIF sources: the color of transparent pixels and of the screen that no
   // frame covers; none keeps the document's bitmap as it is.
   std::optional<TColor> background;
-  // GIF sources: the frame (from 1) as an animation player shows it, over
-  // what the frames before it left.
+  // GIF sources: the frame (from 1; below 0 counted from the last, -1
+  // being the last) as an animation player shows it, over what the frames
+  // before it left.
   int frame = 1;
   // JPEG sources: turned and mirrored as their EXIF orientation says first.
   bool autoOrient = false;
@@ -47,10 +52,38 @@ struct ConvertOptions {
   bool allFrames = false;
   // WebP targets: lossless (VP8L) instead of lossy at jpegQuality.
   bool lossless = false;
+  // allFrames: only the frames from firstFrame to lastFrame (from 1; 0 for
+  // the last); a range past the last frame fails before anything is written.
+  int firstFrame = 1;
+  int lastFrame = 0;
   // The size pictures are resampled to before the target's own steps
   // (a GIF target is reduced after); none keeps the source's size.
   std::optional<ResizeRequest> resize;
 };
+
+// Runs work; with options.tellStages between a psStarting and a psEnding
+// notification of message from sender (psEnding at 0 percent when work
+// fails, the failure then passing on).
+template <class Work>
+decltype(auto) RunStage(const ConvertOptions& options, TObject& sender, const char* message, Work&& work) {
+  if (!options.tellStages || !options.progress) return work();
+  options.progress(sender, psStarting, 0, false, TRect{}, message);
+  try {
+    decltype(auto) result = work();
+    options.progress(sender, psEnding, 100, false, TRect{}, message);
+    return result;
+  } catch (...) {
+    options.progress(sender, psEnding, 0, false, TRect{}, message);
+    throw;
+  }
+}
+template <class Work>
+void RunStepStage(const ConvertOptions& options, TObject& sender, const char* message, Work&& work) {
+  RunStage(options, sender, message, [&] {
+    work();
+    return true;
+  });
+}
 
 // Loads the source file name into graphic. A pipe or a device is read to
 // its end, or fails, before anything is written from it: its writer is

@@ -60,6 +60,11 @@ std::unique_ptr<TGIFImage> LoadGif(TStream& source, const ConvertOptions& option
 // would hold one more picture's worth of memory for nothing. Any other
 // frame, and any frame on a background, is the screen composed up to that
 // frame.
+[[noreturn]] void NoFrame(int frame, int count) {
+  throw Exception("no frame " + std::to_string(frame) + " (the picture has " + std::to_string(count) +
+                  (count == 1 ? " frame)" : " frames)"));
+}
+
 std::unique_ptr<TBitmap> GifPicture(TGIFImage& gif, const ConvertOptions& options) {
   if (options.frame == 1 && !options.background) {
     std::unique_ptr<TBitmap> bitmap = gif.TakeLastDocumentBitmap();
@@ -67,18 +72,17 @@ std::unique_ptr<TBitmap> GifPicture(TGIFImage& gif, const ConvertOptions& option
   }
   TFrameComposer composer(gif, options.background);
   if (options.frame == 1 && composer.Count() == 0) return std::make_unique<TBitmap>();
-  if (options.frame < 1 || options.frame > composer.Count()) {
-    throw Exception("no frame " + std::to_string(options.frame) + " (the picture has " +
-                    std::to_string(composer.Count()) + (composer.Count() == 1 ? " frame)" : " frames)"));
-  }
-  return composer.Compose(options.frame - 1);
+  // -1 is the last frame.
+  const int frame = options.frame < 0 ? composer.Count() + 1 + options.frame : options.frame;
+  if (frame < 1 || frame > composer.Count()) NoFrame(options.frame, composer.Count());
+  return composer.Compose(frame - 1);
 }
 
 }  // namespace
 
 void BmpToGif(TStream& source, NewTarget& target, const ConvertOptions& options) {
-  // An uncompressed 24-bit file that the settings map pixel by pixel goes
-  // a strip at a time; any other is loaded whole.
+  // An uncompressed 24-bit file that the settings map pixel by pixel, at
+  // its size, goes a strip at a time; any other is loaded whole.
   const int64_t start = source.Position();
   if (std::unique_ptr<BmpRowReader> reader = BmpRowReader::Open(source)) {
     if (GifGoesByStrips(options, reader->Width(), reader->Height())) {
@@ -93,7 +97,7 @@ void BmpToGif(TStream& source, NewTarget& target, const ConvertOptions& options)
   std::unique_ptr<TBitmap> bitmap = ResizedPicture(RequirePixels(LoadSource<TBitmap>(source, options)), options);
   auto gif = NewDocument(options);
   // The bitmap is not used again: the document lets it go once reduced.
-  gif->TakeBitmap(std::move(bitmap));
+  RunStepStage(options, *gif, "Reducing colors...", [&] { gif->TakeBitmap(std::move(bitmap)); });
   gif->SaveToStream(target.Stream());
 }
 
@@ -119,7 +123,7 @@ void JpegToGif(TStream& source, NewTarget& target, const ConvertOptions& options
   std::unique_ptr<TBitmap> picture = RequirePixels(JpegSourcePicture(*jpeg, options));
   jpeg.reset();
   auto gif = NewDocument(options);
-  gif->TakeBitmap(std::move(picture));
+  RunStepStage(options, *gif, "Reducing colors...", [&] { gif->TakeBitmap(std::move(picture)); });
   gif->SaveToStream(target.Stream());
 }
 
@@ -143,7 +147,7 @@ void SaveAs(PictureKind kind, std::unique_ptr<TBitmap> picture, NewTarget& targe
   jpeg.OnProgress = options.progress;
   jpeg.CompressionQuality = options.jpegQuality;
   jpeg.TakeBitmap(std::move(picture));
-  jpeg.SaveToStream(target.Stream());
+  RunStepStage(options, jpeg, "Compressing...", [&] { jpeg.SaveToStream(target.Stream()); });
 }
 
 // The screen as it shows a frame, with what no frame covers transparent:
@@ -180,10 +184,12 @@ std::unique_ptr<TBitmap> LoadGifPicture(TStream& source, const ConvertOptions& o
   auto gif = LoadGif(source, options);
   if (!options.background) {
     TFrameComposer composer(*gif, std::nullopt);
-    if (options.frame >= 1 && options.frame <= composer.Count()) {
+    // -1 is the last frame.
+    const int frame = options.frame < 0 ? composer.Count() + 1 + options.frame : options.frame;
+    if (frame >= 1 && frame <= composer.Count()) {
       std::unique_ptr<TBitmap> screen =
-          ScreenPicture(composer, options.frame - 1, gif->Header().LogicalWidth, gif->Header().LogicalHeight);
-      if (screen->PixelFormat() == pf32bit || options.frame > 1) return ResizedPicture(std::move(screen), options);
+          ScreenPicture(composer, frame - 1, gif->Header().LogicalWidth, gif->Header().LogicalHeight);
+      if (screen->PixelFormat() == pf32bit || frame > 1) return ResizedPicture(std::move(screen), options);
     }
   }
   return ResizedPicture(GifPicture(*gif, options), options);
@@ -191,7 +197,9 @@ std::unique_ptr<TBitmap> LoadGifPicture(TStream& source, const ConvertOptions& o
 
 void SaveGifPicture(std::unique_ptr<TBitmap> picture, TStream& target, const ConvertOptions& options) {
   auto gif = NewDocument(options);
-  gif->TakeBitmap(KeyedForGif(std::move(picture), options.background.value_or(kDefaultBackground)));
+  RunStepStage(options, *gif, "Reducing colors...", [&] {
+    gif->TakeBitmap(KeyedForGif(std::move(picture), options.background.value_or(kDefaultBackground)));
+  });
   gif->SaveToStream(target);
 }
 
@@ -209,7 +217,9 @@ void GifFramesToTargets(PictureKind kind, TStream& source, const ConvertOptions&
   }
   // Kinds with opacity keep what the screen leaves transparent.
   const bool opacity = !options.background && KindEntryOf(kind).keepsOpacity;
-  for (int frame = 1; frame <= composer.Count(); ++frame) {
+  const int last = options.lastFrame == 0 ? composer.Count() : options.lastFrame;
+  if (last > composer.Count()) NoFrame(last, composer.Count());
+  for (int frame = options.firstFrame; frame <= last; ++frame) {
     if (NewTarget* target = targetFor(frame)) {
       std::unique_ptr<TBitmap> picture =
           opacity ? ScreenPicture(composer, frame - 1, gif->Header().LogicalWidth, gif->Header().LogicalHeight)
@@ -221,7 +231,8 @@ void GifFramesToTargets(PictureKind kind, TStream& source, const ConvertOptions&
 
 void GifToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGif(source, options);
-  if (options.frame == 1 && !options.background && gif->FirstFrameLeavesScreen()) {
+  if (options.frame == 1 && !options.background && !options.resize && gif->FirstFrameLeavesScreen() &&
+      gif->Width() > 0 && gif->Height() > 0) {
     // The screen around a smaller first frame (which may be vast for a
     // tiny frame) goes to the compressor a band of rows at a time.
     TBitmap band;
@@ -249,5 +260,5 @@ void GifToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options
   // The frames' pixels need not wait for the compressor.
   gif.reset();
   jpeg.TakeBitmap(std::move(picture));
-  jpeg.SaveToStream(target.Stream());
+  RunStepStage(options, jpeg, "Compressing...", [&] { jpeg.SaveToStream(target.Stream()); });
 }

@@ -21,6 +21,7 @@ namespace {
 std::unique_ptr<TBitmap> LoadBmp(TStream& source, const ConvertOptions& options) {
   auto bitmap = std::make_unique<TBitmap>();
   bitmap->OnProgress = options.progress;
+  bitmap->OnWarning = options.warning;
   bitmap->LoadFromStream(source);
   return ResizedPicture(std::move(bitmap), options);
 }
@@ -58,7 +59,7 @@ void CheckSingleFrame(const ConvertOptions& options) {
 std::unique_ptr<TBitmap> LoadPng(TStream& source, const ConvertOptions& options) {
   CheckSingleFrame(options);
   const std::vector<uint8_t> bytes = ReadRest(source);
-  return ResizedPicture(DecodePng(bytes.data(), bytes.size()), options);
+  return ResizedPicture(DecodePng(bytes.data(), bytes.size(), options.warning), options);
 }
 
 void SavePng(std::unique_ptr<TBitmap> picture, TStream& target, const ConvertOptions&) {
@@ -76,6 +77,15 @@ void WebpFramesToTargets(PictureKind kind, TStream& source, const ConvertOptions
                          const FrameTargets& targetFor) {
   const std::vector<uint8_t> bytes = ReadRest(source);
   TWebPFrames frames(bytes.data(), bytes.size());
+  // A canvas is drawn whole for every frame, however small the frame.
+  const uint64_t width = static_cast<uint64_t>(frames.Info().width);
+  const uint64_t height = static_cast<uint64_t>(frames.Info().height);
+  const uint64_t pixels = static_cast<uint64_t>(frames.Count()) * width * height;
+  if (pixels > kMostFramePixels) {
+    throw Exception(std::to_string(frames.Count()) + " frames of " + std::to_string(width) + " x " +
+                    std::to_string(height) + " pixels are " + std::to_string(pixels) +
+                    " pixels to draw, more than the limit of " + std::to_string(kMostFramePixels));
+  }
   for (int frame = 1; frame <= frames.Count(); ++frame) {
     std::unique_ptr<TBitmap> picture = frames.Next();
     if (NewTarget* target = targetFor(frame)) {
@@ -93,6 +103,7 @@ void SaveWebp(std::unique_ptr<TBitmap> picture, TStream& target, const ConvertOp
 std::unique_ptr<TBitmap> LoadJpeg(TStream& source, const ConvertOptions& options) {
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
+  jpeg.OnWarning = options.warning;
   jpeg.LoadFromStream(source);
   return JpegSourcePicture(jpeg, options);
 }
@@ -206,7 +217,7 @@ void CheckContent(PictureKind wanted, std::span<const uint8_t> head) {
 
 PictureKind KindToRead(const std::string& name, std::span<const uint8_t> head, PictureKind target) {
   const PictureKind found = KindOfContent(head);
-  if (found == target) throw Exception(std::string("already a ") + PictureKindName(found) + " picture");
+  if (found == target) throw EAlreadyOfKind(std::string("already a ") + PictureKindName(found) + " picture");
   if (found != PictureKind::kUnknown) return found;
   const PictureKind named = KindOfExtension(name);
   if (named != PictureKind::kUnknown && named != target) return named;

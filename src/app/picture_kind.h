@@ -68,6 +68,13 @@ std::optional<std::vector<uint8_t>> PlainFileHead(const std::string& path);
 // Content of no known kind passes: wanted's reader has its own word for it.
 void CheckContent(PictureKind wanted, std::span<const uint8_t> head);
 
+// Content that is of the kind a run goes to already: the file has nothing
+// to be converted for ("already a JPEG picture").
+class EAlreadyOfKind : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // The kind to read a file as for a run to target: the kind of its content;
 // for content of no known kind, the kind of its name's extension, whose
 // reader then tells what is wrong. Raises "already a GIF picture" for

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include "cli/messages.h"
+
 std::string UsageErrorLine(const std::string& command, const std::string& problem) {
-  return "picconv " + command + ": " + problem + "; see `picconv --help`";
+  // The words quoted in problem are the user's: a line end among them
+  // stays escaped.
+  return "picconv " + command + ": " + ShownText(problem) + "; see `picconv --help`";
 }
 
 void PrepareCommandApp(CLI::App& app) {

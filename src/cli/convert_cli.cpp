@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -81,6 +82,45 @@ ConvertRequest ParseConvertWords(const std::vector<std::string>& args) {
   return request;
 }
 
+// One line for each option given that does nothing in this run: one about
+// targets when no target is of its kind, one about sources when no source
+// can be (going --to a kind, the sources are of the other kinds).
+std::vector<std::string> NoEffectWarnings(const ConvertRequest& request) {
+  const ConvertRun& run = request.run;
+  PictureKind target = run.targetKind;
+  std::optional<PictureKind> source;
+  if (request.direction) {
+    target = DirectionOf(*request.direction).target;
+    source = DirectionOf(*request.direction).source;
+  }
+  const struct {
+    const char* option;
+    PictureKind kind;
+    bool ofTargets;
+  } rules[] = {
+      {"--quality", PictureKind::kJpeg, true},  {"--encoder", PictureKind::kGif, true},
+      {"--reduction", PictureKind::kGif, true}, {"--dither", PictureKind::kGif, true},
+      {"--bits", PictureKind::kGif, true},      {"--background", PictureKind::kGif, false},
+      {"--frame", PictureKind::kGif, false},    {"--auto-orient", PictureKind::kJpeg, false},
+  };
+  std::vector<std::string> lines;
+  for (const auto& rule : rules) {
+    if (std::find(request.given.begin(), request.given.end(), rule.option) == request.given.end()) continue;
+    const bool useless = rule.ofTargets ? target != rule.kind : (source ? *source != rule.kind : target == rule.kind);
+    if (!useless) continue;
+    std::string line = std::string("picconv: warning: ") + rule.option + " has no effect ";
+    if (rule.ofTargets || source) {
+      line += std::string("on ") + PictureKindName(rule.ofTargets ? target : *source) +
+              (rule.ofTargets ? " targets" : " sources");
+    } else {
+      line += std::string("going to ") + PictureKindName(target) + " (it acts on " + PictureKindName(rule.kind) +
+              " sources)";
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 // The extensions of the files that -r finds in a folder: those of the
 // direction's source; going to a kind, those of the other kinds.
 std::vector<std::string> SourceExtensions(const ConvertRun& run) {
@@ -91,6 +131,16 @@ std::vector<std::string> SourceExtensions(const ConvertRun& run) {
     if (source) extensions.insert(extensions.end(), kind.codec.extensions.begin(), kind.codec.extensions.end());
   }
   return extensions;
+}
+
+// ".jpg, .jpeg or .gif".
+std::string ExtensionList(const std::vector<std::string>& extensions) {
+  std::string list;
+  for (size_t i = 0; i < extensions.size(); ++i) {
+    if (i > 0) list += i + 1 == extensions.size() ? " or " : ", ";
+    list += extensions[i];
+  }
+  return list;
 }
 
 // The names a list holds; false after telling err when it cannot be
@@ -127,9 +177,9 @@ bool ReadList(const std::string& list, bool nulSeparated, std::istream& in, std:
 // which keep the folder's own name under -o. A folder under it that
 // cannot be read takes its place among them, to fail there. "-" is
 // standard input. Returns false after telling err when a list cannot be
-// read.
-bool GatherSources(const ConvertRequest& request, std::istream& in, std::ostream& err,
-                   std::vector<SourceFile>& sources) {
+// read; tells err of a folder with no file to convert and sets noMatch.
+bool GatherSources(const ConvertRequest& request, std::istream& in, std::ostream& err, std::vector<SourceFile>& sources,
+                   bool& noMatch) {
   std::vector<std::string> names = request.files;
   for (const std::string& list : request.fileLists) {
     std::vector<std::string> listed;
@@ -148,9 +198,15 @@ bool GatherSources(const ConvertRequest& request, std::istream& in, std::ostream
       continue;
     }
     const std::filesystem::path own = OwnFolderName(name);
-    for (SourceFile& found : FilesUnder(name, extensions)) {
-      found.subfolder = (own / found.subfolder).string();
-      sources.push_back(std::move(found));
+    std::vector<SourceFile> found = FilesUnder(name, extensions);
+    if (found.empty()) {
+      err << FileMessageLine(name, "no file to convert in the folder (none ends in " + ExtensionList(extensions) + ")")
+          << "\n";
+      noMatch = true;
+    }
+    for (SourceFile& file : found) {
+      file.subfolder = (own / file.subfolder).string();
+      sources.push_back(std::move(file));
     }
   }
   return true;
@@ -182,6 +238,7 @@ int ConvertToStandardOutput(const ConvertRequest& request, const SourceFile& sou
                             std::ostream& err, TerminalProgress& progress) {
   ConvertOptions options = request.run.options;
   options.progress = progress.Handler();
+  options.tellStages = progress.Enabled();
   std::vector<std::string> warnings;
   options.warning = [&](const std::string& text) {
     if (std::find(warnings.begin(), warnings.end(), text) != warnings.end()) return;
@@ -256,6 +313,7 @@ int RunFiles(ConvertRequest& request, const std::vector<SourceFile>& sources, st
     // One file at a time: each file's own bar on its line. Several: one bar
     // for the run, drawn from the workers.
     run.options.progress = oneAtATime ? progress.Handler() : progress.RunHandler(static_cast<int>(names.size()));
+    run.options.tellStages = oneAtATime;
   }
   run.onFile = [&](const std::string& source, const std::string& target) { reporter.Started(source, target); };
   run.onFileDone = [&](const FileResult& result) { reporter.Ended(result); };
@@ -299,8 +357,10 @@ int RunConvertCommand(const std::vector<std::string>& args, std::istream& in, st
     out << kConvertUsage << "\n" << ConvertHelp();
     return 0;
   }
+  for (const std::string& line : NoEffectWarnings(request)) err << line << "\n";
   std::vector<SourceFile> sources;
-  if (!GatherSources(request, in, err, sources)) return 1;
+  bool noMatch = false;  // a folder of -r without a file to convert: the run fails, as mogrify's
+  if (!GatherSources(request, in, err, sources, noMatch)) return 1;
   ConvertRun& run = request.run;
   if (!request.toStandardOutput && run.outputDir.empty()) {
     const std::string alone = FirstWithoutBeside(sources);
@@ -310,7 +370,8 @@ int RunConvertCommand(const std::vector<std::string>& args, std::istream& in, st
     }
   }
 
-  TerminalProgress progress(err, terminal);
+  TerminalProgress progress(err, terminal,
+                            terminal ? TerminalProgress::StandardErrorScreen() : TerminalProgress::Screen{});
   if (request.toStandardOutput) {
     if (sources.size() != 1) {
       err << UsageErrorLine("convert", "--stdout takes one file, not " + std::to_string(sources.size())) << "\n";
@@ -328,10 +389,11 @@ int RunConvertCommand(const std::vector<std::string>& args, std::istream& in, st
       out << SummaryJson({}, 0) << "\n";
     else if (run.keepGoing)
       out << "converted 0, skipped 0, failed 0\n";
-    return 0;
+    return noMatch ? 1 : 0;
   }
   try {
-    return RunFiles(request, sources, out, progress);
+    const int status = RunFiles(request, sources, out, progress);
+    return noMatch ? 1 : status;
   } catch (const std::exception& failure) {
     // What no file's result holds (a worker that cannot start at all, say).
     progress.ClearBar();

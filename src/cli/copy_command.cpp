@@ -6,6 +6,7 @@
 #include "app/directions.h"
 #include "app/error_report.h"
 #include "app/gif_optimize.h"
+#include "app/texts.h"
 #include "cli/arguments.h"
 #include "cli/messages.h"
 #include "cli/options.h"
@@ -51,7 +52,8 @@ int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::
   }
   const std::string& source = request.files[0];
   const std::string& target = request.files[1];
-  TerminalProgress progress(err, terminal);
+  TerminalProgress progress(err, terminal,
+                            terminal ? TerminalProgress::StandardErrorScreen() : TerminalProgress::Screen{});
   TGIFImage document;
   document.EncoderKind = request.run.options.encoder;
   document.ReductionMethod = request.run.options.reduction;
@@ -93,9 +95,14 @@ int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::
     } else {
       document.SaveToNewFile(target);
     }
+  } catch (const ENameTaken&) {
+    // As convert tells of a target that exists.
+    progress.ClearBar();
+    err << FileMessageLine(*failing, texts::TargetExistsText(target)) << "\n";
+    return 1;
   } catch (const std::exception& failure) {
     progress.ClearBar();
-    err << FileMessageLine(*failing, FailureMessage(failure), FailureDetail(failure)) << "\n";
+    err << FileMessageLine(*failing, ReportText(FailureMessage(failure)), FailureDetail(failure)) << "\n";
     return 1;
   }
   return 0;

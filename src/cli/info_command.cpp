@@ -117,7 +117,7 @@ int RunInfoCommand(const std::vector<std::string>& args, std::istream& in, std::
       const Json json = DescribeFile(file, in);
       out << json.dump() << "\n";
     } catch (const std::exception& failure) {
-      err << FileMessageLine(file, FailureMessage(failure), FailureDetail(failure)) << "\n";
+      err << FileMessageLine(file, ReportText(FailureMessage(failure)), FailureDetail(failure)) << "\n";
       status = 1;
     }
   }

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <optional>
 #include <sstream>
 #include <utility>
 
 #include "app/picture_kind.h"
 #include "cli/arguments.h"
+#include "cli/color_names.h"
 #include "platform/cpus.h"
 #include "resize/resize.h"
 
@@ -85,15 +88,87 @@ bool ParseNumber(const std::string& text, int min, int max, int& value) {
   return value >= min && value <= max;
 }
 
-// white, black or #rrggbb, as a TColor (red in the low byte).
-TColor ParseBackground(const std::string& text) {
-  if (text == "white") return 0xFFFFFF;
-  if (text == "black") return 0x000000;
-  if (text.size() == 7 && text[0] == '#' && text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos) {
+std::string Lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// "rgb(r,g,b)", each a whole number from 0 to 255, spaces allowed around
+// them, as ImageMagick writes and reads it.
+std::optional<TColor> RgbFunction(const std::string& text) {
+  if (text.size() < 5 || text.compare(0, 4, "rgb(") != 0 || text.back() != ')') return std::nullopt;
+  int parts[3];
+  size_t at = 4;
+  for (int i = 0; i < 3; ++i) {
+    const size_t end = text.find(i < 2 ? ',' : ')', at);
+    if (end == std::string::npos) return std::nullopt;
+    std::string part = text.substr(at, end - at);
+    part.erase(0, part.find_first_not_of(' '));
+    part.erase(part.find_last_not_of(' ') + 1);
+    if (!ParseNumber(part, 0, 255, parts[i])) return std::nullopt;
+    at = end + 1;
+  }
+  if (at != text.size()) return std::nullopt;
+  return RGB(static_cast<uint8_t>(parts[0]), static_cast<uint8_t>(parts[1]), static_cast<uint8_t>(parts[2]));
+}
+
+// A color name (any case), #rrggbb, #rgb or rgb(r,g,b), as a TColor (red
+// in the low byte).
+TColor ParseBackground(const std::string& given) {
+  const std::string text = Lowered(given);
+  if (const std::optional<TColor> named = ColorByName(text)) return *named;
+  if (const std::optional<TColor> rgb = RgbFunction(text)) return *rgb;
+  const bool hex =
+      text.size() > 1 && text[0] == '#' && text.find_first_not_of("0123456789abcdef", 1) == std::string::npos;
+  if (hex && text.size() == 7) {
     const uint32_t rgb = static_cast<uint32_t>(std::stoul(text.substr(1), nullptr, 16));
     return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
   }
-  throw UsageError("invalid --background '" + text + "' (white, black or #rrggbb)");
+  if (hex && text.size() == 4) {
+    // Each digit doubled: #f80 is #ff8800.
+    const auto digit = [&](size_t i) { return static_cast<uint8_t>(std::stoul(text.substr(i, 1), nullptr, 16) * 17); };
+    return RGB(digit(1), digit(2), digit(3));
+  }
+  throw UsageError("invalid --background '" + given + "' (a color name, #rrggbb or rgb(r,g,b))");
+}
+
+// --frame's value: N, -N, last, N-M or all.
+void ApplyFrame(const std::string& value, ConvertOptions& options) {
+  constexpr int kMost = 999999999;
+  options.allFrames = false;
+  options.firstFrame = 1;
+  options.lastFrame = 0;
+  int number = 0;
+  if (value == "all") {
+    options.allFrames = true;
+    return;
+  }
+  if (value == "last") {
+    options.frame = -1;
+    return;
+  }
+  if (value.size() > 1 && value[0] == '-' && ParseNumber(value.substr(1), 1, kMost, number)) {
+    options.frame = -number;
+    return;
+  }
+  if (ParseNumber(value, 1, kMost, options.frame)) return;
+  const size_t dash = value.find('-');
+  int last = 0;
+  if (dash != std::string::npos && ParseNumber(value.substr(0, dash), 1, kMost, number) &&
+      ParseNumber(value.substr(dash + 1), number, kMost, last)) {
+    options.allFrames = true;
+    options.firstFrame = number;
+    options.lastFrame = last;
+    return;
+  }
+  throw UsageError("invalid --frame '" + value + "' (a frame number from 1, -N, last, N-M or all)");
+}
+
+// The names of --background the completion offers first and the manual
+// lists: CSS's sixteen basic colors and orange.
+std::vector<std::string> BasicColorNames() {
+  return {"white", "black", "gray", "silver", "red",  "maroon",  "yellow", "olive", "lime",
+          "green", "aqua",  "teal", "blue",   "navy", "fuchsia", "purple", "orange"};
 }
 
 // A kind as --to names it: its targets' extension without the dot.
@@ -166,8 +241,16 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .values = directionNames,
        .apply =
            [](const std::string& value, R& request) {
-             request.direction = ParseDirection(value);
-             if (!request.direction) throw UsageError("unknown direction '" + value + "'");
+             // Any case, and jpeg for jpg: "JPEG2BMP" is jpg2bmp.
+             std::string word = Lowered(value);
+             for (size_t at; (at = word.find("jpeg")) != std::string::npos;) word.replace(at, 4, "jpg");
+             request.direction = ParseDirection(word);
+             if (!request.direction) {
+               std::string names;
+               for (const Direction& direction : Directions())
+                 names += std::string(names.empty() ? "" : ", ") + direction.compact;
+               throw UsageError("unknown direction '" + value + "' (choose " + names + ")");
+             }
              request.run.direction = *request.direction;
            }},
       {.names = "--to",
@@ -329,34 +412,31 @@ std::vector<OptionDeclaration> MakeDeclarations() {
       {.names = "--background",
        .form = O::kValue,
        .value = "COLOR",
-       .hint = "white, black or #rrggbb",
+       .hint = "a color name, #rrggbb or rgb(r,g,b)",
        .help = "GIF sources: the color of transparent pixels and of the\n"
-               "screen outside the frame: white, black or #rrggbb\n"
-               "(default: the picture as the document shows it); PNG\n"
-               "and WebP sources: what their transparency is composed\n"
-               "over in BMP, JPEG and GIF targets (default white)",
-       .values =
-           [] {
-             return std::vector<std::string>{"white", "black"};
-           },
+               "screen outside the frame: a CSS color name (white,\n"
+               "black, gray, red, orange, ...; as ImageMagick reads\n"
+               "them), #rrggbb, #rgb or rgb(r,g,b) (default: the\n"
+               "picture as the document shows it); PNG and WebP\n"
+               "sources: what their transparency is composed over in\n"
+               "BMP, JPEG and GIF targets (default white)",
+       .values = BasicColorNames,
        .apply = [](const std::string& value, R& request) { request.run.options.background = ParseBackground(value); }},
       {.names = "--frame",
        .form = O::kValue,
-       .value = "N|all",
-       .hint = "a frame number from 1, or all",
+       .value = "N|-N|last|N-M|all",
+       .hint = "a frame number from 1, -N, last, N-M or all",
        .help = "GIF and WebP sources: frame N (from 1; default 1) as a\n"
                "player shows it, over what the frames before it left;\n"
-               "all: every frame, as NAME-0001.EXT, NAME-0002.EXT, ...",
-       .values = [] { return std::vector<std::string>{"all"}; },
-       .apply =
-           [](const std::string& value, R& request) {
-             ConvertOptions& options = request.run.options;
-             if (value == "all") {
-               options.allFrames = true;
-             } else if (!ParseNumber(value, 1, 999999999, options.frame)) {
-               throw UsageError("invalid --frame '" + value + "' (a frame number from 1, or all)");
-             }
-           }},
+               "-N: the Nth from the last (-1 and last: the last); all:\n"
+               "every\n"
+               "frame, as NAME-0001.EXT, NAME-0002.EXT, ...; N-M:\n"
+               "frames N to M so",
+       .values =
+           [] {
+             return std::vector<std::string>{"last", "all"};
+           },
+       .apply = [](const std::string& value, R& request) { ApplyFrame(value, request.run.options); }},
       {.names = "--auto-orient",
        .help = "JPEG sources: turned and mirrored first as their EXIF\n"
                "orientation says",
@@ -437,14 +517,15 @@ std::vector<std::string> ReductionNames() { return NameList(kReductions); }
 std::vector<std::string> DitherNames() { return NameList(kDithers); }
 std::vector<std::string> EncoderNames() { return NameList(kEncoders); }
 
-PictureKind KindByName(const std::string& name) {
-  // Any of a kind's extensions names it: jpg and jpeg.
+PictureKind KindByName(const std::string& given) {
+  // Any case, and any of a kind's extensions names it: jpg and jpeg.
+  const std::string name = Lowered(given);
   for (const KindEntry& kind : PictureKinds()) {
     for (std::string_view extension : kind.codec.extensions) {
       if (extension.substr(1) == name) return kind.codec.kind;
     }
   }
-  throw UsageError("unknown kind '" + name + "' (choose " + KindWords(", ", ", ") + ")");
+  throw UsageError("unknown kind '" + given + "' (choose " + KindWords(", ", ", ") + ")");
 }
 
 std::span<const OptionDeclaration> OptionDeclarations() {
@@ -486,6 +567,8 @@ void ParseOptions(CommandBit command, const std::vector<std::string>& args, Comm
   // Values are checked before --help is looked at, as the options come.
   for (const Slot& slot : slots) {
     if (slot.option->count() == 0) continue;
+    const std::string& names = slot.declaration->names;
+    request.given.push_back(names.substr(names.rfind(',') + 1));
     switch (slot.declaration->form) {
       case OptionDeclaration::kFlag: slot.declaration->apply({}, request); break;
       case OptionDeclaration::kValue: slot.declaration->apply(slot.last, request); break;

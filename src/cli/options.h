@@ -24,6 +24,8 @@ struct CommandRequest {
   bool toStandardOutput = false;
   bool json = false;
   bool help = false;
+  // The long name of each option given ("--quality"), in declaration order.
+  std::vector<std::string> given;
   bool optimize = false;  // copy --optimize
   std::string output;     // animate -o
   int delay = 10;         // animate --delay, hundredths of a second

@@ -10,9 +10,10 @@
 // reader then sees an ordinary stream of known size.
 inline constexpr uint64_t kMaxStandardInputBytes = uint64_t{1} << 30;
 
-// Reads in to its end. Raises std::runtime_error "standard input holds more
-// than 1 GiB" past kMaxStandardInputBytes, "cannot read standard input"
-// when reading fails.
+// Reads in to its end (std::cin from the descriptor itself). Raises
+// std::runtime_error "standard input holds more than 1 GiB" past
+// kMaxStandardInputBytes, "cannot read standard input" when reading fails
+// (for std::cin with the system's word as its detail).
 std::vector<uint8_t> ReadWholeInput(std::istream& in);
 
 // Writes bytes to out and flushes; raises std::runtime_error "cannot write

@@ -4,6 +4,7 @@
 #include "cli/convert_cli.h"
 #include "cli/copy_command.h"
 #include "cli/info_command.h"
+#include "cli/messages.h"
 
 std::string UsageText() {
   return "usage: picconv                      open the window in the current folder\n"
@@ -36,5 +37,5 @@ std::string UsageText() {
 
 std::string UnknownCommandLine(const std::string& word) {
   const std::string line = (word.starts_with('-') ? "unknown option '" : "unknown command '") + word + "'";
-  return "picconv: " + line + "; see `picconv --help`";
+  return "picconv: " + ShownText(line) + "; see `picconv --help`";
 }

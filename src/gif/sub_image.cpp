@@ -11,6 +11,7 @@
 #include "lzw/gif_stream.h"
 #include "lzw/lzw_decoder.h"
 #include "platform/byte_order.h"
+#include "platform/raw_buffer.h"
 #include "platform/stream.h"
 
 namespace {
@@ -108,7 +109,7 @@ void TGIFSubImage::AllocatePixels() {
   if (Document().Frames().HeldPixels() + size > kMaxDocumentPixels) RefuseSize(descriptor_.Width, descriptor_.Height);
   std::vector<uint8_t> pixels;
   try {
-    pixels.assign(static_cast<size_t>(size), 0);
+    pixels = PictureBytes(static_cast<size_t>(size));
   } catch (const std::bad_alloc&) {
     RefuseSize(descriptor_.Width, descriptor_.Height);
   }

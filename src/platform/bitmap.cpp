@@ -9,6 +9,7 @@
 #include "platform/bmp_codec.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
+#include "platform/raw_buffer.h"
 #include "platform/stream.h"
 
 namespace {
@@ -233,7 +234,7 @@ void TBitmap::Resize(int width, int height) {
   int bits = BitsPerPixel();
   CheckBitmapLimits(width, height, bits);
   uint32_t rowBytes = BytesPerScanline(width, bits);
-  std::vector<uint8_t> pixels(static_cast<size_t>(rowBytes) * static_cast<size_t>(height));
+  std::vector<uint8_t> pixels = PictureBytes(static_cast<size_t>(rowBytes) * static_cast<size_t>(height));
   if (!pixels.empty()) {
     // One white row, padding left zero, copied to every row.
     std::vector<uint8_t> white(rowBytes, 0);

@@ -9,6 +9,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
+#include "platform/raw_buffer.h"
 #include "platform/stream.h"
 
 namespace {
@@ -286,7 +287,7 @@ std::vector<uint8_t> ReadPixelRows(TStream& stream, const InfoHeader& info, cons
   const int width = static_cast<int>(info.width);
   const uint32_t rowBytes = BytesPerScanline(width, BitsPerPixelOf(layout.format));
   const int64_t fileRowBytes = RowBytes64(info.width, info.bits);
-  std::vector<uint8_t> rows(static_cast<size_t>(static_cast<int64_t>(rowBytes) * height), 0);
+  std::vector<uint8_t> rows = PictureBytes(static_cast<size_t>(static_cast<int64_t>(rowBytes) * height));
   if (layout.coding == pcCopy) {
     // Rows as they are stored go straight from the stream into place.
     bool cut = length < fileRowBytes * height;

@@ -279,7 +279,7 @@ void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) {
 }
 
 std::unique_ptr<JpegStripDecoder> TJPEGImage::OpenStrips() const {
-  if (data_.empty() || ScreenHasPalette()) return nullptr;
+  if (data_.empty() || ScreenHasPalette() || Scale != jsFullSize) return nullptr;
   auto decoder = std::make_unique<JpegStripDecoder>();
   decoder->Open(data_.data(), data_.size());
   if (!decoder->Streams()) return nullptr;

@@ -309,7 +309,7 @@ JpegPixels DecodeJpeg(const uint8_t* data, size_t size, bool quantizeColor, int 
   // Multi-scan pictures are read whole here, into buffers that libjpeg
   // sizes against its memory budget; our rows come after that.
   decoder.Run([&] { jpeg_start_decompress(&cinfo); });
-  pixels.rows.resize(size_t{pixels.rowBytes} * static_cast<size_t>(pixels.height));
+  pixels.rows = PictureBytes(size_t{pixels.rowBytes} * static_cast<size_t>(pixels.height));
   std::vector<uint8_t> cmykRow(cmyk ? size_t{4} * static_cast<size_t>(pixels.width) : 0);
   const bool inverted = cinfo.saw_Adobe_marker;
   if (quantize) pixels.colorTable.resize(static_cast<size_t>(cinfo.actual_number_of_colors));

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class RawBuffer {
  public:
@@ -19,3 +20,9 @@ class RawBuffer {
   std::unique_ptr<uint8_t[]> bytes_;
   size_t size_ = 0;
 };
+
+// A vector of size zero bytes for a whole picture, whose pages come from
+// the system in huge pages where it offers them (2 MiB a fault instead of
+// 4 KiB), so that setting them is not paced by faults. The bytes are those
+// of std::vector<uint8_t>(size).
+std::vector<uint8_t> PictureBytes(size_t size);

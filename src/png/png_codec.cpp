@@ -19,6 +19,7 @@ constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 struct ErrorTrap {
   std::jmp_buf jump;
   char text[200] = {};
+  std::vector<std::string> warnings;  // what libpng got past, in order
 };
 
 [[noreturn]] void ErrorExit(png_structp png, png_const_charp message) {
@@ -27,8 +28,16 @@ struct ErrorTrap {
   std::longjmp(trap->jump, 1);
 }
 
-// Warnings (a dropped ancillary chunk, say) are not failures.
-void Warning(png_structp, png_const_charp) {}
+// Warnings (a dropped ancillary chunk, say) are not failures: they are
+// kept for the reader's caller. Nothing may throw through libpng, so a
+// warning that finds no memory is dropped.
+void Warning(png_structp png, png_const_charp message) {
+  auto* trap = static_cast<ErrorTrap*>(png_get_error_ptr(png));
+  try {
+    trap->warnings.emplace_back(message ? message : "");
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 // Runs body with libpng's error exit aimed here; true when libpng bailed
 // out. body holds nothing that needs destroying: the longjmp skips its
@@ -113,6 +122,7 @@ class Reader {
 
   png_structp png() { return png_; }
   png_infop info() { return info_; }
+  const std::vector<std::string>& Warnings() const { return trap_.warnings; }
 
  private:
   MemorySource source_;
@@ -267,8 +277,8 @@ constexpr std::string_view kExtensions[] = {".png"};
 
 constexpr Leniency kLeniencies[] = {
     {"an ancillary chunk with a bad CRC",
-     "the chunk is dropped and the picture read (libpng's default; a critical chunk with a bad CRC fails): a damaged "
-     "comment or time stamp costs nothing that is shown",
+     "the chunk is dropped and the picture read with libpng's warning (\"PNG: tEXt: CRC error\"; libpng's default; a "
+     "critical chunk with a bad CRC fails): a damaged comment or time stamp costs nothing that is shown",
      "PngDecode.DropsAnAncillaryChunkWithABadCrc"},
 };
 
@@ -300,7 +310,7 @@ std::string DescribePng(const PngInfo& info) {
   return text;
 }
 
-std::unique_ptr<TBitmap> DecodePng(const uint8_t* data, size_t size) {
+std::unique_ptr<TBitmap> DecodePng(const uint8_t* data, size_t size, const TWarningEvent& warning) {
   Reader reader(data, size);
   reader.ReadInfo();
   const PngInfo info = reader.Info();
@@ -328,6 +338,9 @@ std::unique_ptr<TBitmap> DecodePng(const uint8_t* data, size_t size) {
   auto bitmap = std::make_unique<TBitmap>();
   bitmap->Reset(info.width, info.height, format, std::move(pixels), std::move(table), bmDIB);
   if (format == pf32bit) bitmap->AlphaFormat = afDefined;
+  if (warning) {
+    for (const std::string& text : reader.Warnings()) warning("PNG: " + text);
+  }
   return bitmap;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/graphics.h"
 #include "platform/picture_codec.h"
 
 class TBitmap;
@@ -68,7 +69,9 @@ constexpr size_t kMaxPngChunkBytes = size_t{8} << 20;
 // become pf1bit (1-bit) or pf8bit with a gray table, color ones pf24bit.
 // With an alpha channel or tRNS: pf32bit with AlphaFormat afDefined.
 // Pictures past the bitmap limits raise EOutOfResources before decoding.
-std::unique_ptr<TBitmap> DecodePng(const uint8_t* data, size_t size);
+// libpng's warnings of what it got past (a dropped chunk: "PNG: tEXt: CRC
+// error") go to warning once the picture is read.
+std::unique_ptr<TBitmap> DecodePng(const uint8_t* data, size_t size, const TWarningEvent& warning = {});
 
 // zlib's usual middle level: within a tenth of level 9's size at a
 // fraction of its time.

@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QStyle>
+#include <QSysInfo>
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
@@ -62,12 +63,27 @@ constexpr int kLabelRoom = 176 - 8 - 4;
 
 QString Utf8(const char* text) { return QString::fromUtf8(text); }
 
-// The local files and folders among dropped addresses, as raw paths.
+// The local files and folders among dropped addresses, as raw paths. A
+// file URL may name this machine as its host ("file://localhost/...", or
+// the host name, as the XDND convention and some file managers write it);
+// Qt reads any host as a network share ("//host/path"), which is no file
+// here.
 std::vector<std::string> DroppedPaths(const QMimeData* data) {
   std::vector<std::string> paths;
   if (data == nullptr || !data->hasUrls()) return paths;
   for (const QUrl& url : data->urls()) {
-    if (url.isLocalFile()) paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    if (!url.isLocalFile()) continue;
+    const QString host = url.host();
+    QString path;
+    if (host.isEmpty()) {
+      path = url.toLocalFile();
+    } else if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0 ||
+               host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0) {
+      path = url.path(QUrl::FullyDecoded);
+    } else {
+      continue;
+    }
+    paths.push_back(QFile::encodeName(path).toStdString());
   }
   return paths;
 }

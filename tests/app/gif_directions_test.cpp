@@ -497,6 +497,36 @@ TEST(GifDirections, TheCommandLineWritesWhatTheConvertCommandWrites) {
 
 }  // namespace
 
+TEST(GifDirections, LongStepsAreToldAsStagesOnlyWhenAsked) {
+  TempDir dir;
+  const fs::path jpeg = dir / "p.jpg";
+  WriteFileBytes(jpeg, ReadFileBytes(CorpusPath("jpeg/wuffs/peacock.default.jpeg")));
+  for (const bool tell : {false, true}) {
+    SCOPED_TRACE(tell);
+    std::vector<std::string> stages;
+    ConvertOptions options;
+    options.tellStages = tell;
+    // A palette made for the whole picture: decoded whole, then reduced.
+    options.reduction = prOctree;
+    options.progress = [&](TObject&, TProgressStage stage, uint8_t percent, bool, const TRect&,
+                           const std::string& message) {
+      if (stage == psStarting) stages.push_back("start " + message);
+      if (stage == psEnding) stages.push_back("end " + message + " " + std::to_string(percent));
+    };
+    const fs::path gif = dir / (tell ? "told.gif" : "quiet.gif");
+    ConvertFile(kJpgToGif, jpeg.string(), gif.string(), options);
+    std::vector<std::string> expected = {"start Converting...", "end Converting... 100", "start Saving...",
+                                         "end Saving... 100"};
+    if (tell) {
+      expected = {"start Decoding...",   "end Decoding... 100",   "start Reducing colors...",
+                  "start Converting...", "end Converting... 100", "end Reducing colors... 100",
+                  "start Saving...",     "end Saving... 100"};
+    }
+    EXPECT_EQ(stages, expected);
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "told.gif"), ReadFileBytes(dir / "quiet.gif"));
+}
+
 // A first frame that leaves part of the screen (inside it, overlapping its
 // edge, transparent, interlaced) goes to the compressor a band of rows at
 // a time: the file is the one the whole screen gives.
@@ -526,4 +556,22 @@ TEST(GifDirections, AScreenAroundASmallerFirstFrameCompressesAsTheWholeScreen) {
     EXPECT_TRUE(ReadFileBytes(target) == whole);
   }
   EXPECT_GE(leaving, 5);
+}
+
+// Resizing needs the whole screen: a screen around a smaller first frame
+// is resized as any other picture, not compressed band by band at its own
+// size.
+TEST(GifDirections, AScreenAroundASmallerFirstFrameIsResizedWhenAsked) {
+  TempDir dir;
+  // A 64 x 32 screen with a 2-entry table and one 1 x 1 frame.
+  const std::vector<uint8_t> gif = {'G', 'I',  'F', '8', '7', 'a', 64, 0, 32, 0, 0x80, 0, 0, 0,    0,    0, 255, 255,
+                                    255, 0x2C, 0,   0,   0,   0,   1,  0, 1,  0, 0,    2, 2, 0x44, 0x01, 0, 0x3B};
+  WriteFileBytes(dir / "a.gif", gif);
+  ConvertOptions options;
+  options.resize = ResizeRequest{16, 0, 0};
+  ConvertFile(kGifToJpg, (dir / "a.gif").string(), (dir / "a.jpg").string(), options);
+  TJPEGImage jpeg;
+  jpeg.LoadFromFile((dir / "a.jpg").string());
+  EXPECT_EQ(jpeg.Width(), 16);
+  EXPECT_EQ(jpeg.Height(), 8);
 }

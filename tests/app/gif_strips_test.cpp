@@ -49,7 +49,7 @@ std::vector<uint8_t> DocumentGif(const std::vector<uint8_t>& file, bool jpeg, co
 
 }  // namespace
 
-TEST(GifGoesByStrips, OnlyWebSafeColorsWithoutDitherInAFramesSize) {
+TEST(GifGoesByStrips, OnlyWebSafeColorsWithoutDitherOrResizeInAFramesSize) {
   ConvertOptions options;
   EXPECT_TRUE(GifGoesByStrips(options, 1, 1));
   EXPECT_TRUE(GifGoesByStrips(options, 65535, 65535));
@@ -59,6 +59,9 @@ TEST(GifGoesByStrips, OnlyWebSafeColorsWithoutDitherInAFramesSize) {
   options.dither = dkFloydSteinberg;
   EXPECT_FALSE(GifGoesByStrips(options, 1, 1));
   options.dither = dkClosest;
+  options.resize = ResizeRequest{10, 10, 0};
+  EXPECT_FALSE(GifGoesByStrips(options, 1, 1));
+  options.resize.reset();
   for (TPaletteReduction other : {prKeep, prOctree, prSystem20, prGrayRamp, prBest}) {
     options.reduction = other;
     EXPECT_FALSE(GifGoesByStrips(options, 1, 1)) << int(other);

@@ -102,6 +102,43 @@ TEST(ConvertStream, EveryKindGoesToPngAndWebpAndTheyToEveryKind) {
   EXPECT_EQ(Rgba(*Load(PictureKind::kWebp, (dir / "lossless.webp").string())), original);
 }
 
+// Damaged content that a reader takes anyway is told whatever the target's
+// kind: the hooks that read BMP and JPEG for PNG and WebP targets pass the
+// readers' warnings on as the six directions do.
+TEST(ConvertStream, ReadersWarningsAreToldForEveryTarget) {
+  TempDir dir;
+  std::vector<uint32_t> colors;
+  for (uint32_t i = 0; i < 128 * 96; ++i) colors.push_back(i * 0x010307);
+  WriteFileBytes(dir / "whole.bmp", testing_support::MakeBmp24(128, 96, colors));
+  Convert(PictureKind::kBmp, PictureKind::kJpeg, (dir / "whole.bmp").string(), (dir / "whole.jpg").string());
+  Convert(PictureKind::kBmp, PictureKind::kGif, (dir / "whole.bmp").string(), (dir / "whole.gif").string());
+  const struct {
+    PictureKind kind;
+    const char* whole;
+    std::vector<std::string> warnings;
+  } sources[] = {
+      {PictureKind::kBmp, "whole.bmp", {"Bitmap image is truncated; the pixels it lacks read as zero"}},
+      {PictureKind::kJpeg,
+       "whole.jpg",
+       {"Premature end of JPEG file", "Corrupt JPEG data: premature end of data segment"}},
+      {PictureKind::kGif, "whole.gif", {"Premature end of data"}},
+  };
+  for (const auto& source : sources) {
+    std::vector<uint8_t> bytes = ReadFileBytes(dir / source.whole);
+    bytes.resize(bytes.size() / 2);
+    const std::string cut = (dir / (std::string("cut-") + source.whole)).string();
+    WriteFileBytes(cut, bytes);
+    for (PictureKind target : {PictureKind::kPng, PictureKind::kWebp}) {
+      SCOPED_TRACE(std::string(PictureKindName(source.kind)) + " to " + PictureKindName(target));
+      std::vector<std::string> told;
+      ConvertOptions options;
+      options.warning = [&told](const std::string& text) { told.push_back(text); };
+      Convert(source.kind, target, cut, cut + TargetExtension(target), options);
+      EXPECT_EQ(told, source.warnings);
+    }
+  }
+}
+
 // A row of four: opaque red, wholly transparent green, half transparent
 // blue, opaque black.
 std::string TransparentPng(const TempDir& dir) {
@@ -232,6 +269,46 @@ TEST(ConvertStream, AnimatedWebpFramesGoOneByOneOrAsChosen) {
                 (dir / "past.webp").string(), past);
       },
       ThrowsMessage<Exception>(StrEq("no frame 2 (the picture has 1 frame)")));
+}
+
+// anim.webp on a canvas of 16384 x 16384 with its first frame 14 times
+// more: 17 small frames, each drawn on the whole canvas.
+std::vector<uint8_t> ManyFramesOnAHugeCanvas() {
+  std::vector<uint8_t> bytes = ReadFileBytes(TestDataPath("webp/anim.webp"));
+  const auto le32 = [&](size_t at) {
+    return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+           uint32_t{bytes[at + 3]} << 24;
+  };
+  for (size_t at : {24, 27}) {  // VP8X: canvas width - 1, height - 1, 24 bits each
+    bytes[at] = 0xFF;
+    bytes[at + 1] = 0x3F;
+    bytes[at + 2] = 0;
+  }
+  size_t at = 12;
+  while (std::string(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at) + 4) != "ANMF") {
+    at += 8 + ((le32(at + 4) + 1) & ~1u);
+  }
+  const std::vector<uint8_t> frame(bytes.begin() + static_cast<long>(at),
+                                   bytes.begin() + static_cast<long>(at + 8 + ((le32(at + 4) + 1) & ~1u)));
+  for (int i = 0; i < 14; ++i) bytes.insert(bytes.end(), frame.begin(), frame.end());
+  const uint32_t riff = static_cast<uint32_t>(bytes.size() - 8);
+  for (int i = 0; i < 4; ++i) bytes[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(riff >> (8 * i));
+  return bytes;
+}
+
+TEST(ConvertStream, AllFramesOfAWebpPastTheDrawingLimitFailBeforeAnyTarget) {
+  TMemoryStream in(ManyFramesOnAHugeCanvas());
+  bool asked = false;
+  EXPECT_THAT(
+      [&] {
+        KindEntryOf(PictureKind::kWebp).frames(PictureKind::kPng, in, {}, [&](int) -> NewTarget* {
+          asked = true;
+          return nullptr;
+        });
+      },
+      ThrowsMessage<Exception>(StrEq("17 frames of 16384 x 16384 pixels are 4563402752 pixels to draw, more than the "
+                                     "limit of 4294967296")));
+  EXPECT_FALSE(asked);
 }
 
 TEST(ConvertStream, ResizeAppliesBetweenAnyKinds) {

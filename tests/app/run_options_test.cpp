@@ -167,10 +167,11 @@ TEST(RunOptions, ARunToATargetKindTakesEachDirectionFromTheContent) {
     run.targetKind = PictureKind::kBmp;
     run.jobs = jobs;
     run.keepGoing = true;
+    // A file of that kind already is skipped with its message, not failed.
     const Outcome outcome = RunOver(run, {"a.bmp", "b.jpg", "c.gif", "mislabelled.gif", "notes.txt", "gone.gif"});
     EXPECT_EQ(outcome.results,
               (std::vector<std::string>{
-                  "a.bmp -> a.bmp: failed already a BMP picture.", "b.jpg -> b.bmp: converted",
+                  "a.bmp -> a.bmp: skipped already a BMP picture", "b.jpg -> b.bmp: converted",
                   "c.gif -> c.bmp: converted", "mislabelled.gif -> mislabelled.bmp: converted",
                   "notes.txt -> notes.bmp: failed not a BMP, JPEG, GIF, PNG or WebP picture.",
                   "gone.gif -> gone.bmp: failed Cannot open file gone.gif. (No such file or directory)"}));

@@ -100,6 +100,28 @@ TEST(ManualPage, NamesEveryOptionAndEveryNameTheOptionsTake) {
   }
 }
 
+// The text of the manual page's section, up to the next ".SH", dashes as
+// they read.
+std::string Section(const std::string& name) {
+  std::string page = FileText(PICCONV_MAN_PAGE);
+  for (size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at)) page.erase(at, 1);
+  const size_t start = page.find(".SH " + name + "\n");
+  if (start == std::string::npos) return {};
+  return page.substr(start, page.find("\n.SH ", start + 1) - start);
+}
+
+TEST(ManualPage, SaysWhatTheReadmeSaysOfTargetsTheWindowAndTheEnvironment) {
+  const std::string description = Section("DESCRIPTION");
+  // Where targets go, and how the window opens on files and folders.
+  for (const char* word : {"-o", "--stdout", "--overwrite", "FOLDER", "FILE", "LANGUAGE"}) {
+    EXPECT_TRUE(HasWord(description, word)) << word;
+  }
+  const std::string environment = Section("ENVIRONMENT");
+  for (const char* variable : {"LANGUAGE", "PICCONV_WEB_ADDRESS", "DISPLAY", "TMPDIR"}) {
+    EXPECT_TRUE(HasWord(environment, variable)) << variable;
+  }
+}
+
 TEST(BashCompletion, OffersOnlyOptionsTheCommandsTake) {
   using Command = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&, bool);
   const struct {

@@ -4,8 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -128,8 +134,12 @@ TEST(ConvertCommandLine, UsageErrorsExitWithTwoAndOneLine) {
       {{"-d", "1", "-o"}, "option --output-dir needs a value (a folder)"},
       {{"-d", "1", "--stdout", "-o", "out", "a.bmp"}, "--stdout and --output-dir exclude each other"},
       {{"-d"}, "option --direction needs a value (a direction such as gif2bmp)"},
-      {{"-d", "bmp2png", "a.bmp"}, "unknown direction 'bmp2png'"},
-      {{"-dbmp2png", "a.bmp"}, "unknown direction 'bmp2png'"},
+      {{"-d", "bmp2png", "a.bmp"},
+       "unknown direction 'bmp2png' (choose bmp2jpg, bmp2gif, jpg2bmp, jpg2gif, gif2bmp, gif2jpg)"},
+      {{"-dbmp2png", "a.bmp"},
+       "unknown direction 'bmp2png' (choose bmp2jpg, bmp2gif, jpg2bmp, jpg2gif, gif2bmp, gif2jpg)"},
+      {{"-d", "jpeg", "a.bmp"},
+       "unknown direction 'jpeg' (choose bmp2jpg, bmp2gif, jpg2bmp, jpg2gif, gif2bmp, gif2jpg)"},
       {{"-d", "0"}, "no files given"},
       {{"-x", "a.bmp"}, "unknown option '-x'"},
       {{"-d", "0", "a.bmp", "--frobnicate=3"}, "unknown option '--frobnicate=3'"},
@@ -180,6 +190,9 @@ TEST(ConvertCommandLine, OptionsTakeTheirValuesInEverySpelling) {
       {"--direction=4"},
       {"--direction", "gif2bmp"},
       {"-d", "bmp2jpg", "-d", "gif2bmp"},  // the last one counts
+      {"-d", "GIF2BMP"},                   // any case
+      {"-d", "Gif -> Bmp"},
+      {"--to", "BMP"},
   };
   WriteFileBytes(dir / "-a.gif", ReadFileBytes(testing_support::CorpusPath("gif/wuffs/muybridge.gif")));
   for (const auto& spelling : spellings) {
@@ -190,6 +203,19 @@ TEST(ConvertCommandLine, OptionsTakeTheirValuesInEverySpelling) {
     const Result r = RunCli(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(dir / "-a.bmp"));
+  }
+  // jpeg stands for jpg in a direction, in any case.
+  WriteFileBytes(dir / "b.bmp", MakeBmp24(1, 1, {0}));
+  const std::pair<const char*, const char*> jpegSpellings[] = {
+      {"bmp2jpeg", "jpeg2bmp"}, {"Bmp2Jpeg", "JPEG2BMP"}, {"BMP -> JPEG", "jpeg -> bmp"}, {"bmp2JPG", "JPG2bmp"}};
+  for (const auto& [there, back] : jpegSpellings) {
+    SCOPED_TRACE(there);
+    fs::remove(dir / "b.jpg");
+    EXPECT_EQ(RunCli({"-d", there, "b.bmp"}).status, 0);
+    EXPECT_TRUE(fs::exists(dir / "b.jpg"));
+    fs::remove(dir / "b.bmp");
+    EXPECT_EQ(RunCli({"-d", back, "b.jpg"}).status, 0);
+    EXPECT_TRUE(fs::exists(dir / "b.bmp"));
   }
 }
 
@@ -309,9 +335,10 @@ TEST(ConvertCommandLine, TerminalLinesOpenAsFilesStartAndAreMarkedAsTheyEnd) {
     EXPECT_EQ(r.status, 1);
     std::vector<std::string> lines = ScreenLines(r.err);
     if (std::string(jobs) == "1") {
-      // Each file's line carries its bar while it works, and its mark at the end.
+      // Each file's line gets its mark at the end; files that end within
+      // half a second show no bar.
       EXPECT_EQ(lines, marked);
-      EXPECT_NE(r.err.find("\r\x1b[K[1/4] a.bmp -> a.gif  Converting... ["), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("Converting..."), std::string::npos) << r.err;
     } else {
       // Lines as the workers start the files, in any order, each before its
       // marked line; the marked lines in list order; one bar for the run.
@@ -327,15 +354,14 @@ TEST(ConvertCommandLine, TerminalLinesOpenAsFilesStartAndAreMarkedAsTheyEnd) {
             std::find(lines.begin(), lines.end(), line) - lines.begin(),
             std::find(lines.begin(), lines.end(), line + ": " + (line[1] == '2' ? "failed" : "done")) - lines.begin());
       }
-      EXPECT_NE(r.err.find("\r\x1b[K  3/4 files ["), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find(" files ["), std::string::npos) << r.err;
       EXPECT_EQ(r.err.find("Converting..."), std::string::npos) << r.err;
     }
     // Not a terminal: the messages alone.
     for (const char* name : {"a", "c", "d"}) fs::remove(dir / (std::string(name) + ".gif"));
     EXPECT_EQ(RunCli(args, false).err, "picconv: b.bmp: Bitmap image is not valid.\n");
   }
-  // Files whose targets exist are marked too, in both kinds of run; the bar
-  // of a parallel run still reaches its end.
+  // Files whose targets exist are marked too, in both kinds of run.
   const std::vector<std::string> skipped = {
       "[1/4] a.bmp -> a.gif: skipped", "picconv: a.bmp: 변환할 파일 이름 (a.gif)으로 이미 파일이 존재합니다",
       "[2/4] b.bmp -> b.gif: failed",  "picconv: b.bmp: Bitmap image is not valid.",
@@ -351,9 +377,6 @@ TEST(ConvertCommandLine, TerminalLinesOpenAsFilesStartAndAreMarkedAsTheyEnd) {
       return line == "[2/4] b.bmp -> b.gif" || line == "[4/4] d.bmp -> d.gif";
     });
     EXPECT_EQ(lines, skipped);
-    if (std::string(jobs) == "-j2") {
-      EXPECT_NE(again.err.find("\r\x1b[K  4/4 files ["), std::string::npos) << again.err;
-    }
     // -q drops the skipped files, lines and marks alike.
     fs::remove(dir / "d.gif");
     std::vector<std::string> quiet = ScreenLines(
@@ -411,6 +434,18 @@ TEST(ConvertCommandLine, FilesComeFromListsAndFolders) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "picconv: none.txt: cannot read the list of files (No such file or directory)\n");
   EXPECT_FALSE(fs::exists(dir / "a.jpg"));
+  // A folder of -r with no file to convert says so and fails the run; the
+  // other files are still converted.
+  fs::create_directories(dir / "empty");
+  WriteFileBytes(dir / "empty/x.txt", {});
+  Result none = RunCli({"-d", "gif2bmp", "-r", "--keep-going", "empty"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "picconv: empty: no file to convert in the folder (none ends in .gif)\n");
+  EXPECT_EQ(none.out, "converted 0, skipped 0, failed 0\n");
+  none = RunCli({"--to", "bmp", "-r", "empty", "a.bmp", "--to", "jpg"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "picconv: empty: no file to convert in the folder (none ends in .bmp, .gif, .png or .webp)\n");
+  EXPECT_TRUE(fs::exists(dir / "a.jpg"));
 }
 
 TEST(ConvertCommandLine, QuietDropsTheLinesOfExistingTargetsOnly) {
@@ -433,6 +468,9 @@ TEST(ConvertCommandLine, AnUnknownFirstWordIsOneLinePointingToHelp) {
   EXPECT_EQ(UnknownCommandLine("frob"), "picconv: unknown command 'frob'; see `picconv --help`");
   EXPECT_EQ(UnknownCommandLine("--frob"), "picconv: unknown option '--frob'; see `picconv --help`");
   EXPECT_EQ(UnknownCommandLine("-x"), "picconv: unknown option '-x'; see `picconv --help`");
+  // A word of the user's never breaks the line.
+  EXPECT_EQ(UnknownCommandLine("fr\nob"), "picconv: unknown command 'fr\\nob'; see `picconv --help`");
+  EXPECT_EQ(RunCli({"-d", "x\ny", "a.bmp"}).err.find('\n'), RunCli({"-d", "x\ny", "a.bmp"}).err.size() - 1);
 }
 
 TEST(ConvertCommandLine, HelpLinesFitEightyColumns) {
@@ -476,6 +514,13 @@ TEST(ConvertCommandLine, PictureOptionsChangeWhatIsWritten) {
       {{"--background=white", "--frame", "1"}, kWhite, kBlue},
       {{"--frame=2"}, std::nullopt, kGreen},
       {{"--frame", "2", "--background", "black", "-j2"}, 0x000000, kGreen},
+      {{"--background", "Navy"}, 0x800000, kBlue},  // CSS names in any case
+      {{"--background", "gray"}, 0x7E7E7E, kBlue},  // ImageMagick's gray
+      {{"--background", "rgb(16, 32,48)"}, 0x302010, kBlue},
+      {{"--background", "#F80"}, 0x0088FF, kBlue},
+      {{"--frame", "last"}, std::nullopt, kGreen},
+      {{"--frame", "-1"}, std::nullopt, kGreen},  // counted from the last
+      {{"--frame", "-2"}, std::nullopt, kBlue},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options.empty() ? "defaults" : c.options.front());
@@ -525,13 +570,21 @@ TEST(ConvertCommandLine, PictureOptionValuesAreChecked) {
       {{"--quality", "0"}, "invalid --quality '0' (1 to 100)"},
       {{"--quality=101"}, "invalid --quality '101' (1 to 100)"},
       {{"--quality", "high"}, "invalid --quality 'high' (1 to 100)"},
-      {{"--background", "red"}, "invalid --background 'red' (white, black or #rrggbb)"},
-      {{"--background", "#12345"}, "invalid --background '#12345' (white, black or #rrggbb)"},
-      {{"--background", "#12345g"}, "invalid --background '#12345g' (white, black or #rrggbb)"},
-      {{"--frame", "0"}, "invalid --frame '0' (a frame number from 1, or all)"},
-      {{"--frame", "-1"}, "invalid --frame '-1' (a frame number from 1, or all)"},
-      {{"--frame", "ALL"}, "invalid --frame 'ALL' (a frame number from 1, or all)"},
-      {{"--frame"}, "option --frame needs a value (a frame number from 1, or all)"},
+      {{"--background", "reddish"}, "invalid --background 'reddish' (a color name, #rrggbb or rgb(r,g,b))"},
+      {{"--background", "#12345"}, "invalid --background '#12345' (a color name, #rrggbb or rgb(r,g,b))"},
+      {{"--background", "#12345g"}, "invalid --background '#12345g' (a color name, #rrggbb or rgb(r,g,b))"},
+      {{"--background", "rgb(1,2)"}, "invalid --background 'rgb(1,2)' (a color name, #rrggbb or rgb(r,g,b))"},
+      {{"--background", "rgb(1,2,256)"}, "invalid --background 'rgb(1,2,256)' (a color name, #rrggbb or rgb(r,g,b))"},
+      {{"--background", "rgb(1,2,3)x"}, "invalid --background 'rgb(1,2,3)x' (a color name, #rrggbb or rgb(r,g,b))"},
+      {{"--frame", "0"}, "invalid --frame '0' (a frame number from 1, -N, last, N-M or all)"},
+      {{"--frame", "-0"}, "invalid --frame '-0' (a frame number from 1, -N, last, N-M or all)"},
+      {{"--frame", "3-2"}, "invalid --frame '3-2' (a frame number from 1, -N, last, N-M or all)"},
+      {{"--frame", "1-"}, "invalid --frame '1-' (a frame number from 1, -N, last, N-M or all)"},
+      {{"--frame", "-2-3"}, "invalid --frame '-2-3' (a frame number from 1, -N, last, N-M or all)"},
+      {{"--frame", "1-2-3"}, "invalid --frame '1-2-3' (a frame number from 1, -N, last, N-M or all)"},
+      {{"--frame", "Last"}, "invalid --frame 'Last' (a frame number from 1, -N, last, N-M or all)"},
+      {{"--frame", "ALL"}, "invalid --frame 'ALL' (a frame number from 1, -N, last, N-M or all)"},
+      {{"--frame"}, "option --frame needs a value (a frame number from 1, -N, last, N-M or all)"},
       {{"--frame", "all", "--stdout"}, "--stdout takes one target; --frame all writes one a frame"},
       {{"--resize", "100"}, "invalid --resize '100' (WxH, Wx, xH or N%)"},
       {{"--resize", "0x10"}, "invalid --resize '0x10' (WxH, Wx, xH or N%)"},
@@ -819,10 +872,10 @@ TEST(ConvertCommandLine, PngAndWebpGoAndComeAsEveryKindDoes) {
     const std::vector<uint8_t> bytes = ReadFileBytes(dir / target);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF") << target;
   }
-  // A file named that is of the kind asked for already fails.
+  // A file named that is of the kind asked for already is skipped.
   const Result same = RunCli({"--to", "webp", "mixed/e.webp"});
-  EXPECT_EQ(same.status, 1);
-  EXPECT_EQ(same.err, "picconv: mixed/e.webp: already a WebP picture.\n");
+  EXPECT_EQ(same.status, 0);
+  EXPECT_EQ(same.err, "picconv: mixed/e.webp: already a WebP picture\n");
   const Result toPng = RunCli({"--to", "png", "-r", "--keep-going", "--frame", "all", "-o", "png", "mixed"});
   EXPECT_EQ(toPng.status, 0) << toPng.err;
   for (const char* target : {"png/mixed/a.png", "png/mixed/sub/b.png", "png/mixed/c-0001.png", "png/mixed/e-0001.png",
@@ -840,6 +893,34 @@ TEST(ConvertCommandLine, PngAndWebpGoAndComeAsEveryKindDoes) {
   jpeg.LoadFromFile("mixed/d.jpg");
   EXPECT_EQ(jpeg.Width(), 10);
   EXPECT_EQ(jpeg.Height(), 8);
+
+  // A damaged file fails naming it and leaves no target; what libpng got
+  // past is a warning, which --strict makes a failure.
+  std::vector<uint8_t> png = ReadFileBytes(testing_support::TestDataPath("png/rgb8.png"));
+  WriteFileBytes(dir / "cut.png", std::vector<uint8_t>(png.begin(), png.begin() + 500));
+  const std::vector<uint8_t> text = {0, 0, 0, 2, 't', 'E', 'X', 't', 'h', 'i', 0, 0, 0, 0};  // a wrong CRC
+  png.insert(png.begin() + 33, text.begin(), text.end());
+  WriteFileBytes(dir / "warn.png", png);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+    bool written;
+  } cases[] = {
+      {{"--to", "webp", "cut.png"}, 1, "picconv: cut.png: PNG error: unexpected end of file.\n", false},
+      {{"--to", "webp", "--strict", "warn.png"},
+       1,
+       "picconv: warn.png: warning: PNG: tEXt: CRC error\npicconv: warn.png: The source was read with warnings.\n",
+       false},
+      {{"--to", "webp", "warn.png"}, 0, "picconv: warn.png: warning: PNG: tEXt: CRC error\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Result r = RunCli(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(fs::exists(dir / (c.args.back().substr(0, c.args.back().size() - 4) + ".webp")), c.written);
+  }
 }
 
 // What the readers say of content of no known kind, the window says too:
@@ -953,6 +1034,23 @@ TEST(ConvertCommandLine, FrameAllWritesEveryFrameUnderTheExistsRule) {
   fs::remove(dir / "a-0003.bmp");
   std::vector<std::string> shown = ScreenLines(RunCli({"-d", "gif2bmp", "--frame=all", "-q", "a.gif"}, true).err);
   EXPECT_EQ(shown, (std::vector<std::string>{"[1/1] a.gif -> a-0001.bmp: done", "[1/1] a.gif -> a-0003.bmp: done"}));
+
+  // N-M writes those frames only, named as all names them; a range past the
+  // last frame fails before anything is written.
+  for (const char* name : {"a-0001.bmp", "a-0002.bmp", "a-0003.bmp"}) fs::remove(dir / name);
+  Result r = RunCli({"-d", "gif2bmp", "--frame", "2-3", "a.gif"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "a-0001.bmp"));
+  EXPECT_TRUE(fs::exists(dir / "a-0002.bmp"));
+  EXPECT_TRUE(fs::exists(dir / "a-0003.bmp"));
+  fs::remove(dir / "a-0002.bmp");
+  fs::remove(dir / "a-0003.bmp");
+  r = RunCli({"-d", "gif2bmp", "--frame", "2-4", "a.gif"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "picconv: a.gif: no frame 4 (the picture has 3 frames)\n");
+  EXPECT_FALSE(fs::exists(dir / "a-0002.bmp"));
+  r = RunCli({"-d", "gif2bmp", "--frame", "-4", "a.gif"});
+  EXPECT_EQ(r.err, "picconv: a.gif: no frame -4 (the picture has 3 frames)\n");
 }
 
 // -r over a tree with a folder that cannot be read (a lost+found): the
@@ -1059,7 +1157,7 @@ TEST(ConvertCommandLine, FilesLargerThanTheReadersLimitFail) {
   EXPECT_FALSE(fs::exists(dir / "big.bmp"));
   std::ostringstream out, err;
   EXPECT_EQ(RunInfoCommand({"big.jpg"}, out, err), 1);
-  EXPECT_EQ(err.str(), "picconv: big.jpg: Stream is too large\n");
+  EXPECT_EQ(err.str(), "picconv: big.jpg: Stream is too large.\n");
 }
 
 TEST(ConvertCommandLine, ReadersWarningsAreToldAndStrictFailsTheFile) {
@@ -1086,6 +1184,7 @@ TEST(ConvertCommandLine, ReadersWarningsAreToldAndStrictFailsTheFile) {
   } cases[] = {
       {"cut.bmp", "out/cut.gif", {"Bitmap image is truncated; the pixels it lacks read as zero"}},
       {"cut.jpg", "out/cut.gif", {"Premature end of JPEG file", "Corrupt JPEG data: premature end of data segment"}},
+      {"cut.jpg", "out/cut.bmp", {"Premature end of JPEG file", "Corrupt JPEG data: premature end of data segment"}},
       {"cut.gif", "out/cut.bmp", {"Premature end of data"}},
   };
   for (const auto& c : cases) {
@@ -1198,4 +1297,110 @@ TEST(ConvertCommandLine, OverwriteReplacesExistingTargetsAndOnlyThose) {
   for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"a.bmp", "a.jpg", "b.bmp", "b.jpg"}));
+}
+
+TEST(ConvertCommandLine, OptionsWithoutEffectForTheDirectionGetAWarningLine) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  WriteFileBytes(dir / "a.bmp", MakeBmp24(1, 1, {0}));
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-d", "bmp2jpg", "--quality", "80"}, ""},
+      {{"-d", "bmp2gif", "--quality", "90"}, "picconv: warning: --quality has no effect on GIF targets\n"},
+      {{"-d", "bmp2jpg", "--bits=4", "--dither", "stucki"},
+       "picconv: warning: --dither has no effect on JPEG targets\n"
+       "picconv: warning: --bits has no effect on JPEG targets\n"},
+      {{"-d", "bmp2gif", "--bits", "4", "--frame", "2", "--auto-orient"},
+       "picconv: warning: --frame has no effect on BMP sources\n"
+       "picconv: warning: --auto-orient has no effect on BMP sources\n"},
+      {{"--to", "gif", "--background", "white", "--reduction", "octree"},
+       "picconv: warning: --background has no effect going to GIF (it acts on GIF sources)\n"},
+      {{"--to", "jpg", "--background", "white", "--auto-orient"},
+       "picconv: warning: --auto-orient has no effect going to JPEG (it acts on JPEG sources)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    fs::remove(dir / "a.jpg");
+    fs::remove(dir / "a.gif");
+    std::vector<std::string> args = c.args;
+    args.emplace_back("a.bmp");
+    const Result r = RunCli(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(ConvertCommandLine, ConvertInfoAndCopyTellOneFailureInTheSameWords) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  fs::create_directory(dir / "folder.gif");
+  WriteFileBytes(dir / "cut.gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0});
+  const struct {
+    const char* source;
+    std::string line;
+  } cases[] = {
+      {"none.gif", "picconv: none.gif: Cannot open file none.gif. (No such file or directory)\n"},
+      {"folder.gif", "picconv: folder.gif: Cannot open file folder.gif. (Is a directory)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    std::ostringstream out, info, copy;
+    EXPECT_EQ(RunCli({"-d", "gif2bmp", c.source}).err, c.line);
+    EXPECT_EQ(RunInfoCommand({c.source}, out, info), 1);
+    EXPECT_EQ(info.str(), c.line);
+    EXPECT_EQ(RunCopyCommand({c.source, "out.gif"}, out, copy), 1);
+    EXPECT_EQ(copy.str(), c.line);
+  }
+  // copy onto a file that exists says so, as convert does.
+  WriteFileBytes(dir / "a.bmp", MakeBmp24(1, 1, {0}));
+  ASSERT_EQ(RunCli({"-d", "bmp2gif", "a.bmp"}).status, 0);
+  std::ostringstream out, copy;
+  EXPECT_EQ(RunCopyCommand({"a.gif", "a.gif"}, out, copy), 1);
+  EXPECT_EQ(copy.str(), "picconv: a.gif: 변환할 파일 이름 (a.gif)으로 이미 파일이 존재합니다\n");
+}
+
+TEST(ConvertCommandLine, StandardInputThatCannotBeReadIsToldSo) {
+  // A folder as standard input: a read error, not an empty file.
+  TempDir dir;
+  const std::string told = (dir / "told.txt").string();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    if (folder < 0 || ::dup2(folder, STDIN_FILENO) < 0) ::_exit(3);
+    std::ostringstream out, info, copy;
+    const int infoStatus = RunInfoCommand({"-"}, std::cin, out, info);
+    const int copyStatus = RunCopyCommand({"-", "-"}, std::cin, out, copy, false);
+    std::ofstream(told) << infoStatus << copyStatus << "\n" << info.str() << copy.str();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const std::vector<uint8_t> bytes = ReadFileBytes(told);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "11\n"
+            "picconv: -: cannot read standard input. (Is a directory)\n"
+            "picconv: -: cannot read standard input. (Is a directory)\n");
+}
+
+TEST(ConvertCommandLine, ToAKindSkipsSourcesOfThatKindAndTakesAnyCase) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  WriteFileBytes(dir / "a.bmp", MakeBmp24(1, 1, {0}));
+  ASSERT_EQ(RunCli({"--to", "jpg", "a.bmp"}).status, 0);
+  fs::rename(dir / "a.jpg", dir / "photo.jpg");
+  for (const char* kind : {"jpg", "JPG", "Jpeg"}) {
+    SCOPED_TRACE(kind);
+    fs::remove(dir / "a.jpg");
+    const Result r = RunCli({"--to", kind, "--json", "photo.jpg", "a.bmp"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "picconv: photo.jpg: already a JPEG picture\n");
+    EXPECT_NE(r.out.find("\"status\":\"skipped\",\"message\":\"already a JPEG picture\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"converted\":1,\"skipped\":1,\"failed\":0"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(dir / "a.jpg"));
+  }
 }

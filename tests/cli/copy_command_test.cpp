@@ -74,7 +74,8 @@ TEST(CopyCommand, NeverOverwritesAnExistingFile) {
   const std::string out = (dir / "out.gif").string();
   const Result r = RunCopy({(dir / "in.gif").string(), out});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "picconv: " + out + ": Cannot create file " + out + "\n");
+  // Told as convert tells of a target that exists.
+  EXPECT_EQ(r.err, "picconv: " + out + ": 변환할 파일 이름 (" + out + ")으로 이미 파일이 존재합니다\n");
   EXPECT_EQ(ReadFileBytes(dir / "out.gif"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
   EXPECT_EQ(RunCopy({(dir / "in.gif").string(), (dir / "in.gif").string()}).status, 1);
 }
@@ -88,9 +89,9 @@ TEST(CopyCommand, FailuresLeaveNoFileBehind) {
     fs::path in;
     fs::path named;
     const char* message;
-  } cases[] = {{dir / "cut.gif", dir / "cut.gif", "Premature end of data"},
-               {CorpusPath("gif/pygif/no-data.gif"), out, "Unsupported GIF version"},
-               {CorpusPath("gif/pygif/invalid-colors.gif"), out, "Color not in color table"}};
+  } cases[] = {{dir / "cut.gif", dir / "cut.gif", "Premature end of data."},
+               {CorpusPath("gif/pygif/no-data.gif"), out, "Unsupported GIF version."},
+               {CorpusPath("gif/pygif/invalid-colors.gif"), out, "Color not in color table."}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in.string());
     const Result r = RunCopy({c.in.string(), (dir / "out.gif").string()});
@@ -100,7 +101,9 @@ TEST(CopyCommand, FailuresLeaveNoFileBehind) {
   }
 }
 
-TEST(CopyCommand, ShowsLoadingAndSavingOnATerminalOnly) {
+TEST(CopyCommand, AQuickCopyShowsNoBarEvenOnATerminal) {
+  // The bar waits for half a second of work (the drawing itself is tested
+  // with TerminalProgress); what is written is the same either way.
   TempDir dir;
   const std::string in = CorpusPath("gif/wuffs/muybridge.gif").string();
   for (const bool terminal : {true, false}) {
@@ -109,18 +112,7 @@ TEST(CopyCommand, ShowsLoadingAndSavingOnATerminalOnly) {
     std::ostringstream out, err;
     EXPECT_EQ(RunCopyCommand({in, copy}, out, err, terminal), 0);
     EXPECT_EQ(out.str(), "");
-    if (!terminal) {
-      EXPECT_EQ(err.str(), "");
-      continue;
-    }
-    const std::string shown = err.str();
-    const size_t loading = shown.find("\r\x1b[K  Loading... [");
-    const size_t saving = shown.find("\r\x1b[K  Saving... [");
-    EXPECT_NE(loading, std::string::npos) << shown;
-    EXPECT_NE(saving, std::string::npos) << shown;
-    EXPECT_LT(loading, saving);
-    EXPECT_NE(shown.find("] 100%"), std::string::npos) << shown;
-    EXPECT_TRUE(shown.ends_with("] 100%\r\x1b[K")) << shown;  // the bar is gone at the end
+    EXPECT_EQ(err.str(), "");
   }
   EXPECT_EQ(ReadFileBytes(dir / "bar.gif"), ReadFileBytes(dir / "quiet.gif"));
 }
@@ -193,7 +185,7 @@ TEST(CopyCommand, OptimizeWritesANewSmallerFileOrTheSameBytes) {
   // An existing target stays as it is.
   const Result again = RunCopy({"--optimize", animation.string(), out});
   EXPECT_EQ(again.status, 1);
-  EXPECT_EQ(again.err, "picconv: " + out + ": Cannot create file " + out + "\n");
+  EXPECT_EQ(again.err, "picconv: " + out + ": 변환할 파일 이름 (" + out + ")으로 이미 파일이 존재합니다\n");
   EXPECT_LT(fs::file_size(out), fs::file_size(animation));
 }
 
@@ -252,7 +244,7 @@ TEST(CopyCommand, RunningOutOfMemoryIsToldAsOutOfMemory) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   std::ifstream in(told);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "picconv: " + (dir / "big.gif").string() + ": Out of memory\n");
+  EXPECT_EQ(text, "picconv: " + (dir / "big.gif").string() + ": Out of memory.\n");
   EXPECT_FALSE(fs::exists(dir / "out.gif"));
 #endif
 }

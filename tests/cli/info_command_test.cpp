@@ -200,7 +200,7 @@ TEST(InfoCommand, DescribesPngAndWebpFilesFromTheirCodecs) {
   WriteFileBytes(dir / "bad.png", png);
   const Result r = RunInfo({(dir / "bad.png").string(), TestDataPath("webp/lossy.webp").string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "picconv: " + (dir / "bad.png").string() + ": PNG error: IHDR: CRC error\n");
+  EXPECT_EQ(r.err, "picconv: " + (dir / "bad.png").string() + ": PNG error: IHDR: CRC error.\n");
   EXPECT_EQ(Objects(r.out).size(), 1u);
 }
 
@@ -261,9 +261,9 @@ TEST(InfoCommand, SeveralFilesGoOnPastOneThatFails) {
   const Result r = RunInfo({"bad.gif", "-", "none.gif", "./-", "text.txt"}, std::string(gif.begin(), gif.end()));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "picconv: bad.gif: Unknown extension type\n"
-            "picconv: none.gif: Cannot open file none.gif (No such file or directory)\n"
-            "picconv: text.txt: not a BMP, JPEG, GIF, PNG or WebP file\n");
+            "picconv: bad.gif: Unknown extension type.\n"
+            "picconv: none.gif: Cannot open file none.gif. (No such file or directory)\n"
+            "picconv: text.txt: not a BMP, JPEG, GIF, PNG or WebP file.\n");
   const std::vector<Json> objects = Objects(r.out);
   ASSERT_EQ(objects.size(), 2u);
   EXPECT_EQ(objects[0]["file"], "-");
@@ -284,8 +284,8 @@ TEST(InfoCommand, LoadFailuresNameTheirFile) {
   const struct {
     std::string file;
     std::string message;
-  } cases[] = {{(dir / "none.gif").string(), "Cannot open file " + (dir / "none.gif").string() + " (No such file"},
-               {dir.path().string(), "Cannot open file " + dir.path().string() + " (Is a directory)"},
+  } cases[] = {{(dir / "none.gif").string(), "Cannot open file " + (dir / "none.gif").string() + ". (No such file"},
+               {dir.path().string(), "Cannot open file " + dir.path().string() + ". (Is a directory)"},
                {CorpusPath("bmp/bad/badplanes.bmp").string(), "Bitmap image is not valid"},
                {(dir / "cut.gif").string(), "Premature end of data"},
                {(dir / "empty.bmp").string(), "the file is empty"},

@@ -136,3 +136,68 @@ TEST(TerminalProgress, AFileLineOpensAsTheFileStartsAndIsMarkedAtItsEnd) {
             "[1/3] a.bmp -> a.gif: done\n[2/3] b.bmp -> b.gif: skipped\n[3/3] c.bmp -> c.gif\n"
             "a message ends the open line first\n");
 }
+
+TEST(TerminalProgress, ABarWaitsForTheDelayOfWork) {
+  std::ostringstream err;
+  TerminalProgress::Screen screen;
+  screen.delay = std::chrono::hours(1);
+  TerminalProgress progress(err, true, screen);
+  const TProgressEvent report = progress.Handler();
+  TObject document;
+  progress.OpenFileLine(1, 1, "a.bmp", "a.gif");
+  report(document, psStarting, 0, false, TRect{}, "Loading...");
+  report(document, psRunning, 50, false, TRect{}, "Loading...");
+  report(document, psEnding, 100, false, TRect{}, "Loading...");
+  progress.CloseFileLine(1, 1, "a.bmp", "a.gif", "done");
+  EXPECT_EQ(err.str(), "[1/1] a.bmp -> a.gif\r\x1b[K[1/1] a.bmp -> a.gif: done\n");
+}
+
+TEST(TerminalProgress, AStageWithoutPercentShowsItsNameAndTime) {
+  std::ostringstream err;
+  {
+    TerminalProgress::Screen screen;
+    screen.tick = std::chrono::milliseconds(5);
+    TerminalProgress progress(err, true, screen);
+    const TProgressEvent report = progress.Handler();
+    TObject jpeg;
+    progress.OpenFileLine(1, 1, "a.jpg", "a.gif");
+    report(jpeg, psStarting, 0, false, TRect{}, "Decoding...");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }  // the drawing thread ends with the object: err is ours again
+  const std::string shown = Showing(err);
+  EXPECT_TRUE(shown.starts_with("[1/1] a.jpg -> a.gif  Decoding... 0.")) << shown;
+  EXPECT_TRUE(shown.ends_with(" s")) << shown;
+}
+
+TEST(TerminalProgress, BarsFitANarrowTerminal) {
+  // 40 columns and a file line longer than that: every draw stays on one
+  // row, so nothing is left stacked above the marked line.
+  for (const int columns : {40, 20}) {
+    SCOPED_TRACE(columns);
+    std::ostringstream err;
+    TerminalProgress::Screen screen;
+    screen.columns = columns;
+    TerminalProgress progress(err, true, screen);
+    const TProgressEvent report = progress.Handler();
+    TObject document;
+    const std::string source = "holidays/2024/a-rather-long-photo-name.jpg";
+    const std::string target = "holidays/2024/a-rather-long-photo-name.gif";
+    progress.OpenFileLine(1, 1, source, target);
+    for (const char* stage : {"Decoding...", "Converting...", "Saving..."}) {
+      report(document, psStarting, 0, false, TRect{}, stage);
+      for (int percent = 0; percent <= 100; percent += 10) {
+        report(document, psRunning, static_cast<uint8_t>(percent), false, TRect{}, stage);
+        const std::string screenNow = testing_support::TerminalScreen(err.str(), static_cast<size_t>(columns));
+        EXPECT_EQ(screenNow.find('\n'), std::string::npos) << screenNow;
+      }
+      report(document, psEnding, 100, false, TRect{}, stage);
+    }
+    progress.CloseFileLine(1, 1, source, target, "done");
+    const std::string line = "[1/1] " + source + " -> " + target + ": done";
+    std::string wrapped;
+    for (size_t at = 0; at < line.size(); at += static_cast<size_t>(columns)) {
+      wrapped += line.substr(at, static_cast<size_t>(columns)) + "\n";
+    }
+    EXPECT_EQ(testing_support::TerminalScreen(err.str(), static_cast<size_t>(columns)), wrapped);
+  }
+}

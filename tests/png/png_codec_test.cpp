@@ -267,7 +267,11 @@ TEST(PngDecode, DropsAnAncillaryChunkWithABadCrc) {
   std::vector<uint8_t> bytes = WithTextChunk(PngFile("rgb8.png"), 10);
   bytes[33 + 8] ^= 1;
   const std::vector<uint8_t> clean = PngFile("rgb8.png");
-  EXPECT_EQ(RgbaOf(*DecodePng(bytes.data(), bytes.size())), RgbaOf(*DecodePng(clean.data(), clean.size())));
+  std::vector<std::string> warnings;
+  const auto picture =
+      DecodePng(bytes.data(), bytes.size(), [&](const std::string& text) { warnings.push_back(text); });
+  EXPECT_EQ(RgbaOf(*picture), RgbaOf(*DecodePng(clean.data(), clean.size())));
+  EXPECT_EQ(warnings, std::vector<std::string>{"PNG: tEXt: CRC error"});
 }
 
 TEST(PngDecode, RefusesPicturesPastTheBitmapLimitsBeforeDecoding) {

@@ -1068,9 +1068,12 @@ TEST_F(Form1Test, DroppedFilesOpenAsGivenOnesDo) {
   WriteFileBytes(dir_ / "drop" / "x.gif", {});
   WriteFileBytes(dir_ / "drop" / "y.gif", {});
   Open();
+  // "file://localhost/..." names a file here, as some file managers and
+  // the XDND convention write it.
+  QUrl onThisHost = QUrl::fromLocalFile(QString::fromStdString((dir_ / "drop" / "y.gif").string()));
+  onThisHost.setHost(QStringLiteral("localhost"));
   QMimeData data;
-  data.setUrls({QUrl::fromLocalFile(QString::fromStdString((dir_ / "drop" / "y.gif").string())),
-                QUrl(QStringLiteral("https://example.org/z.gif"))});
+  data.setUrls({onThisHost, QUrl(QStringLiteral("https://example.org/z.gif"))});
   const QPoint at(100, 100);
   // Shift proposes a move, which a file manager would end by deleting the
   // files: the window takes a copy.
@@ -1081,7 +1084,9 @@ TEST_F(Form1Test, DroppedFilesOpenAsGivenOnesDo) {
   EXPECT_TRUE(enter.isAccepted());
   EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
   QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, Qt::ShiftModifier);
+  ModalAnswerer answerer;
   QApplication::sendEvent(form_.get(), &drop);
+  EXPECT_TRUE(answerer.Seen().empty());
   EXPECT_TRUE(drop.isAccepted());
   EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
   EXPECT_EQ(Files()->Folder(), Here() + "/drop");
@@ -1089,9 +1094,12 @@ TEST_F(Form1Test, DroppedFilesOpenAsGivenOnesDo) {
   EXPECT_THAT(SelectedRows(), ElementsAre(1));
   EXPECT_TRUE(DirectionButton(4)->isChecked());
 
-  // Nothing local: the drop is refused.
+  // Nothing local (a file on another host is not one here): the drop is
+  // refused.
   QMimeData remote;
-  remote.setUrls({QUrl(QStringLiteral("https://example.org/z.gif"))});
+  remote.setUrls(
+      {QUrl(QStringLiteral("https://example.org/z.gif")),
+       QUrl(QStringLiteral("file://elsewhere.example") + QString::fromStdString((dir_ / "drop" / "y.gif").string()))});
   QDragEnterEvent refused(at, Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
   refused.setAccepted(false);
   QApplication::sendEvent(form_.get(), &refused);
