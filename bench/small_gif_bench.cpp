@@ -23,8 +23,8 @@ Bytes Photo(int width, int height) {
   std::normal_distribution<double> noise(0.0, 3.0);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const double v = 40.0 + 120.0 * x / width + 60.0 * y / height + 25.0 * std::sin(x / 31.0) * std::cos(y / 17.0) +
-                       noise(rng);
+      const double v =
+          40.0 + 120.0 * x / width + 60.0 * y / height + 25.0 * std::sin(x / 31.0) * std::cos(y / 17.0) + noise(rng);
       pixels[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
     }
   }
