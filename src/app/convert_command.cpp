@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <system_error>
 #include <vector>
@@ -377,6 +378,14 @@ std::string TargetIdentity(const std::string& path) {
   return (ec ? absolute.lexically_normal() : resolved).string();
 }
 
+// The folder entry a path names: its folder resolved, its own name kept,
+// so that a symbolic link is itself and not the file it points to.
+std::string EntryIdentity(const std::string& path) {
+  const std::filesystem::path entry(path);
+  const std::filesystem::path folder = entry.parent_path();
+  return (std::filesystem::path(TargetIdentity(folder.empty() ? "." : folder.string())) / entry.filename()).string();
+}
+
 // A later source whose target is an earlier one's fails, naming that one:
 // one of them would be lost, reported as skipped. The same source again
 // is left to find the target it made.
@@ -701,7 +710,14 @@ ConvertSummary RunConvert(FileListView& files, UserDialogs& dialogs, const Conve
   }
   FailSharedTargets(works);
   if (run.overwrite) {
-    for (const std::vector<size_t>& group : GroupBySharedTarget(works)) works[group.front()].mayReplace = true;
+    // A name that one of the run's sources holds is never replaced: such a
+    // file is skipped as it is without --overwrite.
+    std::set<std::string> sources;
+    for (const FileWork& work : works) sources.insert(EntryIdentity(work.plan.source));
+    for (const std::vector<size_t>& group : GroupBySharedTarget(works)) {
+      FileWork& first = works[group.front()];
+      first.mayReplace = !sources.contains(EntryIdentity(first.plan.target));
+    }
   }
   ParallelRun parallel(works, run);
   const ConvertSummary summary = parallel.Run(dialogs);

@@ -66,7 +66,9 @@ std::unique_ptr<TGIFImage> LoadGif(TStream& source, const ConvertOptions& option
 }
 
 std::unique_ptr<TBitmap> GifPicture(TGIFImage& gif, const ConvertOptions& options) {
-  if (options.frame == 1 && !options.background) {
+  // The last of a single frame is its first, the document's own bitmap.
+  const bool first = options.frame == 1 || (options.frame == -1 && gif.Frames().ItemCount() <= 1);
+  if (first && !options.background) {
     std::unique_ptr<TBitmap> bitmap = gif.TakeLastDocumentBitmap();
     return bitmap ? std::move(bitmap) : std::make_unique<TBitmap>();
   }

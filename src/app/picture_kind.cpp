@@ -49,9 +49,9 @@ std::vector<uint8_t> ReadRest(TStream& stream) {
 }
 
 // A picture of one frame has no frame past the first, as a GIF of one
-// frame has none.
+// frame has none; its first is its last (-1).
 void CheckSingleFrame(const ConvertOptions& options) {
-  if (options.frame != 1) {
+  if (options.frame != 1 && options.frame != -1) {
     throw Exception("no frame " + std::to_string(options.frame) + " (the picture has 1 frame)");
   }
 }
@@ -86,8 +86,16 @@ void WebpFramesToTargets(PictureKind kind, TStream& source, const ConvertOptions
                     std::to_string(height) + " pixels are " + std::to_string(pixels) +
                     " pixels to draw, more than the limit of " + std::to_string(kMostFramePixels));
   }
-  for (int frame = 1; frame <= frames.Count(); ++frame) {
+  // Only the range asked for is written; the frames before it are still
+  // drawn, as each is drawn over the one before.
+  const int last = options.lastFrame == 0 ? frames.Count() : options.lastFrame;
+  if (last > frames.Count()) {
+    throw Exception("no frame " + std::to_string(last) + " (the picture has " + std::to_string(frames.Count()) +
+                    (frames.Count() == 1 ? " frame)" : " frames)"));
+  }
+  for (int frame = 1; frame <= last; ++frame) {
     std::unique_ptr<TBitmap> picture = frames.Next();
+    if (frame < options.firstFrame) continue;
     if (NewTarget* target = targetFor(frame)) {
       KindEntryOf(kind).save(ResizedPicture(std::move(picture), options), target->Stream(), options);
     }

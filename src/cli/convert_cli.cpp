@@ -86,6 +86,7 @@ ConvertRequest ParseConvertWords(const std::vector<std::string>& args) {
 // targets when no target is of its kind, one about sources when no source
 // can be (going --to a kind, the sources are of the other kinds).
 std::vector<std::string> NoEffectWarnings(const ConvertRequest& request) {
+  using enum PictureKind;
   const ConvertRun& run = request.run;
   PictureKind target = run.targetKind;
   std::optional<PictureKind> source;
@@ -95,26 +96,39 @@ std::vector<std::string> NoEffectWarnings(const ConvertRequest& request) {
   }
   const struct {
     const char* option;
-    PictureKind kind;
+    std::vector<PictureKind> kinds;  // that it acts on
     bool ofTargets;
   } rules[] = {
-      {"--quality", PictureKind::kJpeg, true},  {"--encoder", PictureKind::kGif, true},
-      {"--reduction", PictureKind::kGif, true}, {"--dither", PictureKind::kGif, true},
-      {"--bits", PictureKind::kGif, true},      {"--background", PictureKind::kGif, false},
-      {"--frame", PictureKind::kGif, false},    {"--auto-orient", PictureKind::kJpeg, false},
+      {"--quality", {kJpeg, kWebp}, true}, {"--lossless", {kWebp}, true},
+      {"--encoder", {kGif}, true},         {"--reduction", {kGif}, true},
+      {"--dither", {kGif}, true},          {"--bits", {kGif}, true},
+      {"--colors", {kGif}, true},          {"--background", {kGif, kPng, kWebp}, false},
+      {"--frame", {kGif, kWebp}, false},   {"--auto-orient", {kJpeg}, false},
+  };
+  const auto actsOn = [](const auto& rule, PictureKind kind) {
+    return std::find(rule.kinds.begin(), rule.kinds.end(), kind) != rule.kinds.end();
   };
   std::vector<std::string> lines;
   for (const auto& rule : rules) {
     if (std::find(request.given.begin(), request.given.end(), rule.option) == request.given.end()) continue;
-    const bool useless = rule.ofTargets ? target != rule.kind : (source ? *source != rule.kind : target == rule.kind);
-    if (!useless) continue;
     std::string line = std::string("picconv: warning: ") + rule.option + " has no effect ";
     if (rule.ofTargets || source) {
-      line += std::string("on ") + PictureKindName(rule.ofTargets ? target : *source) +
-              (rule.ofTargets ? " targets" : " sources");
+      const PictureKind kind = rule.ofTargets ? target : *source;
+      if (actsOn(rule, kind)) continue;
+      line += std::string("on ") + PictureKindName(kind) + (rule.ofTargets ? " targets" : " sources");
     } else {
-      line += std::string("going to ") + PictureKindName(target) + " (it acts on " + PictureKindName(rule.kind) +
-              " sources)";
+      // Going to a kind, the sources are of every other kind.
+      bool useful = false;
+      for (const KindEntry& kind : PictureKinds()) useful |= kind.codec.kind != target && actsOn(rule, kind.codec.kind);
+      if (useful) continue;
+      std::string kinds;
+      for (size_t i = 0; i < rule.kinds.size(); ++i) {
+        kinds += std::string(i == 0                       ? ""
+                             : i + 1 == rule.kinds.size() ? " and "
+                                                          : ", ") +
+                 PictureKindName(rule.kinds[i]);
+      }
+      line += std::string("going to ") + PictureKindName(target) + " (it acts on " + kinds + " sources)";
     }
     lines.push_back(line);
   }

@@ -429,9 +429,8 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .help = "GIF and WebP sources: frame N (from 1; default 1) as a\n"
                "player shows it, over what the frames before it left;\n"
                "-N: the Nth from the last (-1 and last: the last); all:\n"
-               "every\n"
-               "frame, as NAME-0001.EXT, NAME-0002.EXT, ...; N-M:\n"
-               "frames N to M so",
+               "every frame, as NAME-0001.EXT, NAME-0002.EXT, ...;\n"
+               "N-M: frames N to M so",
        .values =
            [] {
              return std::vector<std::string>{"last", "all"};

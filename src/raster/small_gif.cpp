@@ -30,6 +30,8 @@ constexpr int kRestoreBackground = 2;
 constexpr int kRestorePrevious = 3;
 
 constexpr int kMaxColors = 256;
+// 2^25 pixels: 128 MiB a screen.
+constexpr int64_t kMostScreenPixels = int64_t{1} << 25;
 
 using Screen = std::vector<uint32_t>;
 
@@ -169,6 +171,8 @@ class SmallGifWriter {
     // pixels: nothing of them shows.
     if (width_ == 0 || height_ == 0) ThrowGIFError("The screen is empty");
     CheckBitmapLimits(width_, height_, 32);
+    // The writer holds a few screens at once, four bytes a pixel each.
+    if (int64_t{width_} * height_ > kMostScreenPixels) ThrowGIFError("The screen is too large to write small");
     const std::vector<Plan> plans = PlanFrames(count);
     ChooseGlobalTable(count, plans);
     // The same canvases again, now each frame encoded on its own.

@@ -38,8 +38,9 @@ struct TAnimation {
 // The whole GIF file. Raises GIFException "Too many colors in a frame"
 // when the changes of one frame need more than 256 colors, "The animation
 // has no frames" without frames, "The screen is empty" for a screen of no
-// rows or columns, and what CheckBitmapLimits raises for a screen too large
-// to hold.
+// rows or columns, "The screen is too large to write small" past 2^25
+// pixels (the writer holds a few screens at once), and what
+// CheckBitmapLimits raises for a screen too large to hold.
 std::vector<uint8_t> WriteSmallGif(const TAnimation& animation);
 
 // The animation a loaded document shows, as TFrameComposer composes it on a

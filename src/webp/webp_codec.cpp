@@ -216,10 +216,12 @@ std::unique_ptr<TBitmap> TWebPFrames::Next() {
   return bitmap;
 }
 
-std::unique_ptr<TBitmap> DecodeWebp(const uint8_t* data, size_t size, int frame) {
+std::unique_ptr<TBitmap> DecodeWebp(const uint8_t* data, size_t size, int given) {
   TWebPFrames frames(data, size);
+  // -1 is the last frame.
+  const int frame = given < 0 ? frames.Count() + 1 + given : given;
   if (frame < 1 || frame > frames.Count()) {
-    throw Exception("no frame " + std::to_string(frame) + " (the picture has " + std::to_string(frames.Count()) +
+    throw Exception("no frame " + std::to_string(given) + " (the picture has " + std::to_string(frames.Count()) +
                     (frames.Count() == 1 ? " frame)" : " frames)"));
   }
   std::unique_ptr<TBitmap> bitmap;

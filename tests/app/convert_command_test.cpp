@@ -199,6 +199,34 @@ TEST(RunConvert, TargetsThatAreTheSourcesThemselvesAreAllRefused) {
   EXPECT_EQ(ReadFileBytes(ws.dir / "a.jpg"), (std::vector<uint8_t>{0xFF, 0xD8}));
 }
 
+// Replacing targets never replaces a source: a file whose content is of
+// another kind than its name says has its own name as target. A link in
+// the target's place is only a name and is replaced as any target is.
+TEST(RunConvert, OverwriteNeverReplacesTheSourceItself) {
+  for (int jobs : {1, 2}) {
+    SCOPED_TRACE(jobs);
+    Workspace ws;
+    ws.Put("photo.jpg", SmallBmp());  // a BMP named as a JPEG
+    ws.Put("b.bmp", SmallBmp());
+    fs::create_symlink("b.bmp", ws.dir / "b.jpg");
+    fs::create_directory(ws.dir / "sub");
+    FakeFileList files(ws.Folder(), {"photo.jpg", "sub/../photo.jpg", "b.bmp"}, {true, true, true});
+    FakeDialogs dialogs;
+    ConvertRun run;
+    run.targetKind = PictureKind::kJpeg;
+    run.overwrite = true;
+    run.jobs = jobs;
+    const ConvertSummary summary = RunConvert(files, dialogs, run);
+    EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"error", kExists + "photo.jpg" + kExistsEnd},
+                                           DialogRecord{"error", kExists + "sub/../photo.jpg" + kExistsEnd}));
+    EXPECT_EQ(summary.skipped, 2);
+    EXPECT_EQ(summary.converted, 1);
+    EXPECT_EQ(ReadFileBytes(ws.dir / "photo.jpg"), SmallBmp());
+    EXPECT_EQ(ReadFileBytes(ws.dir / "b.bmp"), SmallBmp());
+    EXPECT_FALSE(fs::is_symlink(ws.dir / "b.jpg"));
+  }
+}
+
 TEST(RunConvert, AFailureEndsTheRunKeepsEarlierTargetsAndLeavesNoHalfWrittenFile) {
   Workspace ws;
   ws.Put("1.bmp", SmallBmp());
@@ -437,8 +465,15 @@ TEST(RunConvert, AStopRequestEndsTheRunAfterTheFilesBeingConverted) {
       ConvertRun run = WithDirection(kBmpToJpg);
       run.jobs = jobs;
       run.stop = &stop;
+      // Files after the second wait for the request, so that however the
+      // workers are scheduled none of them has run through the list before it.
       run.onFile = [&](const std::string& source, const std::string&) {
-        if (source == "f01.bmp") stop = true;
+        if (source == "f01.bmp") {
+          stop = true;
+          stop.notify_all();
+        } else if (source != "f00.bmp") {
+          stop.wait(false);
+        }
       };
       std::vector<std::string> reported;
       run.onFileDone = [&](const FileResult& result) {

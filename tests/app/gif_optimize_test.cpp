@@ -43,6 +43,15 @@ TEST(OptimizeGif, WhatCannotBeShownTheSameComesBackAsItIs) {
   // A frame without any color table: no colors to write it with.
   const std::vector<uint8_t> colorless = GifBuilder().Header(2, 1).Image(0, 0, 2, 1, {0, 1}).Trailer().Bytes();
   EXPECT_EQ(OptimizeGif(colorless), colorless);
+  // A screen of 2^26 pixels holding one small frame: more than the writer
+  // holds screens of.
+  const std::vector<uint8_t> vast = GifBuilder()
+                                        .Header(8192, 8192, testing_support::TestColorTable(2))
+                                        .Image(0, 0, 2, 1, {0, 1})
+                                        .Image(0, 0, 2, 1, {1, 0})
+                                        .Trailer()
+                                        .Bytes();
+  EXPECT_EQ(OptimizeGif(vast), vast);
   // No frame at all.
   const std::vector<uint8_t> empty = GifBuilder().Header(2, 1, testing_support::TestColorTable(2)).Trailer().Bytes();
   EXPECT_EQ(OptimizeGif(empty), empty);

@@ -1315,15 +1315,18 @@ TEST(ConvertCommandLine, OptionsWithoutEffectForTheDirectionGetAWarningLine) {
       {{"-d", "bmp2gif", "--bits", "4", "--frame", "2", "--auto-orient"},
        "picconv: warning: --frame has no effect on BMP sources\n"
        "picconv: warning: --auto-orient has no effect on BMP sources\n"},
-      {{"--to", "gif", "--background", "white", "--reduction", "octree"},
-       "picconv: warning: --background has no effect going to GIF (it acts on GIF sources)\n"},
+      {{"--to", "gif", "--background", "white", "--reduction", "octree"}, ""},  // PNG and WebP sources
+      {{"--to", "webp", "--quality", "80", "--lossless"}, ""},
+      {{"--to", "png", "--quality", "80", "--lossless"},
+       "picconv: warning: --quality has no effect on PNG targets\n"
+       "picconv: warning: --lossless has no effect on PNG targets\n"},
       {{"--to", "jpg", "--background", "white", "--auto-orient"},
        "picconv: warning: --auto-orient has no effect going to JPEG (it acts on JPEG sources)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args[2]);
     fs::remove(dir / "a.jpg");
-    fs::remove(dir / "a.gif");
+    for (const char* target : {"a.gif", "a.webp", "a.png"}) fs::remove(dir / target);
     std::vector<std::string> args = c.args;
     args.emplace_back("a.bmp");
     const Result r = RunCli(args);
@@ -1403,4 +1406,38 @@ TEST(ConvertCommandLine, ToAKindSkipsSourcesOfThatKindAndTakesAnyCase) {
     EXPECT_NE(r.out.find("\"converted\":1,\"skipped\":1,\"failed\":0"), std::string::npos) << r.out;
     EXPECT_TRUE(fs::exists(dir / "a.jpg"));
   }
+}
+
+TEST(ConvertCommandLine, FramesFromTheLastAndRangesHoldForEveryKindWithFrames) {
+  TempDir dir;
+  CurrentDirGuard cwd(dir.path());
+  WriteFileBytes(dir / "e.webp", ReadFileBytes(testing_support::TestDataPath("webp/anim.webp")));  // 3 frames
+  WriteFileBytes(dir / "d.png", ReadFileBytes(testing_support::TestDataPath("png/rgba8.png")));
+  // The last frame is the third, as -1 and as last.
+  ASSERT_EQ(RunCli({"--to", "png", "--frame", "3", "-o", "third", "e.webp"}).status, 0);
+  for (const char* last : {"last", "-1"}) {
+    SCOPED_TRACE(last);
+    fs::remove_all(dir / "last");
+    const Result r = RunCli({"--to", "png", "--frame", last, "-o", "last", "e.webp"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(dir / "last/e.png"), ReadFileBytes(dir / "third/e.png"));
+  }
+  EXPECT_EQ(RunCli({"--to", "png", "--frame", "-4", "-o", "none", "e.webp"}).err,
+            "picconv: e.webp: no frame -4 (the picture has 3 frames)\n");
+  // A picture of one frame: its last is its first.
+  const Result single = RunCli({"--to", "bmp", "--frame", "last", "d.png"});
+  EXPECT_EQ(single.status, 0) << single.err;
+  EXPECT_TRUE(fs::exists(dir / "d.bmp"));
+  // A range: those frames only; past the last, nothing at all.
+  Result range = RunCli({"--to", "png", "--frame", "2-3", "-o", "range", "e.webp"});
+  EXPECT_EQ(range.status, 0) << range.err;
+  std::vector<std::string> written;
+  for (const auto& entry : fs::directory_iterator(dir / "range")) written.push_back(entry.path().filename());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"e-0002.png", "e-0003.png"}));
+  EXPECT_EQ(ReadFileBytes(dir / "range/e-0003.png"), ReadFileBytes(dir / "third/e.png"));
+  range = RunCli({"--to", "png", "--frame", "2-4", "-o", "past", "e.webp"});
+  EXPECT_EQ(range.status, 1);
+  EXPECT_EQ(range.err, "picconv: e.webp: no frame 4 (the picture has 3 frames)\n");
+  EXPECT_FALSE(fs::exists(dir / "past/e-0002.png"));
 }
