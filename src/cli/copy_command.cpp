@@ -1,7 +1,11 @@
 #include "cli/copy_command.h"
 
+#include <algorithm>
 #include <exception>
+#include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/directions.h"
 #include "app/error_report.h"
@@ -61,6 +65,14 @@ int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::
   document.ReductionBitCount = request.run.options.reductionBits;
   document.ReductionColorCount = request.run.options.colors;
   document.OnProgress = progress.Handler();
+  // The source's reader's warnings, each told once, as convert tells them.
+  std::vector<std::string> warnings;
+  const TWarningEvent warning = [&](const std::string& text) {
+    if (std::find(warnings.begin(), warnings.end(), text) != warnings.end()) return;
+    warnings.push_back(text);
+    progress.Line(WarningLine(source, text));
+  };
+  document.WarningHandler = [&warning](TObject&, int, const std::string& message) { warning(message); };
   const std::string* failing = &source;
   try {
     if (request.optimize) {
@@ -70,8 +82,9 @@ int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::
       } else {
         input.LoadFromFile(source);
       }
-      const std::vector<uint8_t> small = OptimizeGif(input.Bytes(), progress.Handler());
+      std::unique_ptr<TGIFImage> loaded = LoadGifToOptimize(input.Bytes(), progress.Handler(), warning);
       failing = &target;
+      const std::vector<uint8_t> small = OptimizedGif(*loaded, input.Bytes());
       if (target == "-") {
         WriteWholeOutput(out, small);
       } else {

@@ -99,6 +99,34 @@ TEST(CopyCommand, FailuresLeaveNoFileBehind) {
     EXPECT_EQ(r.err, "picconv: " + c.named.string() + ": " + c.message + "\n");
     EXPECT_FALSE(fs::exists(dir / "out.gif"));
   }
+  // Optimizing fails as copying does where there is nothing to write.
+  for (const fs::path& in :
+       {dir / "cut.gif", CorpusPath("gif/pygif/no-data.gif"), CorpusPath("gif/wuffs/artificial-gif/no-frames.gif")}) {
+    SCOPED_TRACE(in.string());
+    const Result plain = RunCopy({in.string(), out.string()});
+    const Result optimized = RunCopy({"--optimize", in.string(), out.string()});
+    EXPECT_EQ(optimized.status, 1);
+    EXPECT_EQ(optimized.err, plain.err);
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+TEST(CopyCommand, ReadersWarningsAreToldAsConvertTellsThem) {
+  TempDir dir;
+  std::vector<uint8_t> cut = ReadFileBytes(CorpusPath("gif/wuffs/muybridge.gif"));
+  cut.resize(cut.size() / 2);
+  WriteFileBytes(dir / "cut.gif", cut);
+  const std::string in = (dir / "cut.gif").string();
+  for (const bool optimize : {false, true}) {
+    SCOPED_TRACE(optimize);
+    const std::string out = (dir / (optimize ? "small.gif" : "copy.gif")).string();
+    std::vector<std::string> args = {in, out};
+    if (optimize) args.insert(args.begin(), "--optimize");
+    const Result r = RunCopy(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "picconv: " + in + ": warning: Premature end of data\n");
+    EXPECT_TRUE(fs::exists(out));
+  }
 }
 
 TEST(CopyCommand, AQuickCopyShowsNoBarEvenOnATerminal) {
