@@ -12,53 +12,14 @@ picconv="$1"
 drag_source="$2"
 corpus="$3"
 
-skip() {
-  echo "window drop test skipped: $*"
-  exit 77
-}
-
-if [ -z "${PICCONV_E2E_DISPLAY:-}" ]; then
-  for tool in xvfb-run Xvfb openbox xdotool xprop; do
-    command -v "$tool" >/dev/null || skip "$tool is missing"
-  done
-  xvfb-run -a -s "-screen 0 800x600x24" true >/dev/null 2>&1 || skip "no X server starts here"
-  export PICCONV_E2E_DISPLAY=1
-  exec xvfb-run -a -s "-screen 0 800x600x24" "$0" "$@"
-fi
+e2e_name="window drop test"
+. "$(dirname "$0")/x_session.sh"
+enter_x_server "xprop" "$@"
 
 # Inside the X server from here on.
-unset QT_QPA_PLATFORM
-export LANGUAGE=ko
-export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
-work="$(mktemp -d /tmp/picconv-drop.XXXXXX)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
-
-# Waits until the command succeeds, for at most $1 seconds.
-wait_for() {
-  local seconds="$1"
-  shift
-  local tries=$((seconds * 10))
-  until "$@"; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
-    sleep 0.1
-  done
-}
-
-openbox >/dev/null 2>&1 &
-pids+=($!)
-# A window mapped while the window manager starts may never show.
-wait_for 10 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" || fail "openbox did not start"
+start_session drop
+start_window_manager
+wait_for_window_manager
 
 # The window starts in top; the dragged bitmap lies in top/drop beside
 # another one that is not dragged.

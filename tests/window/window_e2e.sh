@@ -9,53 +9,13 @@ set -euo pipefail
 picconv="$1"
 corpus="$2"
 
-skip() {
-  echo "window end-to-end test skipped: $*"
-  exit 77
-}
-
-if [ -z "${PICCONV_E2E_DISPLAY:-}" ]; then
-  for tool in xvfb-run Xvfb openbox xdotool; do
-    command -v "$tool" >/dev/null || skip "$tool is missing"
-  done
-  xvfb-run -a -s "-screen 0 800x600x24" true >/dev/null 2>&1 || skip "no X server starts here"
-  export PICCONV_E2E_DISPLAY=1
-  exec xvfb-run -a -s "-screen 0 800x600x24" "$0" "$@"
-fi
+e2e_name="window end-to-end test"
+. "$(dirname "$0")/x_session.sh"
+enter_x_server "" "$@"
 
 # Inside the X server from here on.
-unset QT_QPA_PLATFORM
-export LANGUAGE=ko
-export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
-work="$(mktemp -d /tmp/picconv-e2e.XXXXXX)"
-wm=""
-app=""
-cleanup() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null || true
-  [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
-
-# Waits until the command succeeds, for at most $1 seconds.
-wait_for() {
-  local seconds="$1"
-  shift
-  local tries=$((seconds * 10))
-  until "$@"; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
-    sleep 0.1
-  done
-}
-
-openbox >/dev/null 2>&1 &
-wm=$!
+start_session e2e
+start_window_manager
 
 # The folders: top/photos holds two bitmaps and a GIF that one of them
 # would become; top/big holds many empty bitmaps.
@@ -69,6 +29,7 @@ printf 'taken' >"$top/photos/a.gif"
 cd "$top"
 "$picconv" >"$work/log" 2>&1 &
 app=$!
+pids+=("$app")
 window=$(xdotool search --sync --onlyvisible --pid "$app" | head -n 1) || fail "the window did not open"
 sleep 1
 
@@ -135,5 +96,4 @@ wait_for 60 sh -c "[ \$(ls '$top/big' | wc -l) -eq 2 ]" || fail "invert and Dele
 # Close ends the program.
 click 373 356
 wait_for 10 sh -c "! kill -0 $app 2>/dev/null" || fail "Close did not end the program"
-app=""
 echo "window end-to-end test passed"

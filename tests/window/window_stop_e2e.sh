@@ -9,51 +9,14 @@
 set -euo pipefail
 picconv="$1"
 
-skip() {
-  echo "window stop test skipped: $*"
-  exit 77
-}
-
-if [ -z "${PICCONV_E2E_DISPLAY:-}" ]; then
-  for tool in xvfb-run Xvfb openbox xdotool xprop python3; do
-    command -v "$tool" >/dev/null || skip "$tool is missing"
-  done
-  xvfb-run -a -s "-screen 0 800x600x24" true >/dev/null 2>&1 || skip "no X server starts here"
-  export PICCONV_E2E_DISPLAY=1
-  exec xvfb-run -a -s "-screen 0 800x600x24" "$0" "$@"
-fi
+e2e_name="window stop test"
+. "$(dirname "$0")/x_session.sh"
+enter_x_server "xprop python3" "$@"
 
 # Inside the X server from here on.
-unset QT_QPA_PLATFORM
-export LANGUAGE=ko
-export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
-work="$(mktemp -d /tmp/picconv-stop.XXXXXX)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
-
-wait_for() {
-  local seconds="$1"
-  shift
-  local tries=$((seconds * 10))
-  until "$@"; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
-    sleep 0.1
-  done
-}
-
-openbox >/dev/null 2>&1 &
-pids+=($!)
-wait_for 10 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" || fail "openbox did not start"
+start_session stop
+start_window_manager
+wait_for_window_manager
 
 # 200 names of one 12-megapixel bitmap: a run long enough to stop.
 python3 - "$work/big.bmp" <<'PY'
