@@ -58,6 +58,9 @@ void RunReduceStage(const ConvertOptions& options, TGIFImage& gif, Work&& work) 
       open = message;
       options.progress(gif, psStarting, 0, false, TRect{}, message);
     }
+    // A step that goes over the cores tells only its start and its end: until
+    // then its stage shows the time it has taken, not a percent stuck at 0.
+    if (rows == 0) return;
     const auto percent = static_cast<uint8_t>(int64_t{rows} * 100 / height);
     options.progress(gif, psRunning, percent, false, TRect{}, message);
     // What the document does with the rows after is a stage of its own.

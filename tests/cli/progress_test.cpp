@@ -290,7 +290,6 @@ TEST(TerminalProgress, AReductionShowsItsPaletteBeingBuiltThenItsMapping) {
     EXPECT_EQ(stages, c.stages);
     const std::vector<int> mapped = PercentsOf(err.str(), "Mapping colors...");
     ASSERT_FALSE(mapped.empty());
-    EXPECT_EQ(mapped.front(), 0);
     EXPECT_EQ(mapped.back(), 100);
     EXPECT_TRUE(std::is_sorted(mapped.begin(), mapped.end()));
     if (c.rowByRow) {
