@@ -1,7 +1,10 @@
 #include "cli/copy_command.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <exception>
+#include <iostream>
 #include <sstream>
 
 #include "app/directions.h"
@@ -53,6 +56,11 @@ int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::
   }
   const std::string& source = request.files[0];
   const std::string& target = request.files[1];
+  // As convert --stdout: a picture's bytes are no text for a terminal.
+  if (target == "-" && &out == &std::cout && ::isatty(STDOUT_FILENO) == 1) {
+    err << UsageErrorLine("copy", "- does not write a picture to a terminal") << "\n";
+    return 2;
+  }
   TerminalProgress progress(err, terminal,
                             terminal ? TerminalProgress::StandardErrorScreen() : TerminalProgress::Screen{});
   TGIFImage document;
