@@ -433,6 +433,10 @@ std::string EntryIdentity(const std::string& path) {
 // one of them would be lost, reported as skipped. The same source again
 // is left to find the target it made.
 void FailSharedTargets(std::vector<FileWork>& works) {
+  // A lone file shares its target with none (and looking up a target's
+  // folders costs a small command a tenth of its system calls).
+  const auto planned = std::ranges::count_if(works, [](const FileWork& work) { return work.plan.failure.empty(); });
+  if (planned < 2) return;
   std::map<std::string, const FilePlan*> first;
   for (FileWork& work : works) {
     FilePlan& plan = work.plan;

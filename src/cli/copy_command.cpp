@@ -1,5 +1,6 @@
 #include "cli/copy_command.h"
 
+#include <algorithm>
 #include <exception>
 #include <sstream>
 
@@ -61,6 +62,14 @@ int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::
   document.ReductionBitCount = request.run.options.reductionBits;
   document.ReductionColorCount = request.run.options.colors;
   document.OnProgress = progress.Handler();
+  // What the reader got past in a damaged source, told once each as
+  // convert tells it; the copy is written all the same.
+  std::vector<std::string> warnings;
+  document.WarningHandler = [&](TObject&, int, const std::string& message) {
+    if (std::find(warnings.begin(), warnings.end(), message) != warnings.end()) return;
+    warnings.push_back(message);
+    progress.Line(WarningLine(source, message));
+  };
   const std::string* failing = &source;
   try {
     if (request.optimize) {

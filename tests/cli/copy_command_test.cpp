@@ -67,6 +67,20 @@ TEST(CopyCommand, CopiesARealFileUnchangedInContent) {
   EXPECT_EQ(ReadFileBytes(dir / "copy.gif"), ReadFileBytes(dir / "again.gif"));
 }
 
+// A source the reader takes although it is cut short is copied as read,
+// and its warning is told as convert tells it.
+TEST(CopyCommand, TellsWhatTheReaderGotPastInADamagedSource) {
+  TempDir dir;
+  std::vector<uint8_t> bytes = ReadFileBytes(CorpusPath("gif/wuffs/hippopotamus.regular.gif"));
+  bytes.resize(bytes.size() / 2);
+  WriteFileBytes(dir / "cut.gif", bytes);
+  const std::string cut = (dir / "cut.gif").string();
+  const Result r = RunCopy({cut, (dir / "out.gif").string()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "picconv: " + cut + ": warning: Premature end of data\n");
+  EXPECT_TRUE(fs::exists(dir / "out.gif"));
+}
+
 TEST(CopyCommand, NeverOverwritesAnExistingFile) {
   TempDir dir;
   WriteFileBytes(dir / "in.gif", GifBuilder().Header(1, 1, TestColorTable(2)).Image(0, 0, 1, 1, {1}).Bytes());
