@@ -1,9 +1,26 @@
 #include "app/gif_optimize.h"
 
 #include "gif/gif_image.h"
+#include "gif/header.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 #include "raster/small_gif.h"
+
+namespace {
+
+// The input as it stands from its signature on, the signature as other
+// readers want it: ours takes one four bytes in and in any case, which
+// others refuse. Only called on an input that loaded.
+std::vector<uint8_t> FromSignature(const std::vector<uint8_t>& gif) {
+  const size_t start = IsGIFSignature(gif.data()) ? 0 : kSignatureSlack;
+  std::vector<uint8_t> bytes(gif.begin() + static_cast<std::ptrdiff_t>(start), gif.end());
+  bytes[0] = 'G';
+  bytes[1] = 'I';
+  bytes[2] = 'F';
+  return bytes;
+}
+
+}  // namespace
 
 std::unique_ptr<TGIFImage> LoadGifToOptimize(const std::vector<uint8_t>& gif, const TProgressEvent& progress,
                                              const TWarningEvent& warning) {
@@ -21,15 +38,16 @@ std::vector<uint8_t> OptimizedGif(TGIFImage& document, const std::vector<uint8_t
     TMemoryStream scratch;
     document.SaveToStream(scratch);
   }
+  std::vector<uint8_t> input = FromSignature(gif);
   std::vector<uint8_t> small;
   try {
     small = WriteSmallGif(AnimationOf(document));
   } catch (const GIFException&) {
-    return gif;
+    return input;
   } catch (const EOutOfResources&) {
-    return gif;
+    return input;
   }
-  return small.size() < gif.size() ? small : gif;
+  return small.size() < input.size() ? small : input;
 }
 
 std::vector<uint8_t> OptimizeGif(const std::vector<uint8_t>& gif, const TProgressEvent& progress) {

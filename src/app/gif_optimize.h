@@ -18,8 +18,10 @@ std::unique_ptr<TGIFImage> LoadGifToOptimize(const std::vector<uint8_t>& gif, co
 // The GIF file gif, loaded as document, rewritten by WriteSmallGif, or gif
 // itself when that is not smaller or cannot show the same frames (more
 // than 256 colors in the changes of a frame, a screen too large to
-// compose). A document that cannot be saved at all (one without frames)
-// raises what saving it raises, as a plain copy of it fails.
+// compose); gif itself begins with its signature then, in capitals,
+// whatever stood before it. A document that cannot be saved at all (one
+// without frames) raises what saving it raises, as a plain copy of it
+// fails.
 std::vector<uint8_t> OptimizedGif(TGIFImage& document, const std::vector<uint8_t>& gif);
 
 // Both steps.

@@ -1,7 +1,10 @@
 #include "cli/copy_command.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -56,6 +59,11 @@ int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::
   }
   const std::string& source = request.files[0];
   const std::string& target = request.files[1];
+  // As convert --stdout: a picture's bytes are no text for a terminal.
+  if (target == "-" && &out == &std::cout && ::isatty(STDOUT_FILENO) == 1) {
+    err << UsageErrorLine("copy", "- does not write a picture to a terminal") << "\n";
+    return 2;
+  }
   TerminalProgress progress(err, terminal,
                             terminal ? TerminalProgress::StandardErrorScreen() : TerminalProgress::Screen{});
   TGIFImage document;
@@ -65,7 +73,8 @@ int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::
   document.ReductionBitCount = request.run.options.reductionBits;
   document.ReductionColorCount = request.run.options.colors;
   document.OnProgress = progress.Handler();
-  // The source's reader's warnings, each told once, as convert tells them.
+  // What the reader got past in a damaged source, told once each as
+  // convert tells it; the copy is written all the same.
   std::vector<std::string> warnings;
   const TWarningEvent warning = [&](const std::string& text) {
     if (std::find(warnings.begin(), warnings.end(), text) != warnings.end()) return;
