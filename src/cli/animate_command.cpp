@@ -1,7 +1,10 @@
 #include "cli/animate_command.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +61,11 @@ int RunAnimateCommand(const std::vector<std::string>& args, std::ostream& out, s
   if (request.help) {
     out << kAnimateUsage << "\n" << AnimateHelp();
     return 0;
+  }
+  // As convert --stdout: a picture's bytes are no text for a terminal.
+  if (request.output == "-" && &out == &std::cout && ::isatty(STDOUT_FILENO) == 1) {
+    err << UsageErrorLine("animate", "-o - does not write a picture to a terminal") << "\n";
+    return 2;
   }
   TerminalProgress progress(err, terminal);
   AnimateOptions options;
