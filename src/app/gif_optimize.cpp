@@ -22,12 +22,21 @@ std::vector<uint8_t> FromSignature(const std::vector<uint8_t>& gif) {
 
 }  // namespace
 
-std::vector<uint8_t> OptimizeGif(const std::vector<uint8_t>& gif, const TProgressEvent& progress) {
-  TGIFImage document;
-  document.OnProgress = progress;
-  {
-    TBytesStream stream(gif.data(), static_cast<int64_t>(gif.size()));
-    document.LoadFromStream(stream);
+std::unique_ptr<TGIFImage> LoadGifToOptimize(const std::vector<uint8_t>& gif, const TProgressEvent& progress,
+                                             const TWarningEvent& warning) {
+  auto document = std::make_unique<TGIFImage>();
+  document->OnProgress = progress;
+  if (warning) document->WarningHandler = [warning](TObject&, int, const std::string& message) { warning(message); };
+  TBytesStream stream(gif.data(), static_cast<int64_t>(gif.size()));
+  document->LoadFromStream(stream);
+  return document;
+}
+
+std::vector<uint8_t> OptimizedGif(TGIFImage& document, const std::vector<uint8_t>& gif) {
+  if (document.Frames().ItemCount() == 0) {
+    // What a plain copy would write: it refuses such a document.
+    TMemoryStream scratch;
+    document.SaveToStream(scratch);
   }
   std::vector<uint8_t> input = FromSignature(gif);
   std::vector<uint8_t> small;
@@ -39,4 +48,9 @@ std::vector<uint8_t> OptimizeGif(const std::vector<uint8_t>& gif, const TProgres
     return input;
   }
   return small.size() < input.size() ? small : input;
+}
+
+std::vector<uint8_t> OptimizeGif(const std::vector<uint8_t>& gif, const TProgressEvent& progress) {
+  std::unique_ptr<TGIFImage> document = LoadGifToOptimize(gif, progress);
+  return OptimizedGif(*document, gif);
 }

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/directions.h"
 #include "app/error_report.h"
@@ -73,11 +76,12 @@ int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::
   // What the reader got past in a damaged source, told once each as
   // convert tells it; the copy is written all the same.
   std::vector<std::string> warnings;
-  document.WarningHandler = [&](TObject&, int, const std::string& message) {
-    if (std::find(warnings.begin(), warnings.end(), message) != warnings.end()) return;
-    warnings.push_back(message);
-    progress.Line(WarningLine(source, message));
+  const TWarningEvent warning = [&](const std::string& text) {
+    if (std::find(warnings.begin(), warnings.end(), text) != warnings.end()) return;
+    warnings.push_back(text);
+    progress.Line(WarningLine(source, text));
   };
+  document.WarningHandler = [&warning](TObject&, int, const std::string& message) { warning(message); };
   const std::string* failing = &source;
   try {
     if (request.optimize) {
@@ -87,8 +91,9 @@ int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::
       } else {
         input.LoadFromFile(source);
       }
-      const std::vector<uint8_t> small = OptimizeGif(input.Bytes(), progress.Handler());
+      std::unique_ptr<TGIFImage> loaded = LoadGifToOptimize(input.Bytes(), progress.Handler(), warning);
       failing = &target;
+      const std::vector<uint8_t> small = OptimizedGif(*loaded, input.Bytes());
       if (target == "-") {
         WriteWholeOutput(out, small);
       } else {

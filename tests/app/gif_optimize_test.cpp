@@ -53,9 +53,6 @@ TEST(OptimizeGif, WhatCannotBeShownTheSameComesBackAsItIs) {
                                         .Trailer()
                                         .Bytes();
   EXPECT_EQ(OptimizeGif(vast), vast);
-  // No frame at all.
-  const std::vector<uint8_t> empty = GifBuilder().Header(2, 1, testing_support::TestColorTable(2)).Trailer().Bytes();
-  EXPECT_EQ(OptimizeGif(empty), empty);
 }
 
 // The reader takes a signature four bytes in and in any case; what comes
@@ -81,6 +78,9 @@ TEST(OptimizeGif, WhatComesBackBeginsWithTheSignature) {
   }
 }
 
-TEST(OptimizeGif, AnUnreadableInputFailsAsLoadingDoes) {
+TEST(OptimizeGif, FailsAsLoadingOrSavingTheDocumentDoes) {
   EXPECT_THAT([] { OptimizeGif({'G', 'I', 'F'}); }, ThrowsMessage<GIFException>(StrEq("Premature end of data")));
+  // No frame at all: a plain copy refuses to save it.
+  const std::vector<uint8_t> empty = GifBuilder().Header(2, 1, testing_support::TestColorTable(2)).Trailer().Bytes();
+  EXPECT_THAT([&] { OptimizeGif(empty); }, ThrowsMessage<GIFException>(StrEq("Unsupported GIF version")));
 }

@@ -75,10 +75,16 @@ TEST(CopyCommand, TellsWhatTheReaderGotPastInADamagedSource) {
   bytes.resize(bytes.size() / 2);
   WriteFileBytes(dir / "cut.gif", bytes);
   const std::string cut = (dir / "cut.gif").string();
-  const Result r = RunCopy({cut, (dir / "out.gif").string()});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "picconv: " + cut + ": warning: Premature end of data\n");
-  EXPECT_TRUE(fs::exists(dir / "out.gif"));
+  for (const bool optimize : {false, true}) {
+    SCOPED_TRACE(optimize);
+    const std::string out = (dir / (optimize ? "small.gif" : "copy.gif")).string();
+    std::vector<std::string> args = {cut, out};
+    if (optimize) args.insert(args.begin(), "--optimize");
+    const Result r = RunCopy(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "picconv: " + cut + ": warning: Premature end of data\n");
+    EXPECT_TRUE(fs::exists(out));
+  }
 }
 
 TEST(CopyCommand, NeverOverwritesAnExistingFile) {
@@ -112,6 +118,16 @@ TEST(CopyCommand, FailuresLeaveNoFileBehind) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "picconv: " + c.named.string() + ": " + c.message + "\n");
     EXPECT_FALSE(fs::exists(dir / "out.gif"));
+  }
+  // Optimizing fails as copying does where there is nothing to write.
+  for (const fs::path& in :
+       {dir / "cut.gif", CorpusPath("gif/pygif/no-data.gif"), CorpusPath("gif/wuffs/artificial-gif/no-frames.gif")}) {
+    SCOPED_TRACE(in.string());
+    const Result plain = RunCopy({in.string(), out.string()});
+    const Result optimized = RunCopy({"--optimize", in.string(), out.string()});
+    EXPECT_EQ(optimized.status, 1);
+    EXPECT_EQ(optimized.err, plain.err);
+    EXPECT_FALSE(fs::exists(out));
   }
 }
 
