@@ -24,6 +24,7 @@
 #include "platform/jpeg.h"
 #include "platform/stream.h"
 #include "support/bmp_fixtures.h"
+#include "support/command_result.h"
 #include "support/fifo_feeder.h"
 #include "support/gif_builder.h"
 #include "support/test_paths.h"
@@ -38,16 +39,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Result = testing_support::CommandResult;
 
 Result RunCli(const std::vector<std::string>& args, bool terminal = false) {
-  std::ostringstream out, err;
-  int status = RunConvertCommand(args, out, err, terminal);
-  return {status, out.str(), err.str()};
+  return testing_support::Capture(
+      [&](std::ostream& out, std::ostream& err) { return RunConvertCommand(args, out, err, terminal); });
 }
 
 // A BMP file whose header no reader takes: "Bitmap image is not valid".

@@ -10,6 +10,7 @@
 
 #include "cli/json_text.h"
 #include "support/bmp_fixtures.h"
+#include "support/command_result.h"
 #include "support/gif_builder.h"
 #include "support/test_paths.h"
 
@@ -24,17 +25,12 @@ using testing_support::TestDataPath;
 using testing_support::WriteFileBytes;
 using Json = nlohmann::ordered_json;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Result = testing_support::CommandResult;
 
 Result RunInfo(const std::vector<std::string>& args, const std::string& input = {}) {
   std::istringstream in(input);
-  std::ostringstream out, err;
-  const int status = RunInfoCommand(args, in, out, err);
-  return {status, out.str(), err.str()};
+  return testing_support::Capture(
+      [&](std::ostream& out, std::ostream& err) { return RunInfoCommand(args, in, out, err); });
 }
 
 // Each line of out as a JSON object.
