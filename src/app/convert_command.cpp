@@ -683,6 +683,8 @@ FilePlan PlanFile(const ConvertRun& run, int index, const std::string& item) {
 
 void ConvertPlanned(const ConvertRun& run, FilePlan plan, NewTarget& target) {
   if (!plan.failure.empty()) throw Exception(plan.failure, plan.detail);
+  // Its kinds were not taken: nothing to convert it for.
+  if (!plan.skip.empty()) throw EAlreadyOfKind(plan.skip);
   std::unique_ptr<TFileStream> source = OpenSource(run, plan);
   ConvertStream(plan.from, plan.to, *source, target, run.options);
   source->ReadToEnd();

@@ -271,6 +271,9 @@ void TBitmap::Resize(int width, int height) {
 void TBitmap::SetPixelFormat(TPixelFormat format) {
   if (format == format_) return;
   ConvertTo(format);
+  // Other layouts have no opacity to keep; back in pf32bit the spare byte
+  // would mean nothing again.
+  AlphaFormat = afIgnored;
   Changed(*this);
 }
 
@@ -569,6 +572,8 @@ void TBitmap::Reset(int width, int height, TPixelFormat format, std::vector<uint
   if (width < 0 || height < 0) throw EInvalidGraphicOperation("Invalid bitmap dimensions");
   int bits = BitsPerPixelOf(format);
   CheckBitmapLimits(width, height, bits);
+  // New rows: whoever gives them says what their spare bytes hold.
+  AlphaFormat = afIgnored;
   uint32_t rowBytes = BytesPerScanline(width, bits);
   rows.resize(static_cast<size_t>(rowBytes) * static_cast<size_t>(height), 0);
   PaletteHandle palette;

@@ -188,7 +188,8 @@ class TBitmap : public TGraphic {
   // nullptr (no handle) for an empty bitmap.
   std::unique_ptr<TBitmap> MaskHandle() const;
   // pf32bit pictures: whether the spare byte is each pixel's opacity. Every
-  // other layout ignores it, and converting to one drops the opacity.
+  // other layout ignores it; converting the layout and Reset set it back to
+  // afIgnored (the opacity is dropped), Assign copies it.
   TAlphaFormat AlphaFormat = afIgnored;
 
   // Reads a BMP file image (Windows or OS/2) from the stream's position.

@@ -465,8 +465,15 @@ TEST(RunConvert, AStopRequestEndsTheRunAfterTheFilesBeingConverted) {
       ConvertRun run = WithDirection(kBmpToJpg);
       run.jobs = jobs;
       run.stop = &stop;
+      // Files after the second wait for the request, so that however the
+      // workers are scheduled none of them has run through the list before it.
       run.onFile = [&](const std::string& source, const std::string&) {
-        if (source == "f01.bmp") stop = true;
+        if (source == "f01.bmp") {
+          stop = true;
+          stop.notify_all();
+        } else if (source != "f00.bmp") {
+          stop.wait(false);
+        }
       };
       std::vector<std::string> reported;
       run.onFileDone = [&](const FileResult& result) {

@@ -1402,6 +1402,12 @@ TEST(ConvertCommandLine, ToAKindSkipsSourcesOfThatKindAndTakesAnyCase) {
     EXPECT_NE(r.out.find("\"converted\":1,\"skipped\":1,\"failed\":0"), std::string::npos) << r.out;
     EXPECT_TRUE(fs::exists(dir / "a.jpg"));
   }
+  // To standard output there is nothing to write: it fails as from a pipe,
+  // rather than going to another kind's reader.
+  const Result out = RunCli({"--to", "jpg", "--stdout", "photo.jpg"});
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.err, "picconv: photo.jpg: already a JPEG picture.\n");
+  EXPECT_EQ(out.out, "");
 }
 
 TEST(ConvertCommandLine, FramesFromTheLastAndRangesHoldForEveryKindWithFrames) {

@@ -122,6 +122,25 @@ TEST(TBitmap, NewBitmapIsAnEmptyDisplayCompatibleOne) {
   EXPECT_EQ(ScreenBitsPerPixel() * ScreenPlanes(), 32);
 }
 
+// The spare byte of a pf32bit picture is opacity only while its giver says
+// so: a copy keeps the word, new rows and a round trip through another
+// layout drop it (the spare bytes come back as 0, which as opacity would
+// make the picture vanish).
+TEST(TBitmap, OpacityLastsAsLongAsThePixelsItWasGivenWith) {
+  TBitmap bitmap;
+  bitmap.Reset(2, 1, pf32bit, {1, 2, 3, 128, 4, 5, 6, 255}, {}, bmDIB);
+  EXPECT_EQ(bitmap.AlphaFormat, afIgnored);
+  bitmap.AlphaFormat = afDefined;
+  TBitmap copy;
+  copy.Assign(&bitmap);
+  EXPECT_EQ(copy.AlphaFormat, afDefined);
+  copy.SetPixelFormat(pf24bit);
+  copy.SetPixelFormat(pf32bit);
+  EXPECT_EQ(copy.AlphaFormat, afIgnored);
+  bitmap.Reset(2, 1, pf32bit, {}, {}, bmDIB);
+  EXPECT_EQ(bitmap.AlphaFormat, afIgnored);
+}
+
 TEST(TBitmap, RowGeometry) {
   struct Case {
     int width;
