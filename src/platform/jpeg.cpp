@@ -23,22 +23,6 @@ bool ScreenHasPalette() {
   return palette;
 }
 
-// Everything from the stream's position to its end.
-std::vector<uint8_t> ReadRest(TStream& stream) {
-  int64_t hint = std::max<int64_t>(stream.Size() - stream.Position(), 0);
-  std::vector<uint8_t> bytes(static_cast<size_t>(hint));
-  int64_t got = hint > 0 ? stream.Read(bytes.data(), hint) : 0;
-  bytes.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
-  // A stream whose size was no promise: take whatever else it gives.
-  RawBuffer chunk(64 * 1024);
-  for (;;) {
-    got = stream.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
-    if (got <= 0) break;
-    bytes.insert(bytes.end(), chunk.data(), chunk.data() + got);
-  }
-  return bytes;
-}
-
 // The strips of a picture expanded into 24 bits, a strip at a time. For a
 // big picture a thread of its own expands the next strips into a ring of
 // buffers while libjpeg works on this one.
@@ -79,7 +63,7 @@ int TJPEGImage::Width() const { return width_; }
 int TJPEGImage::Height() const { return height_; }
 
 void TJPEGImage::LoadFromStream(TStream& stream) {
-  std::vector<uint8_t> bytes = ReadRest(stream);
+  std::vector<uint8_t> bytes = RemainingBytes(stream);
   JpegHeader header = ReadJpegHeader(bytes.data(), bytes.size());
   data_ = std::move(bytes);
   width_ = header.width;
@@ -275,7 +259,7 @@ std::string CompressionName(int frameMarker) {
 }
 
 Facts DescribeJpeg(TStream& stream) {
-  const std::vector<uint8_t> bytes = ReadRest(stream);
+  const std::vector<uint8_t> bytes = RemainingBytes(stream);
   const JpegHeader header = ReadJpegHeader(bytes.data(), bytes.size());
   return {
       {"width", int64_t{header.width}},
