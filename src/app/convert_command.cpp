@@ -190,6 +190,33 @@ void Convert(FileWork& work, const ConvertRun& run) {
   work.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+std::string TargetIdentity(const std::string& path);
+
+// The targets a run has named so far, each with its source: a target
+// that only shows when a file is read (a frame's) may meet another file's,
+// and the later of the two fails naming the earlier, as the sources that
+// share a planned target do; neither skips nor replaces what this run
+// wrote.
+class NamedTargets {
+ public:
+  // The earlier source that target was named for, unless it is source.
+  const std::string* OtherSource(const std::string& target, const std::string& source) const {
+    const auto found = sources_.find(TargetIdentity(target));
+    if (found == sources_.end() || TargetIdentity(found->second) == TargetIdentity(source)) return nullptr;
+    return &found->second;
+  }
+  void Add(const std::string& target, const std::string& source) {
+    sources_.try_emplace(TargetIdentity(target), source);
+  }
+
+ private:
+  std::map<std::string, std::string> sources_;
+};
+
+std::string AlsoThatOf(const std::string& target, const std::string& other) {
+  return "Target " + target + " is also that of " + other;
+}
+
 // Counts and tells of one result of a file converted frame by frame;
 // false when the run ends here.
 bool TellFrame(FileResult& result, UserDialogs& dialogs, const ConvertRun& run, ConvertSummary& summary) {
@@ -221,7 +248,8 @@ struct EndOfRun {};
 // leaves the frames done so far. A failure that no frame's target holds
 // is the file's. The reader's warnings come with the first result after
 // them; with strict, a warning fails the file at the next frame.
-bool ConvertAndReportFrames(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, ConvertSummary& summary) {
+bool ConvertAndReportFrames(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, ConvertSummary& summary,
+                            NamedTargets& named) {
   using Clock = std::chrono::steady_clock;
   auto start = Clock::now();
   ConvertOptions options = run.options;
@@ -255,6 +283,7 @@ bool ConvertAndReportFrames(FileWork& work, UserDialogs& dialogs, const ConvertR
       if (run.options.keepDates) pending->TakeDatesOf(work.plan.source);
       r.bytes = pending->Bytes();
       pending->Publish();
+      named.Add(r.target, work.plan.source);
     } catch (const ENameTaken&) {
       r.status = FileResult::kSkipped;
       r.bytes = 0;
@@ -278,6 +307,12 @@ bool ConvertAndReportFrames(FileWork& work, UserDialogs& dialogs, const ConvertR
       if (!finishPending()) throw EndOfRun{};
       checkWarnings();
       current = FrameTargetName(work.plan.target, frame);
+      if (const std::string* other = named.OtherSource(current, work.plan.source)) {
+        FileResult met = result(current, FileResult::kFailed);
+        met.message = ReportText(AlsoThatOf(current, *other));
+        if (!TellFrame(met, dialogs, run, summary)) throw EndOfRun{};
+        return nullptr;
+      }
       if (work.mayReplace || !EntryExists(current)) {
         pending.emplace(current, work.mayReplace);
         try {
@@ -310,17 +345,25 @@ bool ConvertAndReportFrames(FileWork& work, UserDialogs& dialogs, const ConvertR
 
 // Ends one file, in list order on the calling thread: names its target,
 // shows its dialog and tells the caller. False when the run ends here.
-bool Report(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, ConvertSummary& summary) {
+bool Report(FileWork& work, UserDialogs& dialogs, const ConvertRun& run, ConvertSummary& summary, NamedTargets& named) {
   using State = FileWork::State;
   if (work.state == State::kNotStarted) {
     // Asked to stop before it: this file and the rest go unreported.
     summary.stopped = true;
     return false;
   }
-  if (work.byFrames) return ConvertAndReportFrames(work, dialogs, run, summary);
+  if (work.byFrames) return ConvertAndReportFrames(work, dialogs, run, summary, named);
+  const bool toItsTarget = work.state == State::kConverted || (work.state == State::kSkipped && work.skipped.empty());
+  if (const std::string* other = toItsTarget ? named.OtherSource(work.plan.target, work.plan.source) : nullptr) {
+    work.output.reset();
+    work.state = State::kFailed;
+    work.failure = AlsoThatOf(work.plan.target, *other);
+    work.detail.clear();
+  }
   if (work.state == State::kConverted) {
     try {
       work.output->Publish();
+      named.Add(work.plan.target, work.plan.source);
     } catch (const ENameTaken&) {
       work.state = State::kSkipped;
     } catch (const std::exception& failure) {
@@ -390,13 +433,17 @@ std::string EntryIdentity(const std::string& path) {
 // one of them would be lost, reported as skipped. The same source again
 // is left to find the target it made.
 void FailSharedTargets(std::vector<FileWork>& works) {
+  // A lone file shares its target with none (and looking up a target's
+  // folders costs a small command a tenth of its system calls).
+  const auto planned = std::ranges::count_if(works, [](const FileWork& work) { return work.plan.failure.empty(); });
+  if (planned < 2) return;
   std::map<std::string, const FilePlan*> first;
   for (FileWork& work : works) {
     FilePlan& plan = work.plan;
     if (!plan.failure.empty()) continue;
     const auto [found, added] = first.try_emplace(TargetIdentity(plan.target), &plan);
     if (added || TargetIdentity(found->second->source) == TargetIdentity(plan.source)) continue;
-    plan.failure = "Target " + plan.target + " is also that of " + found->second->source;
+    plan.failure = AlsoThatOf(plan.target, found->second->source);
   }
 }
 
@@ -419,13 +466,14 @@ std::vector<std::vector<size_t>> GroupBySharedTarget(const std::vector<FileWork>
 
 ConvertSummary RunOneAtATime(std::vector<FileWork>& works, UserDialogs& dialogs, const ConvertRun& run) {
   ConvertSummary summary;
+  NamedTargets named;
   for (FileWork& work : works) {
     if (StopAsked(run)) {
       work.state = FileWork::State::kNotStarted;
     } else {
       Convert(work, run);
     }
-    if (!Report(work, dialogs, run, summary)) break;
+    if (!Report(work, dialogs, run, summary, named)) break;
   }
   return summary;
 }
@@ -480,13 +528,14 @@ class ParallelRun {
       ~StopWorkers() { run.Stop(); }
     } stopWorkers{*this};
     ConvertSummary summary;
+    NamedTargets named;
     for (size_t i = 0; i < works_.size(); ++i) {
       {
         std::unique_lock lock(mutex_);
         awaited_ = i;
         isReady_.wait(lock, [&] { return ready_[i]; });
       }
-      const bool goOn = Report(works_[i], dialogs, run_, summary);
+      const bool goOn = Report(works_[i], dialogs, run_, summary, named);
       bool take = false;
       {
         std::lock_guard lock(mutex_);

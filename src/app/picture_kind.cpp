@@ -1,9 +1,12 @@
 #include "app/picture_kind.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 #include "app/gif_directions.h"
 #include "app/transparency.h"
@@ -192,11 +195,41 @@ PictureKind KindOfExtension(const std::string& name) {
 
 std::string TargetExtension(PictureKind kind) { return std::string(KindEntryOf(kind).codec.extensions.front()); }
 
-std::vector<uint8_t> ReadHead(TStream& stream) {
+namespace {
+
+size_t LongestHead() {
   size_t longest = 0;
   for (const KindEntry& entry : PictureKinds()) longest = std::max(longest, entry.codec.headSize);
+  return longest;
+}
+
+// The head of a plain file read by itself: a file stream would read (and a
+// small file then twice) a whole buffer of it. Empty when the file cannot
+// be opened or read so; the file stream then says why.
+std::optional<std::vector<uint8_t>> ReadPlainHead(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::vector<uint8_t> head(LongestHead());
+  size_t got = 0;
+  bool failed = false;
+  while (got < head.size()) {
+    const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (failed) return std::nullopt;
+  head.resize(got);
+  return head;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadHead(TStream& stream) {
   const int64_t start = stream.Position();
-  std::vector<uint8_t> head(longest);
+  std::vector<uint8_t> head(LongestHead());
   size_t got = 0;
   while (got < head.size()) {
     const int64_t n = stream.Read(head.data() + got, static_cast<int64_t>(head.size() - got));
@@ -210,7 +243,11 @@ std::vector<uint8_t> ReadHead(TStream& stream) {
 
 std::optional<std::vector<uint8_t>> PlainFileHead(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return std::nullopt;
+  const bool found = ::stat(path.c_str(), &st) == 0;
+  if (found && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return std::nullopt;
+  if (found && S_ISREG(st.st_mode)) {
+    if (std::optional<std::vector<uint8_t>> head = ReadPlainHead(path)) return head;
+  }
   TFileStream file(path, fmOpenRead);
   return ReadHead(file);
 }

@@ -672,6 +672,57 @@ TEST(RunConvert, TargetsWaitingForTheirNamesStayWithinTheOpenFileLimit) {
 // Each frame's target of a GIF converted frame by frame waits for its name
 // without an open file: a GIF may have more frames than a process may keep
 // files open.
+// A frame's target is known only once its document is read; when another
+// source of the run has the same target, the later of the two fails naming
+// the earlier, whatever the order, the workers or --overwrite: it neither
+// passes as skipped nor replaces what the run wrote.
+TEST(RunConvert, AFrameAndAnotherFileThatMeetAtOneTargetFailTheLater) {
+  testing_support::GifBuilder gif;
+  gif.Header(1, 1, testing_support::TestColorTable(2), 0, 0, "89a");
+  for (int i = 0; i < 3; ++i) gif.Image(0, 0, 1, 1, {static_cast<uint8_t>(i & 1)}, {}, false, 2);
+  // The width a baseline JPEG's frame header gives.
+  const auto jpegWidth = [](const std::vector<uint8_t>& bytes) {
+    for (size_t i = 0; i + 8 < bytes.size(); ++i) {
+      if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) return bytes[i + 7] << 8 | bytes[i + 8];
+    }
+    return -1;
+  };
+  const struct {
+    std::vector<std::string> order;
+    std::string failure;
+    int width;  // of the picture that keeps the name: the earlier source's
+  } cases[] = {
+      {{"m.gif", "m-0002.bmp"}, "Target m-0002.jpg is also that of m.gif.", 1},
+      {{"m-0002.bmp", "m.gif"}, "Target m-0002.jpg is also that of m-0002.bmp.", 2},
+  };
+  for (const auto& c : cases) {
+    for (bool overwrite : {false, true}) {
+      for (int jobs : {1, 2}) {
+        SCOPED_TRACE(c.order.front() + (overwrite ? " overwrite" : "") + " -j" + std::to_string(jobs));
+        Workspace ws;
+        ws.Put("m.gif", gif.Bytes());
+        ws.Put("m-0002.bmp", SmallBmp());
+        FakeFileList files(ws.Folder(), c.order, {true, true});
+        FakeDialogs dialogs;
+        ConvertRun run;
+        run.targetKind = PictureKind::kJpeg;
+        run.options.allFrames = true;
+        run.keepGoing = true;
+        run.overwrite = overwrite;
+        run.jobs = jobs;
+        const ConvertSummary summary = RunConvert(files, dialogs, run);
+        EXPECT_THAT(dialogs.shown, ElementsAre(DialogRecord{"failure", c.failure}));
+        EXPECT_EQ(summary.converted, 3);
+        EXPECT_EQ(summary.failed, 1);
+        EXPECT_EQ(summary.skipped, 0);
+        EXPECT_EQ(jpegWidth(ReadFileBytes(ws.dir / "m-0002.jpg")), c.width);
+        EXPECT_EQ(FolderEntries(ws.dir.path()),
+                  (std::vector<std::string>{"m-0001.jpg", "m-0002.bmp", "m-0002.jpg", "m-0003.jpg", "m.gif"}));
+      }
+    }
+  }
+}
+
 TEST(RunConvert, AllFramesOfAGifWithManyFramesGetTheirTargets) {
   Workspace ws;
   testing_support::GifBuilder gif;
