@@ -1,10 +1,12 @@
 // Writes a loaded GIF again in few bytes: the result is never larger than
 // the input, and unless it is the input itself it loads without a warning
-// and shows the same frames, pixel for pixel, with the same delays. Bad
+// and shows the same frames, pixel for pixel, with the same delays, to
+// players and to picconv's own rendering. Bad
 // input is meant to throw our own failures; anything else is a bug.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +26,12 @@ struct Shown {
   std::vector<int> delays;
 };
 
-Shown ShownFrames(TGIFImage& document) {
+// As players show it (a bare screen), or as picconv renders it without a
+// background of its own (the header's background entry under an opaque
+// first frame).
+Shown ShownFrames(TGIFImage& document, std::optional<TColor> background) {
   Shown shown;
-  TFrameComposer composer(document, clWhite);
+  TFrameComposer composer(document, background);
   const std::vector<TGIFSubImage*> frames = PictureFrames(document);
   for (int i = 0; i < composer.Count(); ++i) {
     shown.screens.push_back(composer.ComposeScreen(i));
@@ -54,8 +59,10 @@ void Check(const uint8_t* data, size_t size) {
   TBytesStream out(output.data(), static_cast<int64_t>(output.size()));
   after.LoadFromStream(out);
   if (warned || after.Width() != before.Width() || after.Height() != before.Height()) std::abort();
-  const Shown a = ShownFrames(before), b = ShownFrames(after);
-  if (a.screens != b.screens || a.delays != b.delays) std::abort();
+  for (const std::optional<TColor> background : {std::optional<TColor>(clWhite), std::optional<TColor>()}) {
+    const Shown a = ShownFrames(before, background), b = ShownFrames(after, background);
+    if (a.screens != b.screens || a.delays != b.delays) std::abort();
+  }
 }
 
 }  // namespace

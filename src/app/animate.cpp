@@ -70,11 +70,14 @@ std::unique_ptr<TBitmap> LoadPictureFile(const std::string& path, const ConvertO
   TMemoryStream file;
   file.LoadFromFile(path);
   const std::vector<uint8_t>& bytes = file.Bytes();
-  std::unique_ptr<TBitmap> picture;
-  const PictureKind kind = KindOfContent(bytes);
-  if (kind == PictureKind::kUnknown) throw Exception("not a picture of a kind picconv reads");
-  picture = KindEntryOf(kind).load(file, options);
-  if (!picture || picture->Empty()) throw Exception("The picture is empty.");
+  // As convert reads a source: nothing is no picture, and content of no
+  // known kind goes to the reader its name's extension names, which tells
+  // what is wrong with it.
+  if (bytes.empty()) RequirePixels(nullptr);
+  PictureKind kind = KindOfContent(bytes);
+  if (kind == PictureKind::kUnknown) kind = KindOfExtension(path);
+  if (kind == PictureKind::kUnknown) throw Exception("not a " + PictureKindNames() + " picture");
+  std::unique_ptr<TBitmap> picture = RequirePixels(KindEntryOf(kind).load(file, options));
   picture->SetPixelFormat(pf24bit);
   return picture;
 }

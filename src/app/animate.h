@@ -22,9 +22,11 @@ struct AnimateOptions {
 };
 
 // The picture of a file of any kind the program reads, by its content:
-// BMP, JPEG, PNG, WebP, or a GIF's first frame as a player shows it.
-// Raises what the reader raises; a file of no known kind fails with "not a
-// picture of a kind picconv reads".
+// BMP, JPEG, PNG, WebP, or a GIF's first frame as a player shows it; by
+// its name's extension where the content is of no known kind. Raises what
+// the reader raises, "The picture is empty" for an empty file or picture,
+// and "not a BMP, JPEG, GIF, PNG or WebP picture" when neither content nor
+// name gives a kind. options.warning hears the reader's warnings.
 std::unique_ptr<TBitmap> LoadPictureFile(const std::string& path, const ConvertOptions& options);
 
 // Raises "the frame is W x H, the first one W x H: the frames of an

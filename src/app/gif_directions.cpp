@@ -33,6 +33,52 @@ std::unique_ptr<TGIFImage> NewDocument(const ConvertOptions& options) {
   return gif;
 }
 
+// The reduction's steps, told as stages of their own within the reducing.
+constexpr char kBuildingPalette[] = "Building the palette...";
+constexpr char kMappingColors[] = "Mapping colors...";
+
+// Runs work, which hands gif a bitmap to reduce, as the stage of reducing
+// colors; with options.tellStages the palette being built and the rows
+// being mapped show within it as stages with their percent.
+template <class Work>
+void RunReduceStage(const ConvertOptions& options, TGIFImage& gif, Work&& work) {
+  if (!options.tellStages || !options.progress) {
+    work();
+    return;
+  }
+  const char* open = nullptr;  // the step's stage under way
+  const auto end = [&](uint8_t percent) {
+    if (open) options.progress(gif, psEnding, percent, false, TRect{}, open);
+    open = nullptr;
+  };
+  gif.ReductionProgress = [&](TReductionStep step, int rows, int height) {
+    const char* message = step == rsBuildingPalette ? kBuildingPalette : kMappingColors;
+    if (open != message) {
+      end(100);
+      open = message;
+      options.progress(gif, psStarting, 0, false, TRect{}, message);
+    }
+    // A step that goes over the cores tells only its start and its end: until
+    // then its stage shows the time it has taken, not a percent stuck at 0.
+    if (rows == 0) return;
+    const auto percent = static_cast<uint8_t>(int64_t{rows} * 100 / height);
+    options.progress(gif, psRunning, percent, false, TRect{}, message);
+    // What the document does with the rows after is a stage of its own.
+    if (step == rsMapping && rows == height) end(100);
+  };
+  RunStepStage(options, gif, "Reducing colors...", [&] {
+    try {
+      work();
+    } catch (...) {
+      end(0);
+      gif.ReductionProgress = nullptr;
+      throw;
+    }
+    end(100);
+    gif.ReductionProgress = nullptr;
+  });
+}
+
 template <typename Graphic>
 std::unique_ptr<Graphic> LoadSource(TStream& source, const ConvertOptions& options) {
   auto graphic = std::make_unique<Graphic>();
@@ -99,7 +145,7 @@ void BmpToGif(TStream& source, NewTarget& target, const ConvertOptions& options)
   std::unique_ptr<TBitmap> bitmap = ResizedPicture(RequirePixels(LoadSource<TBitmap>(source, options)), options);
   auto gif = NewDocument(options);
   // The bitmap is not used again: the document lets it go once reduced.
-  RunStepStage(options, *gif, "Reducing colors...", [&] { gif->TakeBitmap(std::move(bitmap)); });
+  RunReduceStage(options, *gif, [&] { gif->TakeBitmap(std::move(bitmap)); });
   gif->SaveToStream(target.Stream());
 }
 
@@ -125,7 +171,7 @@ void JpegToGif(TStream& source, NewTarget& target, const ConvertOptions& options
   std::unique_ptr<TBitmap> picture = RequirePixels(JpegSourcePicture(*jpeg, options));
   jpeg.reset();
   auto gif = NewDocument(options);
-  RunStepStage(options, *gif, "Reducing colors...", [&] { gif->TakeBitmap(std::move(picture)); });
+  RunReduceStage(options, *gif, [&] { gif->TakeBitmap(std::move(picture)); });
   gif->SaveToStream(target.Stream());
 }
 
@@ -199,7 +245,7 @@ std::unique_ptr<TBitmap> LoadGifPicture(TStream& source, const ConvertOptions& o
 
 void SaveGifPicture(std::unique_ptr<TBitmap> picture, TStream& target, const ConvertOptions& options) {
   auto gif = NewDocument(options);
-  RunStepStage(options, *gif, "Reducing colors...", [&] {
+  RunReduceStage(options, *gif, [&] {
     gif->TakeBitmap(KeyedForGif(std::move(picture), options.background.value_or(kDefaultBackground)));
   });
   gif->SaveToStream(target);

@@ -59,20 +59,29 @@ void CheckSingleFrame(const ConvertOptions& options) {
   }
 }
 
+// libpng and libwebp tell no progress of their own: their work is told as
+// a stage of its own, so that a long one is never silent.
 std::unique_ptr<TBitmap> LoadPng(TStream& source, const ConvertOptions& options) {
   CheckSingleFrame(options);
   const std::vector<uint8_t> bytes = ReadRest(source);
-  return ResizedPicture(DecodePng(bytes.data(), bytes.size(), options.warning), options);
+  TObject codec;
+  std::unique_ptr<TBitmap> picture =
+      RunStage(options, codec, "Decoding...", [&] { return DecodePng(bytes.data(), bytes.size(), options.warning); });
+  return ResizedPicture(std::move(picture), options);
 }
 
-void SavePng(std::unique_ptr<TBitmap> picture, TStream& target, const ConvertOptions&) {
-  const std::vector<uint8_t> bytes = EncodePng(*picture);
+void SavePng(std::unique_ptr<TBitmap> picture, TStream& target, const ConvertOptions& options) {
+  TObject codec;
+  const std::vector<uint8_t> bytes = RunStage(options, codec, "Compressing...", [&] { return EncodePng(*picture); });
   target.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
 std::unique_ptr<TBitmap> LoadWebp(TStream& source, const ConvertOptions& options) {
   const std::vector<uint8_t> bytes = ReadRest(source);
-  return ResizedPicture(DecodeWebp(bytes.data(), bytes.size(), options.frame), options);
+  TObject codec;
+  std::unique_ptr<TBitmap> picture =
+      RunStage(options, codec, "Decoding...", [&] { return DecodeWebp(bytes.data(), bytes.size(), options.frame); });
+  return ResizedPicture(std::move(picture), options);
 }
 
 // As a GIF's frames go, each as a player shows it.
@@ -106,8 +115,10 @@ void WebpFramesToTargets(PictureKind kind, TStream& source, const ConvertOptions
 }
 
 void SaveWebp(std::unique_ptr<TBitmap> picture, TStream& target, const ConvertOptions& options) {
-  const std::vector<uint8_t> bytes =
-      EncodeWebp(*picture, {.quality = options.jpegQuality, .lossless = options.lossless});
+  TObject codec;
+  const std::vector<uint8_t> bytes = RunStage(options, codec, "Compressing...", [&] {
+    return EncodeWebp(*picture, {.quality = options.jpegQuality, .lossless = options.lossless});
+  });
   target.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 

@@ -1,17 +1,23 @@
 #include "cli/animate_command.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/animate.h"
+#include "app/convert_command.h"
 #include "app/directions.h"
 #include "app/error_report.h"
+#include "app/texts.h"
 #include "cli/arguments.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/standard_streams.h"
 #include "platform/bitmap.h"
+#include "platform/exceptions.h"
 #include "platform/stream.h"
 
 namespace {
@@ -60,11 +66,20 @@ int RunAnimateCommand(const std::vector<std::string>& args, std::ostream& out, s
   options.delay = static_cast<uint16_t>(request.delay);
   options.loop = static_cast<uint16_t>(request.loop);
   const std::string* failing = nullptr;
+  // A frame's reader's warnings, each told once, as convert tells them.
+  std::vector<std::string> warnings;
+  options.options.warning = [&](const std::string& text) {
+    if (std::find(warnings.begin(), warnings.end(), text) != warnings.end()) return;
+    warnings.push_back(text);
+    progress.Line(WarningLine(*failing, text));
+  };
   try {
     std::vector<std::unique_ptr<TBitmap>> frames;
     for (const std::string& file : request.files) {
       failing = &file;
+      warnings.clear();
       frames.push_back(LoadPictureFile(file, options.options));
+      if (request.run.strict && !warnings.empty()) throw Exception(kWarningsFailure);
       CheckFrameSize(*frames.front(), *frames.back());
     }
     failing = &request.output;
@@ -76,9 +91,14 @@ int RunAnimateCommand(const std::vector<std::string>& args, std::ostream& out, s
       target.Stream().WriteBuffer(gif.data(), static_cast<int64_t>(gif.size()));
       target.Publish();
     }
+  } catch (const ENameTaken&) {
+    // As convert tells of a target that exists.
+    progress.ClearBar();
+    err << FileMessageLine(*failing, texts::TargetExistsText(request.output)) << "\n";
+    return 1;
   } catch (const std::exception& failure) {
     progress.ClearBar();
-    err << FileMessageLine(*failing, FailureMessage(failure), FailureDetail(failure)) << "\n";
+    err << FileMessageLine(*failing, ReportText(FailureMessage(failure)), FailureDetail(failure)) << "\n";
     return 1;
   }
   return 0;

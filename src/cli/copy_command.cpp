@@ -1,7 +1,14 @@
 #include "cli/copy_command.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <exception>
+#include <iostream>
+#include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/directions.h"
 #include "app/error_report.h"
@@ -52,6 +59,11 @@ int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::
   }
   const std::string& source = request.files[0];
   const std::string& target = request.files[1];
+  // As convert --stdout: a picture's bytes are no text for a terminal.
+  if (target == "-" && &out == &std::cout && ::isatty(STDOUT_FILENO) == 1) {
+    err << UsageErrorLine("copy", "- does not write a picture to a terminal") << "\n";
+    return 2;
+  }
   TerminalProgress progress(err, terminal,
                             terminal ? TerminalProgress::StandardErrorScreen() : TerminalProgress::Screen{});
   TGIFImage document;
@@ -61,6 +73,15 @@ int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::
   document.ReductionBitCount = request.run.options.reductionBits;
   document.ReductionColorCount = request.run.options.colors;
   document.OnProgress = progress.Handler();
+  // What the reader got past in a damaged source, told once each as
+  // convert tells it; the copy is written all the same.
+  std::vector<std::string> warnings;
+  const TWarningEvent warning = [&](const std::string& text) {
+    if (std::find(warnings.begin(), warnings.end(), text) != warnings.end()) return;
+    warnings.push_back(text);
+    progress.Line(WarningLine(source, text));
+  };
+  document.WarningHandler = [&warning](TObject&, int, const std::string& message) { warning(message); };
   const std::string* failing = &source;
   try {
     if (request.optimize) {
@@ -70,8 +91,9 @@ int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::
       } else {
         input.LoadFromFile(source);
       }
-      const std::vector<uint8_t> small = OptimizeGif(input.Bytes(), progress.Handler());
+      std::unique_ptr<TGIFImage> loaded = LoadGifToOptimize(input.Bytes(), progress.Handler(), warning);
       failing = &target;
+      const std::vector<uint8_t> small = OptimizedGif(*loaded, input.Bytes());
       if (target == "-") {
         WriteWholeOutput(out, small);
       } else {

@@ -308,6 +308,10 @@ std::vector<OptionDeclaration> MakeDeclarations() {
        .help = "palette for true-color pictures (default websafe):\n"
                "keep, system20, halftone, systemgray, blackwhite,\n"
                "grayramp, websafe, octree, octreesystem, best",
+       .otherHelp = "palette for true-color pictures (default best):\n"
+                    "keep, system20, halftone, systemgray, blackwhite,\n"
+                    "grayramp, websafe, octree, octreesystem, best",
+       .otherHelpCommands = cbAnimate,
        .commands = cbConvert | cbCopy | cbAnimate,
        .values = ReductionNames,
        .apply = [](const std::string& value,
@@ -499,6 +503,10 @@ std::vector<OptionDeclaration> MakeDeclarations() {
       {.names = "--strict",
        .help = "a file whose source is read with warnings (damaged\n"
                "content its reader takes anyway) fails: no target",
+       .otherHelp = "a frame read with warnings (damaged content its\n"
+                    "reader takes anyway) fails the command: no OUT",
+       .otherHelpCommands = cbAnimate,
+       .commands = cbConvert | cbAnimate,
        .apply = [](const std::string&, R& request) { request.run.strict = true; }},
       {.names = "-h,--help",
        .help = "this command's usage line and options",
@@ -589,11 +597,12 @@ std::string OptionsHelp(CommandBit command) {
     const bool beside = label.size() + 2 <= kHelpColumn;
     help += label;
     if (!beside) help += "\n";
+    const std::string& text = (declaration.otherHelpCommands & command) ? declaration.otherHelp : declaration.help;
     size_t start = 0;
     for (bool first = true;; first = false) {
-      const size_t end = declaration.help.find('\n', start);
+      const size_t end = text.find('\n', start);
       help += first && beside ? std::string(kHelpColumn - label.size(), ' ') : std::string(kHelpColumn, ' ');
-      help += declaration.help.substr(start, end - start) + "\n";
+      help += text.substr(start, end - start) + "\n";
       if (end == std::string::npos) break;
       start = end + 1;
     }

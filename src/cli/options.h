@@ -47,6 +47,10 @@ struct OptionDeclaration {
   std::string hint{};   // what value it takes, told when it is missing: "a number"
   // The help lines beside and below the option, '\n' between them.
   std::string help{};
+  // The help lines the commands of otherHelpCommands show instead, where
+  // the option means more or has another default there.
+  std::string otherHelp{};
+  uint8_t otherHelpCommands = 0;
   uint8_t commands = cbConvert;  // that take it
   uint8_t unlisted = 0;          // of those, the ones whose help leaves it out
   // The names it takes (for the completion and the man page); none when

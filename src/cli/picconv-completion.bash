@@ -104,7 +104,7 @@ _picconv() {
                  --auto-orient --resize --keep-going -j --jobs -q --quiet -r --recursive --files-from -0 --null --json --strict --stdout -h --help" ;;
       copy) options="--encoder --reduction --dither --bits --colors --optimize -h --help" ;;
       info) options="-h --help" ;;
-      animate) options="-o --output --delay --loop --reduction --dither --bits --colors --auto-orient -h --help" ;;
+      animate) options="-o --output --delay --loop --reduction --dither --bits --colors --auto-orient --strict -h --help" ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
     return

@@ -144,7 +144,8 @@ std::vector<RGBQUAD> TColorQuantizer::FillColorTable() const {
   return table;
 }
 
-HPALETTE BuildOptimizedPalette(TDIBReader& reader, int colorCount, int colorBits, bool withSystemColors) {
+HPALETTE BuildOptimizedPalette(TDIBReader& reader, int colorCount, int colorBits, bool withSystemColors,
+                               const TReductionProgress& progress) {
   colorCount = std::clamp(colorCount, 1, 256);
   std::vector<PALETTEENTRY> entries;
   int quantizerColors = colorCount;
@@ -161,7 +162,17 @@ HPALETTE BuildOptimizedPalette(TDIBReader& reader, int colorCount, int colorBits
   std::vector<RGBQUAD> table;
   {
     TColorQuantizer quantizer(quantizerColors, colorBits);
-    quantizer.AddPicture(reader);
+    if (progress) {
+      // The rows one by one, as AddPicture adds them, telling how far.
+      const int width = reader.Bitmap().Width(), height = reader.Bitmap().Height();
+      TellRows(progress, rsBuildingPalette, 0, height);
+      for (int row = 0; row < height; ++row) {
+        quantizer.AddPixels(reader.RowPointer(row), width);
+        TellRows(progress, rsBuildingPalette, row + 1, height);
+      }
+    } else {
+      quantizer.AddPicture(reader);
+    }
     table = quantizer.FillColorTable();
   }
   const size_t leaves = std::min(table.size(), static_cast<size_t>(quantizerColors));
@@ -174,7 +185,8 @@ HPALETTE BuildOptimizedPalette(TDIBReader& reader, int colorCount, int colorBits
   return CreatePalette(PALETTE_VERSION, static_cast<uint16_t>(entries.size()), entries.data());
 }
 
-HPALETTE BuildOptimizedPaletteFromBitmap(TBitmap& bitmap, int colorCount, int colorBits, bool withSystemColors) {
+HPALETTE BuildOptimizedPaletteFromBitmap(TBitmap& bitmap, int colorCount, int colorBits, bool withSystemColors,
+                                         const TReductionProgress& progress) {
   TDIBReader reader(bitmap, pf24bit);
-  return BuildOptimizedPalette(reader, colorCount, colorBits, withSystemColors);
+  return BuildOptimizedPalette(reader, colorCount, colorBits, withSystemColors, progress);
 }

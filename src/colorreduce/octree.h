@@ -9,6 +9,7 @@
 #include <deque>
 #include <vector>
 
+#include "colorreduce/reduction_progress.h"
 #include "platform/bitmap.h"
 #include "platform/palette.h"
 
@@ -89,7 +90,10 @@ class TColorQuantizer {
 // Without system colors it holds the picture's leaf colors, colorCount (1 to
 // 256) at most. With system colors it has 256 entries: the stock palette's
 // first ten, 236 picture colors, its last ten; picture slots that no leaf
-// fills are black.
-HPALETTE BuildOptimizedPalette(TDIBReader& reader, int colorCount, int colorBits, bool withSystemColors);
+// fills are black. progress is told of the rows gone through
+// (rsBuildingPalette).
+HPALETTE BuildOptimizedPalette(TDIBReader& reader, int colorCount, int colorBits, bool withSystemColors,
+                               const TReductionProgress& progress = {});
 // The same over bitmap, which is converted to pf24bit in place first.
-HPALETTE BuildOptimizedPaletteFromBitmap(TBitmap& bitmap, int colorCount, int colorBits, bool withSystemColors);
+HPALETTE BuildOptimizedPaletteFromBitmap(TBitmap& bitmap, int colorCount, int colorBits, bool withSystemColors,
+                                         const TReductionProgress& progress = {});

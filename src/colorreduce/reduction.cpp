@@ -24,6 +24,7 @@ struct ReductionInput {
   TDIBReader& reader;  // source's 24-bit rows
   HPALETTE customPalette;
   int octreeBits;
+  const TReductionProgress& progress;
 };
 
 struct ReductionKind {
@@ -44,11 +45,11 @@ HPALETTE OctreePalette(const ReductionInput& in) {
   // 2^bits colors with the shift count taken modulo 32; a palette holds at
   // most 256, so larger counts give 256.
   const uint32_t colors = uint32_t{1} << (static_cast<uint32_t>(in.octreeBits) & 31u);
-  return BuildOptimizedPalette(in.reader, static_cast<int>(std::min<uint32_t>(colors, 256)), 8, false);
+  return BuildOptimizedPalette(in.reader, static_cast<int>(std::min<uint32_t>(colors, 256)), 8, false, in.progress);
 }
 
 HPALETTE OctreeSystemPalette(const ReductionInput& in) {
-  return BuildOptimizedPaletteFromBitmap(in.source, 256, 8, true);
+  return BuildOptimizedPaletteFromBitmap(in.source, 256, 8, true, in.progress);
 }
 
 const ReductionKind* KindForMethod(TPaletteReduction method) {
@@ -216,7 +217,7 @@ bool MapClosestOverCores(TColorLookup& lookup, TDIBReader& reader, ReducedRows& 
 // The best reduction of a 24-bit reader onto palette (1 to 256 colors),
 // laid down as the other reductions lay theirs.
 void RemapRows(TDIBReader& reader, std::span<const TPaletteColor> palette, TDitherKind ditherKind, TBitmap& result,
-               int width, int height) {
+               int width, int height, const TReductionProgress& progress = {}) {
   std::vector<PALETTEENTRY> entries;
   for (const TPaletteColor& c : palette) entries.push_back({c.red, c.green, c.blue, 0});
   PaletteHandle handle(CreatePalette(PALETTE_VERSION, static_cast<uint16_t>(entries.size()), entries.data()));
@@ -230,7 +231,10 @@ void RemapRows(TDIBReader& reader, std::span<const TPaletteColor> palette, TDith
     sources[static_cast<size_t>(y)] = reader.RowPointer(y);
     dests[static_cast<size_t>(y)] = reduced.Row(y);
   }
+  // The rows go over the cores at once: only the start and the end are told.
+  TellRows(progress, rsMapping, 0, height);
   RemapToPalette(palette, ditherKind, sources, dests, width);
+  TellRows(progress, rsMapping, height, height);
   reduced.CommitTo(result);
 }
 
@@ -258,7 +262,8 @@ std::unique_ptr<TBitmap> ReduceToBestPalette(TBitmap& source, std::span<const TP
 }
 
 std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, TPaletteReduction method, TDitherKind ditherKind,
-                                         HPALETTE customPalette, int octreeBits, int colorCount) {
+                                         HPALETTE customPalette, int octreeBits, int colorCount,
+                                         const TReductionProgress& progress) {
   auto result = std::make_unique<TBitmap>();
   if (method == prKeep) {
     result->Assign(&source);
@@ -280,16 +285,27 @@ std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, TPaletteReduction meth
   if (method == prBest) {
     if (ditherKind > dkBurkes) return result;
     TColorHistogram histogram;
-    histogram.AddRows(RowsOf(*reader, source.Height()), source.Width());
+    const std::vector<const uint8_t*> rows = RowsOf(*reader, source.Height());
+    if (progress) {
+      // A row at a time, telling how far; the palette is chosen after.
+      const int height = source.Height();
+      TellRows(progress, rsBuildingPalette, 0, height);
+      for (int row = 0; row < height; ++row) {
+        histogram.AddRow(rows[static_cast<size_t>(row)], source.Width());
+        TellRows(progress, rsBuildingPalette, row + 1, height);
+      }
+    } else {
+      histogram.AddRows(rows, source.Width());
+    }
     const std::vector<TPaletteColor> best = BuildBestPalette(histogram, colorCount);
     if (best.empty()) return result;
-    RemapRows(*reader, best, ditherKind, *result, source.Width(), source.Height());
+    RemapRows(*reader, best, ditherKind, *result, source.Width(), source.Height(), progress);
     return result;
   }
 
   const ReductionKind* reduction = KindForMethod(method);
   if (!reduction) return result;
-  const ReductionInput input{source, *reader, customPalette, octreeBits};
+  const ReductionInput input{source, *reader, customPalette, octreeBits, progress};
   if (reduction->stockPalette) {
     palette = reduction->palette(input);
   } else {
@@ -310,12 +326,16 @@ std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, TPaletteReduction meth
   // laid down here.
   writer = std::make_unique<TDIBWriter>(*result, pf8bit, width, height, palette);
   ReducedRows reduced(width, height, palette);
+  // Over the cores only the start and the end are told; row by row, how far.
+  TellRows(progress, rsMapping, 0, height);
   const bool mapped = ditherKind == dkClosest && MapClosestOverCores(*lookup, *reader, reduced, width, height);
   for (int row = 0; row < height && !mapped; ++row) {
     const uint8_t* sourceRow = reader->RowPointer(row);
     MapRow(*mapper, sourceRow, reduced.Row(row));
     mapper->StartNextRow();
+    TellRows(progress, rsMapping, row + 1, height);
   }
+  if (mapped) TellRows(progress, rsMapping, height, height);
 
   lookup.reset();
   mapper.reset();

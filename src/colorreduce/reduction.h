@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "colorreduce/reduction_progress.h"
 #include "platform/palette.h"
 
 class TBitmap;
@@ -28,5 +29,8 @@ enum TDitherKind : uint8_t { dkClosest, dkFloydSteinberg, dkStucki, dkSierra, dk
 // otherwise an 8-bit bitmap of source's size, or an empty bitmap when the
 // reduction gives up. Converts source to pf24bit in place (except prKeep).
 // colorCount (clamped to 1 .. 256) bounds the palette of prBest only.
+// progress is told of the palette being built (the octree and best
+// reductions) and of the rows being mapped.
 std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, TPaletteReduction method, TDitherKind ditherKind,
-                                         HPALETTE customPalette, int octreeBits, int colorCount = 256);
+                                         HPALETTE customPalette, int octreeBits, int colorCount = 256,
+                                         const TReductionProgress& progress = {});

@@ -70,6 +70,9 @@ class TGIFImage : public TGraphic {
   TDitherKind DitherKind = dkClosest;
   TEncoderKind EncoderKind = ekLZW;
   TGIFWarningHandler WarningHandler;
+  // Told how far the reduction of a bitmap the document takes is; apart
+  // from OnProgress, whose notifications stay as they are.
+  TReductionProgress ReductionProgress;
   int32_t PainterPriority = 3;  // the platform's tpNormal
   int32_t PlaybackSpeed = 100;  // percent
   TColor BackdropColor = kNoColor;

@@ -63,9 +63,14 @@ uint32_t TFrameComposer::FirstScreen() const {
   return Opaque(global.Entries() + 3 * index);
 }
 
+void TFrameComposer::MarkUntouched(uint32_t untouched) {
+  untouched_ = untouched;
+  screen_.clear();  // started again at the next call
+}
+
 void TFrameComposer::Restart() {
   CheckBitmapLimits(width_, height_, 24);
-  screen_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), FirstScreen());
+  screen_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), untouched_.value_or(FirstScreen()));
   saved_.clear();
   next_ = 0;
 }

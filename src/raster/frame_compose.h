@@ -39,8 +39,14 @@ class TFrameComposer {
   // until the next call.
   const std::vector<uint32_t>& ComposeScreen(int index);
 
- private:
+  // The value the screen starts as, which pixels keep until a frame paints
+  // or clears them: 0, or the opaque color shown under the first frame.
   uint32_t FirstScreen() const;
+  // From here on such pixels hold untouched instead, so that a writer can
+  // tell them from cleared ones; Compose shows them as it shows 0.
+  void MarkUntouched(uint32_t untouched);
+
+ private:
   void Restart();
   void DisposeOfLast();
   void Draw(TGIFSubImage& frame);
@@ -48,6 +54,7 @@ class TFrameComposer {
   TGIFImage& document_;
   TColor background_;
   bool ownBackground_;
+  std::optional<uint32_t> untouched_;
   std::vector<TGIFSubImage*> frames_;
   int width_ = 0;
   int height_ = 0;

@@ -132,7 +132,7 @@ void TGIFSubImage::ImportBitmap(TBitmap& source, std::unique_ptr<TBitmap> owned)
       copy->Assign(&source);
     }
     cachedBitmap_ = ReduceToPalette(copy ? *copy : source, document.ReductionMethod, document.DitherKind, nullptr,
-                                    document.ReductionBitCount, bestColors);
+                                    document.ReductionBitCount, bestColors, document.ReductionProgress);
     if (owned) {
       if (transparent) mask = source.MaskHandle();
       owned.reset();

@@ -35,6 +35,11 @@ constexpr int64_t kMostScreenPixels = int64_t{1} << 25;
 
 using Screen = std::vector<uint32_t>;
 
+constexpr uint32_t kWhite = kScreenOpaque | 0xFFFFFF;
+
+// Transparent, cleared or untouched.
+bool IsClear(uint32_t value) { return (value & kScreenOpaque) == 0; }
+
 struct Box {
   int left = 0, top = 0, width = 0, height = 0;
   bool Empty() const { return width <= 0 || height <= 0; }
@@ -59,7 +64,7 @@ Box ChangedBox(const Screen& from, const Screen& to, int width, int height, bool
     const uint32_t* b = to.data() + static_cast<size_t>(y) * width;
     if (!onlyCleared && std::memcmp(a, b, sizeof(uint32_t) * static_cast<size_t>(width)) == 0) continue;
     for (int x = 0; x < width; ++x) {
-      if (a[x] == b[x] || (onlyCleared && b[x] != 0)) continue;
+      if (a[x] == b[x] || (onlyCleared && !IsClear(b[x]))) continue;
       left = std::min(left, x);
       right = std::max(right, x);
       top = std::min(top, y);
@@ -71,10 +76,10 @@ Box ChangedBox(const Screen& from, const Screen& to, int width, int height, bool
 }
 
 // Drawing only adds opaque pixels: the canvas can become the screen when
-// no pixel that is to be transparent is opaque on it.
+// every pixel that is to be transparent (cleared or untouched) is so on it.
 bool CanBecome(const Screen& canvas, const Screen& screen) {
   for (size_t i = 0; i < canvas.size(); ++i) {
-    if (screen[i] == 0 && canvas[i] != 0) return false;
+    if (IsClear(screen[i]) && canvas[i] != screen[i]) return false;
   }
   return true;
 }
@@ -177,7 +182,7 @@ class SmallGifWriter {
     ChooseGlobalTable(count, plans);
     // The same canvases again, now each frame encoded on its own.
     std::vector<Frame> frames;
-    Screen before(static_cast<size_t>(width_) * height_, 0);
+    Screen before = Start();
     Screen last;
     for (int i = 0; i < count; ++i) {
       const Screen& screen = animation_.screen(i);
@@ -222,6 +227,11 @@ class SmallGifWriter {
     before.swap(last);
   }
 
+  // The canvas before the first frame.
+  Screen Start() const {
+    return Screen(static_cast<size_t>(width_) * height_, animation_.untouched != 0 ? kScreenUntouched : 0);
+  }
+
   std::vector<uint32_t> ChangedColors(const Screen& canvas, const Screen& screen, const Box& box) const {
     std::unordered_set<uint32_t> colors;
     uint32_t lastColor = 0;
@@ -229,7 +239,7 @@ class SmallGifWriter {
       const size_t row = static_cast<size_t>(y) * width_;
       for (int x = box.left; x < box.left + box.width; ++x) {
         const uint32_t to = screen[row + x];
-        if (to == 0 || to == canvas[row + x] || to == lastColor) continue;
+        if (IsClear(to) || to == canvas[row + x] || to == lastColor) continue;
         lastColor = to;
         colors.insert(to);
       }
@@ -244,8 +254,8 @@ class SmallGifWriter {
   // next screen of those the disposals give that can become it at all.
   std::vector<Plan> PlanFrames(int count) {
     std::vector<Plan> plans;
-    Screen before(static_cast<size_t>(width_) * height_, 0);  // the canvas the last frame was drawn on
-    Screen last;                                              // the screen the last frame showed
+    Screen before = Start();  // the canvas the last frame was drawn on
+    Screen last;              // the screen the last frame showed
     for (int i = 0; i < count; ++i) {
       const Screen& screen = animation_.screen(i);
       Box chosenBox;
@@ -279,6 +289,8 @@ class SmallGifWriter {
           previous.changed = ChangedColors(before, last, previous.box);
           cleared = last;
           ClearBox(cleared, width_, previous.box);
+          // Untouched pixels that were painted on cannot come back.
+          if (!CanBecome(cleared, screen)) ThrowGIFError("The untouched screen cannot be kept");
           chosen = &options[1];
           chosenBox = ChangedBox(cleared, screen, width_, height_);
         }
@@ -302,6 +314,7 @@ class SmallGifWriter {
     for (int i = 0; i < count && !tooMany; ++i) {
       uint32_t last = 0;  // runs of one color cost one look-up
       for (uint32_t value : animation_.screen(i)) {
+        if (value == kScreenUntouched) value = animation_.untouched;  // shown in the background entry
         if (value == last) continue;
         last = value;
         colors.insert(value);
@@ -329,6 +342,7 @@ class SmallGifWriter {
       };
       colors.clear();
       for (uint32_t value : animation_.screen(0)) {
+        if (value == kScreenUntouched) value = animation_.untouched;
         if (value != 0) colors.insert(value);
         if (colors.size() > kMaxColors) break;
       }
@@ -355,6 +369,11 @@ class SmallGifWriter {
         }
       }
       if (bestSpared < 0) return;
+      // The untouched screen shows the background entry.
+      if (animation_.untouched != 0 && !std::binary_search(best.begin(), best.end(), animation_.untouched)) {
+        if (best.size() == kMaxColors) return;
+        best.push_back(animation_.untouched);
+      }
     }
     std::sort(best.begin(), best.end());
     global_ = Table(std::move(best));
@@ -380,8 +399,8 @@ class SmallGifWriter {
       const size_t row = static_cast<size_t>(y) * width_;
       for (int x = box.left; x < box.left + box.width; ++x, ++k) {
         const uint32_t to = screen[row + x];
-        wanted[k] = to;
-        if (to == 0) {
+        wanted[k] = IsClear(to) ? 0 : to;
+        if (IsClear(to)) {
           needsTransparency = true;
         } else if (canvas[row + x] == to) {
           free[k] = 1;
@@ -410,8 +429,16 @@ class SmallGifWriter {
     std::sort(keptColors.begin(), keptColors.end());
     Table all, fitted;
     bool fits = false;
-    const bool globalServes = hasGlobal_ && std::all_of(changedColors.begin(), changedColors.end(),
-                                                        [&](uint32_t c) { return global_.Holds(c); });
+    // A first frame that leaves pixels untouched decides what a renderer
+    // that starts the screen in the background entry shows there: it must
+    // be transparent where that is to show nothing, and opaque over the
+    // entry's color, or with a table of its own for white.
+    const bool leavesUntouched = index == 0 && (needsTransparency || box.Area() < int64_t{width_} * height_);
+    const bool mustBeTransparent = leavesUntouched && animation_.untouched == 0;
+    const bool mustBeOpaque = leavesUntouched && animation_.untouched != 0;
+    const bool globalServes =
+        hasGlobal_ && (!mustBeOpaque || global_.Holds(animation_.untouched)) &&
+        std::all_of(changedColors.begin(), changedColors.end(), [&](uint32_t c) { return global_.Holds(c); });
     if (globalServes) tables.emplace_back(&global_, false);
     {
       const size_t room = size_t{1} << TableBits(static_cast<int>(changedColors.size()) + 1);
@@ -441,9 +468,10 @@ class SmallGifWriter {
       // A local table costs bytes of its own: it pays only with narrower
       // codes.
       if (isLocal && globalServes && table->Bits() >= global_.Bits()) continue;
+      if (isLocal && mustBeOpaque && animation_.untouched != kWhite) continue;
       const int transparent = table->TransparentFor(changed);
       for (bool transparency : {true, false}) {
-        if (transparency ? transparent < 0 : needsTransparency) continue;
+        if (transparency ? transparent < 0 || mustBeOpaque : needsTransparency || mustBeTransparent) continue;
         // Opaque throughout pays in a large box only where few pixels could
         // go transparent.
         if (!transparency && transparent >= 0 && count >= 4096 && freeCount * 8 > count) continue;
@@ -483,7 +511,7 @@ class SmallGifWriter {
         }
       }
     }
-    if (!found) ThrowGIFError("Too many colors in a frame");
+    if (!found) ThrowGIFError(leavesUntouched ? "The untouched screen cannot be kept" : "Too many colors in a frame");
     return best;
   }
 
@@ -505,8 +533,9 @@ class SmallGifWriter {
     // The background entry shows only where a player starts the screen in
     // its color: the same color as before where the table has it.
     screen[5] = 0;
-    if (usesGlobal && animation_.background != 0) {
-      screen[5] = static_cast<uint8_t>(std::max(0, global_.IndexOf(animation_.background)));
+    const uint32_t background = animation_.untouched != 0 ? animation_.untouched : animation_.background;
+    if (usesGlobal && background != 0) {
+      screen[5] = static_cast<uint8_t>(std::max(0, global_.IndexOf(background)));
     }
     screen[6] = animation_.pixelAspect;
     out.WriteBuffer(screen, 7);
@@ -607,8 +636,12 @@ TAnimation AnimationOf(TGIFImage& document) {
   }
   animation.tailExtensions = std::move(pending);
   // Bare at the start: background disposal clears to transparent, so the
-  // screen is transparent wherever no frame has painted.
+  // screen is transparent wherever no frame has painted. Without a
+  // background of one's own the screen may start in a color, which the
+  // pixels no frame touched keep.
   auto composer = std::make_shared<TFrameComposer>(document, clWhite);
+  animation.untouched = TFrameComposer(document, std::nullopt).FirstScreen();
+  if (animation.untouched != 0) composer->MarkUntouched(kScreenUntouched);
   animation.screen = [composer](int index) -> const std::vector<uint32_t>& { return composer->ComposeScreen(index); };
   return animation;
 }

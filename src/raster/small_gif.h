@@ -13,6 +13,9 @@ class TGIFImage;
 
 // A screen value: 0x01RRGGBB for an opaque pixel, 0 for a transparent one.
 constexpr uint32_t kScreenOpaque = 0x01000000;
+// A transparent pixel that no frame has painted or cleared yet, where that
+// shows otherwise than a cleared one (see TAnimation::untouched).
+constexpr uint32_t kScreenUntouched = 0x02000000;
 
 // What a player shows, frame by frame.
 struct TAnimation {
@@ -21,6 +24,14 @@ struct TAnimation {
   uint8_t pixelAspect = 0;
   // The header's background color, 0 for none (kept where it can be).
   uint32_t background = 0;
+  // What a screen shows where no frame has painted or cleared a pixel, in
+  // a renderer that starts the screen in the header's background entry
+  // under an opaque first frame (white under one with its own table),
+  // while players leave it transparent: 0 when that is transparent too.
+  // When it is an opaque color, screens hold kScreenUntouched for such
+  // pixels, and the file keeps them so: its first frame opaque, over a
+  // background entry of that color (or a table of its own for white).
+  uint32_t untouched = 0;
   // Whole extension blocks (introducer to terminator) written before the
   // first frame (the loop count), in front of each frame (parallel to the
   // frames, possibly empty), and before the trailer.
@@ -36,7 +47,8 @@ struct TAnimation {
 };
 
 // The whole GIF file. Raises GIFException "Too many colors in a frame"
-// when the changes of one frame need more than 256 colors, "The animation
+// when the changes of one frame need more than 256 colors, "The untouched
+// screen cannot be kept" when untouched pixels cannot stay so, "The animation
 // has no frames" without frames, "The screen is empty" for a screen of no
 // rows or columns, "The screen is too large to write small" past 2^25
 // pixels (the writer holds a few screens at once), and what
@@ -44,7 +56,8 @@ struct TAnimation {
 std::vector<uint8_t> WriteSmallGif(const TAnimation& animation);
 
 // The animation a loaded document shows, as TFrameComposer composes it on a
-// bare screen, with its extensions other than the graphic controls (its
+// bare screen (untouched pixels marked where they show otherwise without a
+// background of one's own), with its extensions other than the graphic controls (its
 // last loop count before the first frame). The document must outlive the
 // result.
 TAnimation AnimationOf(TGIFImage& document);

@@ -155,5 +155,5 @@ TEST(LoadPictureFile, ReadsEveryKindByItsContent) {
   EXPECT_EQ(LoadPictureFile(testing_support::CorpusPath("jpeg/pillow/pil_sample_rgb.jpg").string(), {})->Width(), 100);
   testing_support::WriteFileBytes(dir / "d.txt", {'h', 'i'});
   EXPECT_THAT([&] { LoadPictureFile((dir / "d.txt").string(), {}); },
-              ThrowsMessage<Exception>(StrEq("not a picture of a kind picconv reads")));
+              ThrowsMessage<Exception>(StrEq("not a BMP, JPEG, GIF, PNG or WebP picture")));
 }

@@ -465,13 +465,19 @@ TEST(RunConvert, AStopRequestEndsTheRunAfterTheFilesBeingConverted) {
       ConvertRun run = WithDirection(kBmpToJpg);
       run.jobs = jobs;
       run.stop = &stop;
-      // Files after the second wait for the request, so that however the
-      // workers are scheduled none of them has run through the list before it.
+      // The second file asks once the first has started, and files after it
+      // wait for the request, so that however the workers are scheduled the
+      // first two convert and none of the others has run through the list.
+      std::atomic<bool> firstStarted = false;
       run.onFile = [&](const std::string& source, const std::string&) {
-        if (source == "f01.bmp") {
+        if (source == "f00.bmp") {
+          firstStarted = true;
+          firstStarted.notify_all();
+        } else if (source == "f01.bmp") {
+          firstStarted.wait(false);
           stop = true;
           stop.notify_all();
-        } else if (source != "f00.bmp") {
+        } else {
           stop.wait(false);
         }
       };

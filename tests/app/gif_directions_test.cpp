@@ -518,9 +518,19 @@ TEST(GifDirections, LongStepsAreToldAsStagesOnlyWhenAsked) {
     std::vector<std::string> expected = {"start Converting...", "end Converting... 100", "start Saving...",
                                          "end Saving... 100"};
     if (tell) {
-      expected = {"start Decoding...",   "end Decoding... 100",   "start Reducing colors...",
-                  "start Converting...", "end Converting... 100", "end Reducing colors... 100",
-                  "start Saving...",     "end Saving... 100"};
+      // The palette built, then the rows mapped onto it, within the reducing.
+      expected = {"start Decoding...",
+                  "end Decoding... 100",
+                  "start Reducing colors...",
+                  "start Building the palette...",
+                  "end Building the palette... 100",
+                  "start Mapping colors...",
+                  "end Mapping colors... 100",
+                  "start Converting...",
+                  "end Converting... 100",
+                  "end Reducing colors... 100",
+                  "start Saving...",
+                  "end Saving... 100"};
     }
     EXPECT_EQ(stages, expected);
   }

@@ -311,6 +311,42 @@ TEST(ConvertStream, AllFramesOfAWebpPastTheDrawingLimitFailBeforeAnyTarget) {
   EXPECT_FALSE(asked);
 }
 
+// libpng and libwebp say nothing while they work: their decoding and
+// compressing are told as stages, when stages are asked for.
+TEST(ConvertStream, PngAndWebpWorkIsToldAsStages) {
+  TempDir dir;
+  struct Case {
+    PictureKind from, to;
+    const char* source;
+    std::vector<std::string> stages;
+  } cases[] = {
+      {PictureKind::kPng,
+       PictureKind::kWebp,
+       "png/rgb8.png",
+       {"start Decoding...", "end Decoding... 100", "start Compressing...", "end Compressing... 100"}},
+      {PictureKind::kWebp,
+       PictureKind::kPng,
+       "webp/lossy.webp",
+       {"start Decoding...", "end Decoding... 100", "start Compressing...", "end Compressing... 100"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    for (const bool tell : {false, true}) {
+      std::vector<std::string> stages;
+      ConvertOptions options;
+      options.tellStages = tell;
+      options.progress = [&](TObject&, TProgressStage stage, uint8_t percent, bool, const TRect&,
+                             const std::string& message) {
+        if (stage == psStarting) stages.push_back("start " + message);
+        if (stage == psEnding) stages.push_back("end " + message + " " + std::to_string(percent));
+      };
+      const std::string target = (dir / ((tell ? "told-" : "quiet-") + std::to_string(&c - cases))).string();
+      Convert(c.from, c.to, TestDataPath(c.source).string(), target, options);
+      EXPECT_EQ(stages, tell ? c.stages : std::vector<std::string>{});
+    }
+  }
+}
+
 TEST(ConvertStream, ResizeAppliesBetweenAnyKinds) {
   TempDir dir;
   ConvertOptions half;

@@ -55,7 +55,7 @@ TEST(AnimateCommand, WritesOneGifOfTheFramesAndNeverOverwrites) {
   const std::vector<uint8_t> first = ReadFileBytes(out);
   const Result again = RunAnimate(args);
   EXPECT_EQ(again.status, 1);
-  EXPECT_EQ(again.err, "picconv: " + out + ": Cannot create file " + out + "\n");
+  EXPECT_EQ(again.err, "picconv: " + out + ": 변환할 파일 이름 (" + out + ")으로 이미 파일이 존재합니다\n");
   EXPECT_EQ(ReadFileBytes(out), first);
   // To standard output, the same bytes.
   std::vector<std::string> piped = args;
@@ -70,22 +70,65 @@ TEST(AnimateCommand, AFrameThatCannotBeUsedNamesItselfAndLeavesNoFile) {
   WriteFileBytes(dir / "a.bmp", MakeBmp24(2, 1, {0xFF0000, 0x0000FF}));
   WriteFileBytes(dir / "tall.bmp", MakeBmp24(1, 2, {0xFF0000, 0x0000FF}));
   WriteFileBytes(dir / "note.txt", {'n', 'o'});
+  WriteFileBytes(dir / "empty.bmp", {});
+  std::vector<uint8_t> header = MakeBmp24(2, 1, {0, 0});
+  header.resize(30);
+  WriteFileBytes(dir / "header.bmp", header);
   const std::string out = (dir / "out.gif").string();
   struct Case {
     std::string frame;
     std::string message;
   };
-  const std::string tall = (dir / "tall.bmp").string(), note = (dir / "note.txt").string();
+  // The readers' failures as convert tells them, with its final period.
+  const std::string tall = (dir / "tall.bmp").string(), note = (dir / "note.txt").string(),
+                    empty = (dir / "empty.bmp").string(), cut = (dir / "header.bmp").string();
   for (const Case& c : {Case{tall, "picconv: " + tall +
                                        ": the frame is 1 x 2, the first one 2 x 1: the frames of an animation have "
-                                       "one size\n"},
-                        Case{note, "picconv: " + note + ": not a picture of a kind picconv reads\n"}}) {
+                                       "one size.\n"},
+                        Case{note, "picconv: " + note + ": not a BMP, JPEG, GIF, PNG or WebP picture.\n"},
+                        Case{empty, "picconv: " + empty + ": The picture is empty.\n"},
+                        Case{cut, "picconv: " + cut + ": Stream read error.\n"}}) {
     SCOPED_TRACE(c.frame);
     const Result r = RunAnimate({"-o", out, (dir / "a.bmp").string(), c.frame});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.message);
     EXPECT_FALSE(fs::exists(out));
   }
+}
+
+TEST(AnimateCommand, ReadersWarningsAreToldAndStrictFailsWithoutTheAnimation) {
+  TempDir dir;
+  std::vector<uint32_t> colors;
+  for (uint32_t i = 0; i < 16 * 8; ++i) colors.push_back(i * 0x010307);
+  std::vector<uint8_t> bmp = MakeBmp24(16, 8, colors);
+  WriteFileBytes(dir / "whole.bmp", bmp);
+  bmp.resize(bmp.size() / 2);
+  WriteFileBytes(dir / "cut.bmp", bmp);
+  const std::string out = (dir / "out.gif").string(), cut = (dir / "cut.bmp").string();
+  const std::string warning =
+      "picconv: " + cut + ": warning: Bitmap image is truncated; the pixels it lacks read as zero\n";
+  // Made as before, the warning told once for each time the frame is read.
+  Result r = RunAnimate({"-o", out, cut, (dir / "whole.bmp").string(), cut});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, warning + warning);
+  EXPECT_TRUE(fs::exists(out));
+  fs::remove(out);
+  r = RunAnimate({"--strict", "-o", out, (dir / "whole.bmp").string(), cut});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, warning + "picconv: " + cut + ": The source was read with warnings.\n");
+  EXPECT_FALSE(fs::exists(out));
+  // Whole frames say nothing, --strict or not.
+  r = RunAnimate({"--strict", "-o", out, (dir / "whole.bmp").string()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(AnimateCommand, HelpTellsItsOwnDefaults) {
+  const Result help = RunAnimate({"--help"});
+  EXPECT_NE(help.out.find("--reduction METHOD     palette for true-color pictures (default best):\n"),
+            std::string::npos)
+      << help.out;
+  EXPECT_NE(help.out.find("  --strict "), std::string::npos) << help.out;
 }
 
 TEST(AnimateCommand, UsageErrorsExitWithTwo) {

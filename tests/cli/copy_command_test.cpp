@@ -62,6 +62,26 @@ TEST(CopyCommand, CopiesARealFileUnchangedInContent) {
   EXPECT_EQ(ReadFileBytes(dir / "copy.gif"), ReadFileBytes(dir / "again.gif"));
 }
 
+// A source the reader takes although it is cut short is copied as read,
+// and its warning is told as convert tells it.
+TEST(CopyCommand, TellsWhatTheReaderGotPastInADamagedSource) {
+  TempDir dir;
+  std::vector<uint8_t> bytes = ReadFileBytes(CorpusPath("gif/wuffs/hippopotamus.regular.gif"));
+  bytes.resize(bytes.size() / 2);
+  WriteFileBytes(dir / "cut.gif", bytes);
+  const std::string cut = (dir / "cut.gif").string();
+  for (const bool optimize : {false, true}) {
+    SCOPED_TRACE(optimize);
+    const std::string out = (dir / (optimize ? "small.gif" : "copy.gif")).string();
+    std::vector<std::string> args = {cut, out};
+    if (optimize) args.insert(args.begin(), "--optimize");
+    const Result r = RunCopy(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "picconv: " + cut + ": warning: Premature end of data\n");
+    EXPECT_TRUE(fs::exists(out));
+  }
+}
+
 TEST(CopyCommand, NeverOverwritesAnExistingFile) {
   TempDir dir;
   WriteFileBytes(dir / "in.gif", GifBuilder().Header(1, 1, TestColorTable(2)).Image(0, 0, 1, 1, {1}).Bytes());
@@ -93,6 +113,16 @@ TEST(CopyCommand, FailuresLeaveNoFileBehind) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "picconv: " + c.named.string() + ": " + c.message + "\n");
     EXPECT_FALSE(fs::exists(dir / "out.gif"));
+  }
+  // Optimizing fails as copying does where there is nothing to write.
+  for (const fs::path& in :
+       {dir / "cut.gif", CorpusPath("gif/pygif/no-data.gif"), CorpusPath("gif/wuffs/artificial-gif/no-frames.gif")}) {
+    SCOPED_TRACE(in.string());
+    const Result plain = RunCopy({in.string(), out.string()});
+    const Result optimized = RunCopy({"--optimize", in.string(), out.string()});
+    EXPECT_EQ(optimized.status, 1);
+    EXPECT_EQ(optimized.err, plain.err);
+    EXPECT_FALSE(fs::exists(out));
   }
 }
 

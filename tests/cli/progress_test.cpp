@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
+#include "app/gif_directions.h"
+#include "platform/stream.h"
+#include "support/reference_jpeg.h"
+#include "support/test_paths.h"
 #include "terminal_screen.h"
 
 namespace {
@@ -199,5 +205,98 @@ TEST(TerminalProgress, BarsFitANarrowTerminal) {
       wrapped += line.substr(at, static_cast<size_t>(columns)) + "\n";
     }
     EXPECT_EQ(testing_support::TerminalScreen(err.str(), static_cast<size_t>(columns)), wrapped);
+  }
+}
+
+namespace {
+
+// The stage names of every bar drawn, in order, each name once in a row.
+std::vector<std::string> StagesDrawn(const std::string& text) {
+  std::vector<std::string> stages;
+  for (size_t at = text.find("\r\x1b[K"); at != std::string::npos; at = text.find("\r\x1b[K", at + 1)) {
+    const std::string bar = text.substr(at + 4, text.find('\r', at + 1) - at - 4);
+    const size_t name = bar.find("  ");
+    if (name == std::string::npos) continue;
+    const std::string stage = bar.substr(name + 2, bar.find("...", name) + 1 - name);
+    if (stages.empty() || stages.back() != stage) stages.push_back(stage);
+  }
+  return stages;
+}
+
+// Percents drawn with stage, in order.
+std::vector<int> PercentsOf(const std::string& text, const std::string& stage) {
+  std::vector<int> percents;
+  for (size_t at = text.find("  " + stage + " ["); at != std::string::npos;
+       at = text.find("  " + stage + " [", at + 1)) {
+    const size_t close = text.find("] ", at);
+    percents.push_back(std::stoi(text.substr(close + 2)));
+  }
+  return percents;
+}
+
+}  // namespace
+
+TEST(TerminalProgress, AReductionShowsItsPaletteBeingBuiltThenItsMapping) {
+  // A picture of many colors, so that a palette of its own takes work.
+  const int width = 96, height = 80;
+  std::vector<uint8_t> rgb;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      rgb.insert(rgb.end(), {static_cast<uint8_t>(x * 255 / width), static_cast<uint8_t>(y * 255 / height),
+                             static_cast<uint8_t>((x * y) & 0xFF)});
+  const std::vector<uint8_t> jpeg = testing_support::ReferenceJpeg(rgb, width, height);
+  struct Case {
+    TPaletteReduction reduction;
+    TDitherKind dither;
+    std::vector<std::string> stages;  // as they show, the reduction's own only
+    bool rowByRow;                    // dithered: percents between the mapping's ends
+  };
+  const std::vector<std::string> both = {"Building the palette...", "Mapping colors..."};
+  const Case cases[] = {
+      {prOctree, dkClosest, both, false},
+      {prOctree, dkFloydSteinberg, both, true},
+      {prBest, dkClosest, both, false},
+      // A fixed palette is not built: only the mapping shows.
+      {prHalftone, dkClosest, {"Mapping colors..."}, false},
+      {prWebSafe, dkSierra, {"Mapping colors..."}, true},
+  };
+  testing_support::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.reduction) * 10 + c.dither);
+    ConvertOptions options;
+    options.reduction = c.reduction;
+    options.dither = c.dither;
+    const auto convert = [&](const std::string& name) {
+      TMemoryStream source(jpeg);
+      NewTarget target((dir / name).string());
+      JpegToGif(source, target, options);
+      target.Publish();
+      return testing_support::ReadFileBytes(dir / name);
+    };
+    const std::vector<uint8_t> quiet = convert("quiet.gif");
+    std::ostringstream err;
+    {
+      // No delay: every percent told is drawn, whatever the time.
+      TerminalProgress progress(err, true);
+      options.progress = progress.Handler();
+      options.tellStages = true;
+      progress.OpenFileLine(1, 1, "a.jpg", "a.gif");
+      EXPECT_EQ(convert("told.gif"), quiet);  // the same file, told or not
+      progress.CloseFileLine(1, 1, "a.jpg", "a.gif", "done");
+    }
+    std::vector<std::string> stages;
+    for (const std::string& stage : StagesDrawn(err.str()))
+      if (stage == both[0] || stage == both[1]) stages.push_back(stage);
+    EXPECT_EQ(stages, c.stages);
+    const std::vector<int> mapped = PercentsOf(err.str(), "Mapping colors...");
+    ASSERT_FALSE(mapped.empty());
+    EXPECT_EQ(mapped.back(), 100);
+    EXPECT_TRUE(std::is_sorted(mapped.begin(), mapped.end()));
+    if (c.rowByRow) {
+      EXPECT_GT(mapped.size(), 2u);
+    }
+    EXPECT_EQ(testing_support::TerminalScreen(err.str()), "[1/1] a.jpg -> a.gif: done\n");
+    std::filesystem::remove(dir / "quiet.gif");
+    std::filesystem::remove(dir / "told.gif");
   }
 }

@@ -56,6 +56,9 @@ if command -v script >/dev/null; then
   script -qec "\"$picconv\" convert -d bmp2gif --stdout a.bmp" /dev/null >shown.txt 2>&1
   check "--stdout on a terminal is a usage error" test $? -eq 2
   check "  saying so" grep -q "does not write a picture to a terminal" shown.txt
+  script -qec "\"$picconv\" copy a.gif -" /dev/null >shown.txt 2>&1
+  check "copy to - on a terminal is a usage error" test $? -eq 2
+  check "  saying so" grep -q "does not write a picture to a terminal" shown.txt
 fi
 
 # A named pipe whose writer opens late is waited for, and read to its end:

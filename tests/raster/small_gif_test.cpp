@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,20 @@ TEST(SmallGif, CorpusAnimationsShowTheSameFramesDelaysAndLoops) {
     Screens screens;
     for (int i = 0; i < composer.Count(); ++i) screens.push_back(composer.ComposeScreen(i));
     ExpectShows(output, document.Header().LogicalWidth, document.Header().LogicalHeight, screens);
+    // picconv's own rendering starts the screen in the header's background
+    // entry under an opaque first frame: what no frame covers keeps it.
+    {
+      TGIFImage written;
+      TBytesStream stream(output.data(), static_cast<int64_t>(output.size()));
+      written.LoadFromStream(stream);
+      TFrameComposer original(document, std::nullopt), optimized(written, std::nullopt);
+      ASSERT_EQ(optimized.Count(), original.Count());
+      for (int i = 0; i < original.Count(); ++i) {
+        SCOPED_TRACE("rendered frame " + std::to_string(i));
+        const std::vector<uint32_t> expected = original.ComposeScreen(i);
+        EXPECT_EQ(optimized.ComposeScreen(i), expected);
+      }
+    }
     const testing_support::GiflibAnimation before = GiflibFrames(input), after = GiflibFrames(output);
     if (before.readable) {
       EXPECT_EQ(after.delays, before.delays);
