@@ -10,22 +10,27 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 extern char** environ;
 
-// Runs a program to its end, as a shell would, without the shell; a failure
-// ends the benchmark with an error.
-inline void RunCommand(benchmark::State& state, std::vector<std::string> args) {
+// Runs a program to its end, as a shell would, without the shell: whether
+// it ran and exited with 0.
+inline bool RanWell(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
   int status = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
-      !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    state.SkipWithError((args[0] + " failed").c_str());
-  }
+  return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 && waitpid(pid, &status, 0) == pid &&
+         WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// RanWell, where a failure ends the benchmark with an error.
+inline void RunCommand(benchmark::State& state, std::vector<std::string> args) {
+  const std::string program = args[0];
+  if (!RanWell(std::move(args))) state.SkipWithError((program + " failed").c_str());
 }
 
 // A folder of its own under the temporary directory, removed with what it

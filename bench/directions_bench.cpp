@@ -132,14 +132,8 @@ class Inputs {
   }
 
   // A program that makes an input; one that fails leaves no input at all.
-  static void Tool(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
-        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  static void Tool(const std::vector<std::string>& args) {
+    if (!RanWell(args)) {
       std::fprintf(stderr, "directions_bench: %s could not make an input\n", args[0].c_str());
       std::exit(1);
     }

@@ -24,6 +24,16 @@ void* AllocateOrThrow(size_t size) {
 AllocationLimit::AllocationLimit(size_t maxBytes) { limitBytes = maxBytes; }
 AllocationLimit::~AllocationLimit() { limitBytes = 0; }
 
+int CheckWithinLimit(size_t maxBytes, void (*check)(const uint8_t* data, size_t size), const uint8_t* data,
+                     size_t size) {
+  AllocationLimit limit(maxBytes);
+  try {
+    check(data, size);
+  } catch (const std::bad_alloc&) {
+  }
+  return 0;
+}
+
 // Every plain form of new and delete, so that all of them pair up (the
 // sanitizer still watches the malloc and free beneath).
 void* operator new(size_t size) { return AllocateOrThrow(size); }

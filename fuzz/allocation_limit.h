@@ -7,6 +7,7 @@
 // replaced operators new and delete that enforce it.
 
 #include <cstddef>
+#include <cstdint>
 
 class AllocationLimit {
  public:
@@ -15,3 +16,8 @@ class AllocationLimit {
   AllocationLimit(const AllocationLimit&) = delete;
   AllocationLimit& operator=(const AllocationLimit&) = delete;
 };
+
+// Runs check on an input under a limit of maxBytes; an allocation refused
+// by the limit ends the input quietly. Returns libFuzzer's 0.
+int CheckWithinLimit(size_t maxBytes, void (*check)(const uint8_t* data, size_t size), const uint8_t* data,
+                     size_t size);

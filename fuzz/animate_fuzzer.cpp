@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -83,10 +82,5 @@ void Check(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  AllocationLimit limit(kMaxFuzzAllocation);
-  try {
-    Check(data, size);
-  } catch (const std::bad_alloc&) {
-  }
-  return 0;
+  return CheckWithinLimit(kMaxFuzzAllocation, Check, data, size);
 }

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -110,10 +109,5 @@ void RoundTrip(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  AllocationLimit limit(kMaxFuzzAllocation);
-  try {
-    RoundTrip(data, size);
-  } catch (const std::bad_alloc&) {
-  }
-  return 0;
+  return CheckWithinLimit(kMaxFuzzAllocation, RoundTrip, data, size);
 }

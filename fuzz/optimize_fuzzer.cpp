@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,10 +68,5 @@ void Check(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  AllocationLimit limit(kMaxFuzzAllocation);
-  try {
-    Check(data, size);
-  } catch (const std::bad_alloc&) {
-  }
-  return 0;
+  return CheckWithinLimit(kMaxFuzzAllocation, Check, data, size);
 }

@@ -1,27 +1,21 @@
 #include "app/gif_strips.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "colorreduce/fixed_palettes.h"
 #include "gif/gif_image.h"
 #include "lzw/gif_encoder.h"
 #include "platform/bitmap.h"
-#include "platform/cpus.h"
 #include "platform/palette.h"
 #include "platform/raw_buffer.h"
 #include "platform/stream.h"
+#include "platform/strip_ring.h"
 
 namespace {
 
 constexpr int kStripRows = 64;
-constexpr size_t kRing = 4;
 
 // The web-safe index of a pixel: 36 r + 6 g + b, each channel to the
 // nearest multiple of 51 (as the web-safe lookup maps it).
@@ -67,69 +61,20 @@ class IndexStrips {
  public:
   explicit IndexStrips(const TrueColorRows& rows)
       : rows_(rows),
-        strips_((rows.height + kStripRows - 1) / kStripRows),
-        pixelRow_(BytesPerScanline(rows.width, 24)),
-        cpu_(1) {
-    pixels_ = RawBuffer(pixelRow_ * kStripRows);
-    const size_t ring = cpu_.Count() > 0 ? kRing : 1;
-    for (size_t i = 0; i < ring; ++i) indexes_.emplace_back(static_cast<size_t>(rows.width) * kStripRows);
-    if (cpu_.Count() == 0) return;
-    try {
-      worker_ = std::thread([this] { MakeAhead(); });
-    } catch (const std::system_error&) {
-      indexes_.resize(1);
-    }
-  }
-  ~IndexStrips() {
-    if (!worker_.joinable()) return;
-    {
-      std::lock_guard lock(lock_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    worker_.join();
-  }
-  IndexStrips(const IndexStrips&) = delete;
-  IndexStrips& operator=(const IndexStrips&) = delete;
+        pixels_(BytesPerScanline(rows.width, 24) * kStripRows),
+        ring_((rows.height + kStripRows - 1) / kStripRows, static_cast<size_t>(rows.width) * kStripRows, true,
+              [this](int strip, uint8_t* out) { Make(strip, out); }) {}
 
   // Row y's indexes; the strips before y's are given back.
   const uint8_t* Row(int y) {
-    const int strip = y / kStripRows;
     const size_t offset = static_cast<size_t>(y % kStripRows) * static_cast<size_t>(rows_.width);
-    if (!worker_.joinable()) {
-      if (strip != made_) {
-        Make(strip, indexes_[0].data());
-        made_ = strip;
-      }
-      return indexes_[0].data() + offset;
-    }
-    if (strip >= known_ || strip != inUse_) {
-      std::unique_lock lock(lock_);
-      inUse_ = strip;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return ready_ > strip || failure_; });
-      if (failure_) std::rethrow_exception(failure_);
-      known_ = ready_;
-    }
-    return indexes_[static_cast<size_t>(strip) % kRing].data() + offset;
+    return ring_.Strip(y / kStripRows) + offset;
   }
 
  private:
   const TrueColorRows& rows_;
-  int strips_;
-  size_t pixelRow_;
-  CpuLease cpu_;  // the mapping thread's
-  RawBuffer pixels_;
-  std::vector<RawBuffer> indexes_;
-  std::thread worker_;
-  int made_ = -1;  // without the thread: the strip in indexes_[0]
-  std::mutex lock_;
-  std::condition_variable changed_;
-  int ready_ = 0;  // strips made so far
-  int inUse_ = 0;  // the lowest strip the encoder may still read
-  int known_ = 0;  // the encoder's: ready_ when it last looked
-  bool stop_ = false;
-  std::exception_ptr failure_;
+  RawBuffer pixels_;  // the making thread's
+  StripRing ring_;    // last: its thread uses the above
 
   void Make(int strip, uint8_t* out) {
     const int first = strip * kStripRows;
@@ -141,31 +86,6 @@ class IndexStrips {
       const uint8_t* p = rows[i];
       uint8_t* o = out + width * static_cast<size_t>(i);
       for (size_t x = 0; x < width; ++x, p += 3) o[x] = WebSafeIndex(p);
-    }
-  }
-
-  void MakeAhead() {
-    try {
-      for (int strip = 0; strip < strips_; ++strip) {
-        {
-          // Its buffer held strip - kRing, which must be given back.
-          std::unique_lock lock(lock_);
-          changed_.wait(lock, [&] { return stop_ || strip - inUse_ < static_cast<int>(kRing); });
-          if (stop_) return;
-        }
-        Make(strip, indexes_[static_cast<size_t>(strip) % kRing].data());
-        {
-          std::lock_guard lock(lock_);
-          ready_ = strip + 1;
-        }
-        changed_.notify_all();
-      }
-    } catch (...) {
-      {
-        std::lock_guard lock(lock_);
-        failure_ = std::current_exception();
-      }
-      changed_.notify_all();
     }
   }
 };

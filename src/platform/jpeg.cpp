@@ -1,23 +1,18 @@
 #include "platform/jpeg.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
 #include <iterator>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "platform/bitmap.h"
 #include "platform/bitmap_parallel.h"
 #include "platform/bmp_codec.h"
-#include "platform/cpus.h"
 #include "platform/exceptions.h"
 #include "platform/exif.h"
 #include "platform/jpeg_codec.h"
 #include "platform/raw_buffer.h"
 #include "platform/stream.h"
+#include "platform/strip_ring.h"
 
 namespace {
 
@@ -28,22 +23,6 @@ bool ScreenHasPalette() {
   return palette;
 }
 
-// Everything from the stream's position to its end.
-std::vector<uint8_t> ReadRest(TStream& stream) {
-  int64_t hint = std::max<int64_t>(stream.Size() - stream.Position(), 0);
-  std::vector<uint8_t> bytes(static_cast<size_t>(hint));
-  int64_t got = hint > 0 ? stream.Read(bytes.data(), hint) : 0;
-  bytes.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
-  // A stream whose size was no promise: take whatever else it gives.
-  RawBuffer chunk(64 * 1024);
-  for (;;) {
-    got = stream.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
-    if (got <= 0) break;
-    bytes.insert(bytes.end(), chunk.data(), chunk.data() + got);
-  }
-  return bytes;
-}
-
 // The strips of a picture expanded into 24 bits, a strip at a time. For a
 // big picture a thread of its own expands the next strips into a ring of
 // buffers while libjpeg works on this one.
@@ -52,90 +31,23 @@ class StripExpander {
   explicit StripExpander(const TBitmap& source)
       : source_(source),
         stride_(size_t{3} * static_cast<size_t>(source.Width())),
-        strips_((source.Height() + kJpegStripRows - 1) / kJpegStripRows),
-        cpu_(RowThreads(source.Height(), source.Width()) > 1 ? 1 : 0) {
-    const bool ahead = cpu_.Count() > 0;
-    buffers_.resize(ahead ? kRing : 1);
-    for (std::vector<uint8_t>& buffer : buffers_) buffer.resize(stride_ * kJpegStripRows);
-    if (!ahead) return;
-    try {
-      worker_ = std::thread([this] { ExpandAhead(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: each strip is expanded when asked for.
-      buffers_.resize(1);
-    }
-  }
-  ~StripExpander() {
-    if (!worker_.joinable()) return;
-    {
-      std::lock_guard lock(lock_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    worker_.join();
-  }
-  StripExpander(const StripExpander&) = delete;
-  StripExpander& operator=(const StripExpander&) = delete;
+        ring_((source.Height() + kJpegStripRows - 1) / kJpegStripRows, stride_ * kJpegStripRows,
+              RowThreads(source.Height(), source.Width()) > 1,
+              [this](int index, uint8_t* buffer) { Expand(index, buffer); }) {}
 
   size_t Stride() const { return stride_; }
 
   // The rows of strip index; the strips before it are given back.
-  uint8_t* Strip(int index) {
-    if (!worker_.joinable()) {
-      Expand(index, buffers_[0].data());
-      return buffers_[0].data();
-    }
-    std::unique_lock lock(lock_);
-    inUse_ = index;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return ready_ > index || failure_; });
-    if (failure_) std::rethrow_exception(failure_);
-    return buffers_[static_cast<size_t>(index) % kRing].data();
-  }
+  uint8_t* Strip(int index) { return ring_.Strip(index); }
 
  private:
-  static constexpr size_t kRing = 4;
   const TBitmap& source_;
   size_t stride_;
-  int strips_;
-  std::vector<std::vector<uint8_t>> buffers_;
-  CpuLease cpu_;  // the expanding thread's
-  std::thread worker_;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  int ready_ = 0;  // strips expanded so far
-  int inUse_ = 0;  // the lowest strip the compressor may still read
-  bool stop_ = false;
-  std::exception_ptr failure_;
+  StripRing ring_;  // last: its thread uses the above
 
   void Expand(int index, uint8_t* buffer) const {
     const int first = index * kJpegStripRows;
     source_.ExpandRows(first, std::min(kJpegStripRows, source_.Height() - first), buffer, stride_);
-  }
-
-  void ExpandAhead() {
-    try {
-      for (int index = 0; index < strips_; ++index) {
-        {
-          // Its buffer held strip index - kRing, which must be given back.
-          std::unique_lock lock(lock_);
-          changed_.wait(lock, [&] { return stop_ || index - inUse_ < static_cast<int>(kRing); });
-          if (stop_) return;
-        }
-        Expand(index, buffers_[static_cast<size_t>(index) % kRing].data());
-        {
-          std::lock_guard lock(lock_);
-          ready_ = index + 1;
-        }
-        changed_.notify_all();
-      }
-    } catch (...) {
-      {
-        std::lock_guard lock(lock_);
-        failure_ = std::current_exception();
-      }
-      changed_.notify_all();
-    }
   }
 };
 
@@ -151,7 +63,7 @@ int TJPEGImage::Width() const { return width_; }
 int TJPEGImage::Height() const { return height_; }
 
 void TJPEGImage::LoadFromStream(TStream& stream) {
-  std::vector<uint8_t> bytes = ReadRest(stream);
+  std::vector<uint8_t> bytes = RemainingBytes(stream);
   JpegHeader header = ReadJpegHeader(bytes.data(), bytes.size());
   data_ = std::move(bytes);
   width_ = header.width;
@@ -347,7 +259,7 @@ std::string CompressionName(int frameMarker) {
 }
 
 Facts DescribeJpeg(TStream& stream) {
-  const std::vector<uint8_t> bytes = ReadRest(stream);
+  const std::vector<uint8_t> bytes = RemainingBytes(stream);
   const JpegHeader header = ReadJpegHeader(bytes.data(), bytes.size());
   return {
       {"width", int64_t{header.width}},

@@ -136,6 +136,21 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   return copied;
 }
 
+std::vector<uint8_t> RemainingBytes(TStream& stream) {
+  const int64_t hint = std::max<int64_t>(stream.Size() - stream.Position(), 0);
+  std::vector<uint8_t> bytes(static_cast<size_t>(hint));
+  int64_t got = hint > 0 ? stream.Read(bytes.data(), hint) : 0;
+  bytes.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
+  // A stream whose size was no promise: take whatever else it gives.
+  RawBuffer chunk(64 * 1024);
+  for (;;) {
+    got = stream.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
+    if (got <= 0) break;
+    bytes.insert(bytes.end(), chunk.data(), chunk.data() + got);
+  }
+  return bytes;
+}
+
 // --- TMemoryStream ---
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {

@@ -36,6 +36,11 @@ class TStream {
   int64_t CopyFrom(TStream& source, int64_t count);
 };
 
+// Everything from the stream's position to its end, for readers that take
+// a whole encoded picture at once. A stream whose size is no promise is
+// read until it gives nothing more.
+std::vector<uint8_t> RemainingBytes(TStream& stream);
+
 class TMemoryStream : public TStream {
  public:
   TMemoryStream() = default;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/bmp_fixtures.h"
+#include "support/command_result.h"
 #include "support/giflib_frames.h"
 #include "support/test_paths.h"
 
@@ -19,16 +20,11 @@ using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 namespace fs = std::filesystem;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Result = testing_support::CommandResult;
 
 Result RunAnimate(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = RunAnimateCommand(args, out, err);
-  return {status, out.str(), err.str()};
+  return testing_support::Capture(
+      [&](std::ostream& out, std::ostream& err) { return RunAnimateCommand(args, out, err); });
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "platform/jpeg.h"
 #include "platform/stream.h"
 #include "support/bmp_fixtures.h"
+#include "support/command_result.h"
 #include "support/fifo_feeder.h"
 #include "support/gif_builder.h"
 #include "support/test_paths.h"
@@ -38,16 +39,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Result = testing_support::CommandResult;
 
 Result RunCli(const std::vector<std::string>& args, bool terminal = false) {
-  std::ostringstream out, err;
-  int status = RunConvertCommand(args, out, err, terminal);
-  return {status, out.str(), err.str()};
+  return testing_support::Capture(
+      [&](std::ostream& out, std::ostream& err) { return RunConvertCommand(args, out, err, terminal); });
 }
 
 // A BMP file whose header no reader takes: "Bitmap image is not valid".
@@ -120,6 +116,35 @@ std::vector<uint8_t> WithOrientation(const std::vector<uint8_t>& jpeg, uint8_t o
 }
 
 }  // namespace testing_support
+
+namespace {
+
+// A size that `jpg2bmp` gives turned.jpg with these options.
+struct TurnedSize {
+  std::vector<std::string> options;
+  int width, height;
+};
+
+// Writes turned.jpg into the current folder dir (testorig.jpg marked as
+// turned: 227 x 149, shown 149 x 227) and converts it to a bitmap with each
+// case's options.
+void ExpectTurnedJpegSizes(const TempDir& dir, const std::vector<TurnedSize>& cases) {
+  const std::vector<uint8_t> jpeg = ReadFileBytes(testing_support::CorpusPath("jpeg/libjpeg-turbo/testorig.jpg"));
+  WriteFileBytes(dir / "turned.jpg", testing_support::WithOrientation(jpeg, 6));
+  for (const TurnedSize& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    fs::remove(dir / "turned.bmp");
+    std::vector<std::string> args = {"-d", "jpg2bmp", "turned.jpg"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(RunCli(args).status, 0);
+    TBitmap bitmap;
+    bitmap.LoadFromFile("turned.bmp");
+    EXPECT_EQ(bitmap.Width(), c.width);
+    EXPECT_EQ(bitmap.Height(), c.height);
+  }
+}
+
+}  // namespace
 
 TEST(ConvertCommandLine, UsageErrorsExitWithTwoAndOneLine) {
   struct Case {
@@ -604,22 +629,8 @@ TEST(ConvertCommandLine, PictureOptionValuesAreChecked) {
 TEST(ConvertCommandLine, AutoOrientTurnsJpegSourcesAsTheirExifSays) {
   TempDir dir;
   CurrentDirGuard cwd(dir.path());
-  const std::vector<uint8_t> jpeg = ReadFileBytes(testing_support::CorpusPath("jpeg/libjpeg-turbo/testorig.jpg"));
-  WriteFileBytes(dir / "turned.jpg", testing_support::WithOrientation(jpeg, 6));  // 227 x 149, shown turned
-  const struct {
-    std::vector<std::string> options;
-    int width, height;
-  } cases[] = {{{}, 227, 149}, {{"--auto-orient"}, 149, 227}, {{"--auto-orient", "-j2", "--keep-going"}, 149, 227}};
-  for (const auto& c : cases) {
-    fs::remove(dir / "turned.bmp");
-    std::vector<std::string> args = {"-d", "jpg2bmp", "turned.jpg"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    ASSERT_EQ(RunCli(args).status, 0);
-    TBitmap bitmap;
-    bitmap.LoadFromFile("turned.bmp");
-    EXPECT_EQ(bitmap.Width(), c.width);
-    EXPECT_EQ(bitmap.Height(), c.height);
-  }
+  ExpectTurnedJpegSizes(
+      dir, {{{}, 227, 149}, {{"--auto-orient"}, 149, 227}, {{"--auto-orient", "-j2", "--keep-going"}, 149, 227}});
   std::ostringstream out, err;
   ASSERT_EQ(
       RunInfoCommand({"turned.jpg", testing_support::CorpusPath("jpeg/libjpeg-turbo/testorig.jpg").string()}, out, err),
@@ -632,24 +643,9 @@ TEST(ConvertCommandLine, AutoOrientTurnsJpegSourcesAsTheirExifSays) {
 TEST(ConvertCommandLine, ResizeGivesTheShownPictureItsSize) {
   TempDir dir;
   CurrentDirGuard cwd(dir.path());
-  const std::vector<uint8_t> jpeg = ReadFileBytes(testing_support::CorpusPath("jpeg/libjpeg-turbo/testorig.jpg"));
-  WriteFileBytes(dir / "turned.jpg", testing_support::WithOrientation(jpeg, 6));  // 227 x 149, shown turned
-  const struct {
-    std::vector<std::string> options;
-    int width, height;
-  } cases[] = {{{"--resize", "50%"}, 114, 75},
-               {{"--resize=100x", "--auto-orient"}, 100, 152},
-               {{"--resize", "x30", "-j2", "--keep-going"}, 46, 30}};
-  for (const auto& c : cases) {
-    fs::remove(dir / "turned.bmp");
-    std::vector<std::string> args = {"-d", "jpg2bmp", "turned.jpg"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    ASSERT_EQ(RunCli(args).status, 0);
-    TBitmap bitmap;
-    bitmap.LoadFromFile("turned.bmp");
-    EXPECT_EQ(bitmap.Width(), c.width);
-    EXPECT_EQ(bitmap.Height(), c.height);
-  }
+  ExpectTurnedJpegSizes(dir, {{{"--resize", "50%"}, 114, 75},
+                              {{"--resize=100x", "--auto-orient"}, 100, 152},
+                              {{"--resize", "x30", "-j2", "--keep-going"}, 46, 30}});
 }
 
 TEST(ConvertCommandLine, StdoutWritesTheOneTargetThere) {

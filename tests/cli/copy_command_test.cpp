@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/command_result.h"
 #include "support/gif_builder.h"
 #include "support/test_paths.h"
 
@@ -25,16 +26,10 @@ using testing_support::TestColorTable;
 using testing_support::WriteFileBytes;
 namespace fs = std::filesystem;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Result = testing_support::CommandResult;
 
 Result RunCopy(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = RunCopyCommand(args, out, err);
-  return {status, out.str(), err.str()};
+  return testing_support::Capture([&](std::ostream& out, std::ostream& err) { return RunCopyCommand(args, out, err); });
 }
 
 TEST(CopyCommand, WritesTheDocumentToANewFile) {
@@ -177,9 +172,8 @@ TEST(CopyCommand, DashIsStandardInputAndOutput) {
   const std::string bytes(gif.begin(), gif.end());
   const auto copy = [&](const std::vector<std::string>& args, const std::string& input) {
     std::istringstream in(input);
-    std::ostringstream out, err;
-    const int status = RunCopyCommand(args, in, out, err);
-    return Result{status, out.str(), err.str()};
+    return testing_support::Capture(
+        [&](std::ostream& out, std::ostream& err) { return RunCopyCommand(args, in, out, err); });
   };
   // Through standard input and output, the bytes of a copy to a file.
   ASSERT_EQ(copy({"in.gif", "file.gif"}, "").status, 0);

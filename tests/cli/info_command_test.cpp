@@ -10,6 +10,7 @@
 
 #include "cli/json_text.h"
 #include "support/bmp_fixtures.h"
+#include "support/command_result.h"
 #include "support/gif_builder.h"
 #include "support/test_paths.h"
 
@@ -24,17 +25,12 @@ using testing_support::TestDataPath;
 using testing_support::WriteFileBytes;
 using Json = nlohmann::ordered_json;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Result = testing_support::CommandResult;
 
 Result RunInfo(const std::vector<std::string>& args, const std::string& input = {}) {
   std::istringstream in(input);
-  std::ostringstream out, err;
-  const int status = RunInfoCommand(args, in, out, err);
-  return {status, out.str(), err.str()};
+  return testing_support::Capture(
+      [&](std::ostream& out, std::ostream& err) { return RunInfoCommand(args, in, out, err); });
 }
 
 // Each line of out as a JSON object.
@@ -43,6 +39,26 @@ std::vector<Json> Objects(const std::string& out) {
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) objects.push_back(Json::parse(line));
   return objects;
+}
+
+// A file and what info tells of it.
+struct Described {
+  std::string file;
+  const char* expected;  // these keys, with these values
+};
+
+void ExpectDescribed(const Described& c) {
+  SCOPED_TRACE(c.file);
+  const Result r = RunInfo({c.file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const Json json = Objects(r.out).at(0);
+  EXPECT_EQ(json["schema"], 1);
+  EXPECT_EQ(json["file"], c.file);
+  const Json expected = Json::parse(c.expected);
+  for (const auto& [key, value] : expected.items()) {
+    ASSERT_TRUE(json.contains(key)) << key;
+    EXPECT_EQ(json.at(key), value) << key;
+  }
 }
 
 TEST(InfoCommand, DescribesTheGifDocumentAsLoaded) {
@@ -112,10 +128,7 @@ TEST(InfoCommand, EmptyFrameListAndIdentifierBytesKeepTheirValue) {
 
 TEST(InfoCommand, DescribesBmpAndJpegFiles) {
   TempDir dir;
-  const struct Case {
-    std::string file;
-    const char* expected;  // these keys, with these values
-  } cases[] = {
+  const Described cases[] = {
       {CorpusPath("bmp/good/pal8.bmp").string(),
        R"({"kind": "BMP", "width": 127, "height": 64, "depth": 8, "palette_size": 252, "compression": "none",
            "header": "BITMAPINFOHEADER", "header_size": 40, "top_down": false})"},
@@ -130,19 +143,7 @@ TEST(InfoCommand, DescribesBmpAndJpegFiles) {
            "header": "JFIF", "components": 3, "progressive": false})"},
       {CorpusPath("jpeg/libjpeg-turbo/testimgari.jpg").string(), R"({"compression": "arithmetic"})"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    const Result r = RunInfo({c.file});
-    EXPECT_EQ(r.status, 0) << r.err;
-    const Json json = Objects(r.out).at(0);
-    EXPECT_EQ(json["schema"], 1);
-    EXPECT_EQ(json["file"], c.file);
-    const Json expected = Json::parse(c.expected);
-    for (const auto& [key, value] : expected.items()) {
-      ASSERT_TRUE(json.contains(key)) << key;
-      EXPECT_EQ(json.at(key), value) << key;
-    }
-  }
+  for (const Described& c : cases) ExpectDescribed(c);
 }
 
 // A 2 x 1 BMP of 16-bit 5-6-5 pixels behind a 48-byte info header, its
@@ -165,10 +166,7 @@ std::vector<uint8_t> BitFieldBmpWith48ByteHeader() {
 
 // info tells a header as the reader took it, not by a rule of its own.
 TEST(InfoCommand, DescribesPngAndWebpFilesFromTheirCodecs) {
-  const struct Case {
-    std::string file;
-    const char* expected;  // these keys, with these values
-  } cases[] = {
+  const Described cases[] = {
       {TestDataPath("png/rgb8.png").string(),
        R"({"kind": "PNG", "width": 36, "height": 28, "depth": 24, "palette_size": 0, "compression": "deflate",
            "header": "IHDR", "color_type": "RGB", "bit_depth": 8, "interlace": "none", "alpha": false})"},
@@ -185,14 +183,7 @@ TEST(InfoCommand, DescribesPngAndWebpFilesFromTheirCodecs) {
        R"({"width": 24, "height": 24, "header": "VP8X", "animated": true, "frames": 3})"},
       {TestDataPath("webp/anim-mixed.webp").string(), R"({"compression": "lossy and lossless", "frames": 2})"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    const Result r = RunInfo({c.file});
-    EXPECT_EQ(r.status, 0) << r.err;
-    const Json json = Objects(r.out).at(0);
-    const Json expected = Json::parse(c.expected);
-    for (const auto& [key, value] : expected.items()) EXPECT_EQ(json[key], value) << key;
-  }
+  for (const Described& c : cases) ExpectDescribed(c);
   // A damaged file's reason names it; the rest are still described.
   TempDir dir;
   std::vector<uint8_t> png = ReadFileBytes(TestDataPath("png/rgb8.png"));

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "support/fifo_feeder.h"
@@ -47,6 +49,48 @@ TEST(TStream, ReadBufferAndWriteBufferRefuseShortTransfers) {
   EXPECT_THAT([&] { stream.ReadBuffer(out, 4); }, ThrowsMessage<EReadError>(StrEq("Stream read error")));
   TBytesStream readOnly(out, 4);
   EXPECT_THAT([&] { readOnly.WriteBuffer(out, 1); }, ThrowsMessage<EWriteError>(StrEq("Stream write error")));
+}
+
+namespace {
+
+// Gives its bytes a few at a time and claims a size of its own, as a pipe
+// (0) or a file that changed since it was looked at does.
+class DribbleStream : public TStream {
+ public:
+  DribbleStream(std::vector<uint8_t> bytes, int64_t claimedSize) : bytes_(std::move(bytes)), claimed_(claimedSize) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t n = std::min({count, int64_t{3}, static_cast<int64_t>(bytes_.size()) - position_});
+    std::copy_n(bytes_.begin() + position_, n, static_cast<uint8_t*>(buffer));
+    position_ += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    position_ = origin == soBeginning ? offset : position_ + offset;
+    return position_;
+  }
+  int64_t Size() override { return claimed_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  int64_t claimed_;
+  int64_t position_ = 0;
+};
+
+}  // namespace
+
+// Every reader that takes a whole picture at once depends on this.
+TEST(TStream, RemainingBytesReadsToTheEndWhateverTheSizeClaims) {
+  const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (const int64_t claimed : {int64_t{8}, int64_t{0}, int64_t{5}, int64_t{100}}) {
+    SCOPED_TRACE(claimed);
+    DribbleStream whole(bytes, claimed);
+    EXPECT_EQ(RemainingBytes(whole), bytes);
+    DribbleStream rest(bytes, claimed);
+    rest.SetPosition(6);
+    EXPECT_EQ(RemainingBytes(rest), (std::vector<uint8_t>{7, 8}));
+    EXPECT_EQ(RemainingBytes(rest), std::vector<uint8_t>{});
+  }
 }
 
 TEST(TFileStream, OpenAndCreateFailuresNameTheFile) {
