@@ -3,6 +3,7 @@
 // and shows the same frames, pixel for pixel, with the same delays, to
 // players and to picconv's own rendering. Bad
 // input is meant to throw our own failures; anything else is a bug.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "allocation_limit.h"
 #include "app/gif_optimize.h"
 #include "gif/gif_image.h"
+#include "gif/header.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 #include "raster/frame_compose.h"
@@ -41,6 +43,15 @@ Shown ShownFrames(TGIFImage& document, std::optional<TColor> background) {
   return shown;
 }
 
+// Whether output is the input kept as it is: from its signature on (which
+// our reader also takes four bytes in), the signature in capitals.
+bool IsTheInputKept(const std::vector<uint8_t>& input, const std::vector<uint8_t>& output) {
+  const size_t start = IsGIFSignature(input.data()) ? 0 : kSignatureSlack;
+  return output.size() == input.size() - start && output.size() >= 3 && output[0] == 'G' && output[1] == 'I' &&
+         output[2] == 'F' &&
+         std::equal(output.begin() + 3, output.end(), input.begin() + static_cast<std::ptrdiff_t>(start) + 3);
+}
+
 void Check(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> input(data, data + size);
   std::vector<uint8_t> output;
@@ -50,7 +61,7 @@ void Check(const uint8_t* data, size_t size) {
     return;
   }
   if (output.size() > input.size()) std::abort();
-  if (output == input) return;
+  if (IsTheInputKept(input, output)) return;
   TGIFImage before, after;
   TBytesStream in(input.data(), static_cast<int64_t>(input.size()));
   before.LoadFromStream(in);
