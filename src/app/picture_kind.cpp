@@ -38,19 +38,6 @@ void SaveBmp(std::unique_ptr<TBitmap> picture, TStream& target, const ConvertOpt
   picture->SaveToStream(target);
 }
 
-// Everything from the stream's position to its end.
-std::vector<uint8_t> ReadRest(TStream& stream) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(static_cast<size_t>(std::max<int64_t>(stream.Size() - stream.Position(), 0)));
-  std::vector<uint8_t> chunk(64 * 1024);
-  for (;;) {
-    const int64_t got = stream.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
-    if (got <= 0) break;
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
-  }
-  return bytes;
-}
-
 // A picture of one frame has no frame past the first, as a GIF of one
 // frame has none; its first is its last (-1).
 void CheckSingleFrame(const ConvertOptions& options) {
@@ -63,7 +50,7 @@ void CheckSingleFrame(const ConvertOptions& options) {
 // a stage of its own, so that a long one is never silent.
 std::unique_ptr<TBitmap> LoadPng(TStream& source, const ConvertOptions& options) {
   CheckSingleFrame(options);
-  const std::vector<uint8_t> bytes = ReadRest(source);
+  const std::vector<uint8_t> bytes = RemainingBytes(source);
   TObject codec;
   std::unique_ptr<TBitmap> picture =
       RunStage(options, codec, "Decoding...", [&] { return DecodePng(bytes.data(), bytes.size(), options.warning); });
@@ -77,7 +64,7 @@ void SavePng(std::unique_ptr<TBitmap> picture, TStream& target, const ConvertOpt
 }
 
 std::unique_ptr<TBitmap> LoadWebp(TStream& source, const ConvertOptions& options) {
-  const std::vector<uint8_t> bytes = ReadRest(source);
+  const std::vector<uint8_t> bytes = RemainingBytes(source);
   TObject codec;
   std::unique_ptr<TBitmap> picture =
       RunStage(options, codec, "Decoding...", [&] { return DecodeWebp(bytes.data(), bytes.size(), options.frame); });
@@ -87,7 +74,7 @@ std::unique_ptr<TBitmap> LoadWebp(TStream& source, const ConvertOptions& options
 // As a GIF's frames go, each as a player shows it.
 void WebpFramesToTargets(PictureKind kind, TStream& source, const ConvertOptions& options,
                          const FrameTargets& targetFor) {
-  const std::vector<uint8_t> bytes = ReadRest(source);
+  const std::vector<uint8_t> bytes = RemainingBytes(source);
   TWebPFrames frames(bytes.data(), bytes.size());
   // A canvas is drawn whole for every frame, however small the frame.
   const uint64_t width = static_cast<uint64_t>(frames.Info().width);

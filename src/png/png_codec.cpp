@@ -2,7 +2,6 @@
 
 #include <png.h>
 
-#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <new>
@@ -241,23 +240,10 @@ int Channels(PngColorType type) {
   }
 }
 
-// Everything from the stream's position to its end.
-std::vector<uint8_t> ReadRest(TStream& stream) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(static_cast<size_t>(std::max<int64_t>(stream.Size() - stream.Position(), 0)));
-  std::vector<uint8_t> chunk(64 * 1024);
-  for (;;) {
-    const int64_t got = stream.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
-    if (got <= 0) break;
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
-  }
-  return bytes;
-}
-
 bool AcceptsPng(std::span<const uint8_t> head) { return IsPngSignature(head.data(), head.size()); }
 
 Facts DescribePngFile(TStream& stream) {
-  const std::vector<uint8_t> bytes = ReadRest(stream);
+  const std::vector<uint8_t> bytes = RemainingBytes(stream);
   const PngInfo info = ReadPngInfo(bytes.data(), bytes.size());
   return {
       {"width", int64_t{info.width}},

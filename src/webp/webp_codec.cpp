@@ -4,7 +4,6 @@
 #include <webp/demux.h>
 #include <webp/encode.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "platform/bitmap.h"
@@ -78,24 +77,12 @@ std::unique_ptr<TBitmap> DecodeStill(const uint8_t* data, size_t size, const Web
   return bitmap;
 }
 
-std::vector<uint8_t> ReadRest(TStream& stream) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(static_cast<size_t>(std::max<int64_t>(stream.Size() - stream.Position(), 0)));
-  std::vector<uint8_t> chunk(64 * 1024);
-  for (;;) {
-    const int64_t got = stream.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
-    if (got <= 0) break;
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
-  }
-  return bytes;
-}
-
 bool AcceptsWebp(std::span<const uint8_t> head) { return IsWebpSignature(head.data(), head.size()); }
 
 constexpr const char* kCompressionNames[] = {"lossy", "lossless", "lossy and lossless"};
 
 Facts DescribeWebpFile(TStream& stream) {
-  const std::vector<uint8_t> bytes = ReadRest(stream);
+  const std::vector<uint8_t> bytes = RemainingBytes(stream);
   const WebpInfo info = ReadWebpInfo(bytes.data(), bytes.size());
   // The first chunk after the RIFF header: VP8, VP8L or VP8X.
   std::string header = bytes.size() >= 16 ? std::string(bytes.begin() + 12, bytes.begin() + 16) : std::string();
