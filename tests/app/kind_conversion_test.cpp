@@ -24,6 +24,7 @@ using ::testing::ThrowsMessage;
 using testing_support::CorpusPath;
 using testing_support::PeerRgba;
 using testing_support::ReadFileBytes;
+using testing_support::RgbaOf;
 using testing_support::TempDir;
 using testing_support::TestDataPath;
 using testing_support::WriteFileBytes;
@@ -40,20 +41,6 @@ std::string Convert(PictureKind from, PictureKind to, const std::string& source,
 std::unique_ptr<TBitmap> Load(PictureKind kind, const std::string& file) {
   TFileStream in(file, fmOpenRead);
   return KindEntryOf(kind).load(in, {});
-}
-
-// Every pixel as red, green, blue, opacity (opaque layouts 255).
-std::vector<uint8_t> Rgba(const TBitmap& bitmap) {
-  std::vector<uint8_t> rgba;
-  const bool alpha = bitmap.PixelFormat() == pf32bit && bitmap.AlphaFormat == afDefined;
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    for (int x = 0; x < bitmap.Width(); ++x) {
-      const TColor color = bitmap.PixelColor(x, y);
-      rgba.insert(rgba.end(), {GetRValue(color), GetGValue(color), GetBValue(color),
-                               alpha ? bitmap.ScanLine(y)[4 * x + 3] : uint8_t{255}});
-    }
-  }
-  return rgba;
 }
 
 TEST(ConvertStream, EveryKindGoesToPngAndWebpAndTheyToEveryKind) {
@@ -94,12 +81,12 @@ TEST(ConvertStream, EveryKindGoesToPngAndWebpAndTheyToEveryKind) {
     }
   }
   // Lossless both ways: a BMP through PNG and lossless WebP keeps its pixels.
-  const std::vector<uint8_t> original = Rgba(*Load(PictureKind::kBmp, (dir / "s.bmp").string()));
-  EXPECT_EQ(Rgba(*Load(PictureKind::kPng, (dir / "BMP-to.png").string())), original);
+  const std::vector<uint8_t> original = RgbaOf(*Load(PictureKind::kBmp, (dir / "s.bmp").string()));
+  EXPECT_EQ(RgbaOf(*Load(PictureKind::kPng, (dir / "BMP-to.png").string())), original);
   ConvertOptions lossless;
   lossless.lossless = true;
   Convert(PictureKind::kBmp, PictureKind::kWebp, (dir / "s.bmp").string(), (dir / "lossless.webp").string(), lossless);
-  EXPECT_EQ(Rgba(*Load(PictureKind::kWebp, (dir / "lossless.webp").string())), original);
+  EXPECT_EQ(RgbaOf(*Load(PictureKind::kWebp, (dir / "lossless.webp").string())), original);
 }
 
 // Damaged content that a reader takes anyway is told whatever the target's
@@ -155,12 +142,13 @@ TEST(ConvertStream, TransparencyIsComposedIntoBmpAndJpegKeyedIntoGifAndKeptInWeb
   const std::string png = TransparentPng(dir);
   const std::unique_ptr<TBitmap> white =
       Load(PictureKind::kBmp, Convert(PictureKind::kPng, PictureKind::kBmp, png, (dir / "white.bmp").string()));
-  EXPECT_EQ(Rgba(*white), (std::vector<uint8_t>{255, 0, 0, 255, 255, 255, 255, 255, 127, 127, 255, 255, 0, 0, 0, 255}));
+  EXPECT_EQ(RgbaOf(*white),
+            (std::vector<uint8_t>{255, 0, 0, 255, 255, 255, 255, 255, 127, 127, 255, 255, 0, 0, 0, 255}));
   ConvertOptions black;
   black.background = RGB(0, 0, 0);
   const std::unique_ptr<TBitmap> dark =
       Load(PictureKind::kBmp, Convert(PictureKind::kPng, PictureKind::kBmp, png, (dir / "black.bmp").string(), black));
-  EXPECT_EQ(Rgba(*dark), (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 0, 255, 0, 0, 128, 255, 0, 0, 0, 255}));
+  EXPECT_EQ(RgbaOf(*dark), (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 0, 255, 0, 0, 128, 255, 0, 0, 0, 255}));
 
   ConvertOptions keep;
   keep.reduction = prKeep;
@@ -175,7 +163,7 @@ TEST(ConvertStream, TransparencyIsComposedIntoBmpAndJpegKeyedIntoGifAndKeptInWeb
   lossless.lossless = true;
   const std::unique_ptr<TBitmap> webp = Load(
       PictureKind::kWebp, Convert(PictureKind::kPng, PictureKind::kWebp, png, (dir / "t.webp").string(), lossless));
-  const std::vector<uint8_t> rgba = Rgba(*webp);
+  const std::vector<uint8_t> rgba = RgbaOf(*webp);
   EXPECT_EQ((std::vector<uint8_t>{rgba[3], rgba[7], rgba[11], rgba[15]}), (std::vector<uint8_t>{255, 0, 128, 255}));
 }
 
@@ -190,7 +178,7 @@ TEST(ConvertStream, AGifsTransparentIndexBecomesOpacityInPngAndWebp) {
     options.lossless = true;
     const std::string out =
         Convert(PictureKind::kGif, target, gif, (dir / ("t" + TargetExtension(target))).string(), options);
-    const std::vector<uint8_t> ours = Rgba(*Load(target, out));
+    const std::vector<uint8_t> ours = RgbaOf(*Load(target, out));
     ASSERT_EQ(ours.size(), peer->size());
     for (size_t i = 0; i < ours.size(); i += 4) {
       EXPECT_EQ(ours[i + 3], (*peer)[i + 3]) << i / 4;
@@ -234,13 +222,13 @@ TEST(ConvertStream, AnimatedWebpFramesGoOneByOneOrAsChosen) {
   const std::vector<uint8_t> bytes = ReadFileBytes(TestDataPath("webp/anim.webp"));
   TWebPFrames frames(bytes.data(), bytes.size());
   std::vector<std::vector<uint8_t>> expected;
-  for (int i = 0; i < frames.Count(); ++i) expected.push_back(Rgba(*frames.Next()));
+  for (int i = 0; i < frames.Count(); ++i) expected.push_back(RgbaOf(*frames.Next()));
 
   ConvertOptions second;
   second.frame = 2;
   const std::string chosen = Convert(PictureKind::kWebp, PictureKind::kPng, TestDataPath("webp/anim.webp").string(),
                                      (dir / "second.png").string(), second);
-  EXPECT_EQ(Rgba(*Load(PictureKind::kPng, chosen)), expected[1]);
+  EXPECT_EQ(RgbaOf(*Load(PictureKind::kPng, chosen)), expected[1]);
 
   std::vector<std::unique_ptr<NewTarget>> targets;
   TFileStream in(TestDataPath("webp/anim.webp").string(), fmOpenRead);
@@ -251,7 +239,7 @@ TEST(ConvertStream, AnimatedWebpFramesGoOneByOneOrAsChosen) {
   ASSERT_EQ(targets.size(), 3u);
   for (size_t i = 0; i < targets.size(); ++i) {
     targets[i]->Publish();
-    EXPECT_EQ(Rgba(*Load(PictureKind::kPng, targets[i]->Path())), expected[i]) << i;
+    EXPECT_EQ(RgbaOf(*Load(PictureKind::kPng, targets[i]->Path())), expected[i]) << i;
   }
 
   ConvertOptions past;

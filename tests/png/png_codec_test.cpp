@@ -16,6 +16,7 @@ using testing::StrEq;
 using testing::ThrowsMessage;
 using testing_support::PeerRgba;
 using testing_support::ReadFileBytes;
+using testing_support::RgbaOf;
 using testing_support::TempDir;
 using testing_support::TestDataPath;
 using testing_support::WriteFileBytes;
@@ -23,20 +24,6 @@ using testing_support::WriteFileBytes;
 namespace {
 
 std::vector<uint8_t> PngFile(const std::string& name) { return ReadFileBytes(TestDataPath("png/" + name)); }
-
-// Red, green, blue and opacity of every pixel, as ImageMagick writes them.
-std::vector<uint8_t> RgbaOf(const TBitmap& bitmap) {
-  std::vector<uint8_t> rgba;
-  const bool alpha = bitmap.PixelFormat() == pf32bit && bitmap.AlphaFormat == afDefined;
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    for (int x = 0; x < bitmap.Width(); ++x) {
-      const TColor color = bitmap.PixelColor(x, y);
-      const uint8_t opacity = alpha ? bitmap.ScanLine(y)[4 * x + 3] : 0xFF;
-      rgba.insert(rgba.end(), {GetRValue(color), GetGValue(color), GetBValue(color), opacity});
-    }
-  }
-  return rgba;
-}
 
 // The largest difference between two pictures' bytes, counting colors only
 // where the pixel is not wholly transparent (their colors are anybody's).

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "platform/bitmap.h"
+
 namespace testing_support {
 
 std::optional<std::vector<uint8_t>> OutputOf(const std::string& command) {
@@ -35,6 +37,19 @@ std::optional<std::vector<std::vector<uint32_t>>> CoalescedFrames(const std::str
 
 std::optional<std::vector<uint8_t>> PeerRgba(const std::string& path) {
   return OutputOf(std::string(PICCONV_CONVERT) + " '" + path + "[0]' -depth 8 rgba:-");
+}
+
+std::vector<uint8_t> RgbaOf(const TBitmap& bitmap) {
+  std::vector<uint8_t> rgba;
+  const bool alpha = bitmap.PixelFormat() == pf32bit && bitmap.AlphaFormat == afDefined;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      const TColor color = bitmap.PixelColor(x, y);
+      rgba.insert(rgba.end(), {GetRValue(color), GetGValue(color), GetBValue(color),
+                               alpha ? bitmap.ScanLine(y)[4 * x + 3] : uint8_t{255}});
+    }
+  }
+  return rgba;
 }
 
 }  // namespace testing_support

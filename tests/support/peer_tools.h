@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class TBitmap;
+
 namespace testing_support {
 
 // What a shell command wrote to its standard output; none when it failed.
@@ -19,5 +21,9 @@ std::optional<std::vector<std::vector<uint32_t>>> CoalescedFrames(const std::str
 // ImageMagick's reading of a picture file's first frame: red, green, blue
 // and opacity bytes of every pixel, rows top first; none when it refuses.
 std::optional<std::vector<uint8_t>> PeerRgba(const std::string& path);
+
+// Our bitmap's pixels in the same order: red, green, blue and opacity
+// (255 for layouts without it), rows top first.
+std::vector<uint8_t> RgbaOf(const TBitmap& bitmap);
 
 }  // namespace testing_support

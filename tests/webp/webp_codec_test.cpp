@@ -17,38 +17,23 @@ using testing::ThrowsMessage;
 using testing_support::CoalescedFrames;
 using testing_support::OutputOf;
 using testing_support::ReadFileBytes;
+using testing_support::RgbaOf;
 using testing_support::TestDataPath;
 
 namespace {
 
 std::vector<uint8_t> WebpFile(const std::string& name) { return ReadFileBytes(TestDataPath("webp/" + name)); }
 
-// Blue, green, red, opacity of every pixel (opaque for layouts without).
-std::vector<uint8_t> BgraOf(const TBitmap& bitmap) {
-  std::vector<uint8_t> bgra;
-  const bool alpha = bitmap.PixelFormat() == pf32bit && bitmap.AlphaFormat == afDefined;
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    for (int x = 0; x < bitmap.Width(); ++x) {
-      const TColor color = bitmap.PixelColor(x, y);
-      bgra.insert(bgra.end(), {GetBValue(color), GetGValue(color), GetRValue(color),
-                               alpha ? bitmap.ScanLine(y)[4 * x + 3] : uint8_t{0xFF}});
-    }
-  }
-  return bgra;
-}
-
-// dwebp's reading of a still file as blue, green, red, opacity: its PAM
-// output holds red, green, blue, opacity after a header ending "ENDHDR\n".
-std::vector<uint8_t> DwebpBgra(const std::string& name) {
+// dwebp's reading of a still file as red, green, blue, opacity: its PAM
+// output after a header ending "ENDHDR\n".
+std::vector<uint8_t> DwebpRgba(const std::string& name) {
   const auto output =
       OutputOf(std::string(PICCONV_DWEBP) + " -quiet '" + TestDataPath("webp/" + name).string() + "' -pam -o -");
   EXPECT_TRUE(output);
   if (!output) return {};
   const std::string end = "ENDHDR\n";
   const auto at = std::search(output->begin(), output->end(), end.begin(), end.end());
-  std::vector<uint8_t> bgra(at == output->end() ? output->end() : at + static_cast<long>(end.size()), output->end());
-  for (size_t i = 0; i + 3 < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
-  return bgra;
+  return std::vector<uint8_t>(at == output->end() ? output->end() : at + static_cast<long>(end.size()), output->end());
 }
 
 struct InfoCase {
@@ -72,7 +57,7 @@ TEST(TWebPFrames, StillPicturesReadAsDwebpReadsThem) {
     EXPECT_EQ(DescribeWebp(ReadWebpInfo(bytes.data(), bytes.size())), c.text);
     const std::unique_ptr<TBitmap> bitmap = DecodeWebp(bytes.data(), bytes.size());
     EXPECT_EQ(bitmap->PixelFormat(), c.alphaLayout ? pf32bit : pf24bit);
-    EXPECT_EQ(BgraOf(*bitmap), DwebpBgra(c.file));
+    EXPECT_EQ(RgbaOf(*bitmap), DwebpRgba(c.file));
   }
 }
 
@@ -111,7 +96,7 @@ TEST(TWebPFrames, BytesPastTheRiffChunkAreIgnored) {
     TWebPFrames cleanFrames(clean.data(), clean.size());
     TWebPFrames paddedFrames(padded.data(), padded.size());
     ASSERT_EQ(paddedFrames.Count(), cleanFrames.Count());
-    for (int f = 0; f < cleanFrames.Count(); ++f) EXPECT_EQ(BgraOf(*paddedFrames.Next()), BgraOf(*cleanFrames.Next()));
+    for (int f = 0; f < cleanFrames.Count(); ++f) EXPECT_EQ(RgbaOf(*paddedFrames.Next()), RgbaOf(*cleanFrames.Next()));
   }
 }
 
@@ -218,8 +203,8 @@ TEST(EncodeWebp, LosslessKeepsEveryVisiblePixel) {
     const WebpInfo info = ReadWebpInfo(bytes.data(), bytes.size());
     EXPECT_EQ(info.compression, WebpInfo::kLossless);
     EXPECT_EQ(info.alpha, alpha);
-    std::vector<uint8_t> back = BgraOf(*DecodeWebp(bytes.data(), bytes.size()));
-    std::vector<uint8_t> original = BgraOf(*bitmap);
+    std::vector<uint8_t> back = RgbaOf(*DecodeWebp(bytes.data(), bytes.size()));
+    std::vector<uint8_t> original = RgbaOf(*bitmap);
     // Wholly transparent pixels' colors are libwebp's to choose.
     for (size_t i = 0; i < back.size(); i += 4) {
       if (original[i + 3] == 0) std::fill_n(&original[i], 3, 0), std::fill_n(&back[i], 3, 0);
@@ -234,10 +219,10 @@ TEST(EncodeWebp, LossyQualityTradesSizeForFidelity) {
   const std::vector<uint8_t> high = EncodeWebp(*bitmap, {.quality = 95});
   EXPECT_EQ(ReadWebpInfo(high.data(), high.size()).compression, WebpInfo::kLossy);
   EXPECT_LT(low.size(), high.size());
-  const std::vector<uint8_t> original = BgraOf(*bitmap);
-  EXPECT_LT(Psnr(BgraOf(*DecodeWebp(low.data(), low.size())), original),
-            Psnr(BgraOf(*DecodeWebp(high.data(), high.size())), original));
-  EXPECT_GT(Psnr(BgraOf(*DecodeWebp(high.data(), high.size())), original), 40.0);
+  const std::vector<uint8_t> original = RgbaOf(*bitmap);
+  EXPECT_LT(Psnr(RgbaOf(*DecodeWebp(low.data(), low.size())), original),
+            Psnr(RgbaOf(*DecodeWebp(high.data(), high.size())), original));
+  EXPECT_GT(Psnr(RgbaOf(*DecodeWebp(high.data(), high.size())), original), 40.0);
 }
 
 TEST(EncodeWebp, TransparentColorOfABitmapBecomesTransparent) {
