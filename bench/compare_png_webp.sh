@@ -16,16 +16,9 @@
 # the table gives each one's median wall time, median peak resident memory
 # and the size of what it wrote.
 set -euo pipefail
-
-here=$(cd "$(dirname "$0")" && pwd)
-picconv=$(realpath "${1:-build-bench/src/cli/picconv}")
+. "$(dirname "$0")/compare_support.sh"
 runs=${2:-5}
-convert=${CONVERT:-convert}
-python=${PYTHON:-/usr/bin/python3}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
-photo="$here/../tests/corpus/jpeg/libjpeg-turbo/testorig.jpg"
 "$convert" "$photo" -filter Lanczos -resize 4272x2800! -attenuate 0.3 +noise Gaussian "$work/in.bmp"
 "$convert" "$work/in.bmp" "$work/in.ppm"
 "$convert" "$work/in.bmp" "$work/in.png"
@@ -37,8 +30,6 @@ from PIL import Image
 image = Image.open(sys.argv[1])
 image.save(sys.argv[2], quality=90) if sys.argv[2].endswith('.webp') else image.save(sys.argv[2])
 EOF
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
 # task|program|command|output file
 tasks() {
@@ -70,17 +61,13 @@ for ((round = 0; round < runs; ++round)); do
   for i in "${!list[@]}"; do
     IFS='|' read -r _ _ cmd out <<<"${list[$i]}"
     rm -f "$out"
-    start=$(date +%s%N)
-    /usr/bin/time -f '%M' -o "$work/t" bash -c "$cmd" >/dev/null 2>&1
-    end=$(date +%s%N)
-    echo "$(( (end - start) / 1000 )) $(cat "$work/t")" >>"$work/$i.times"
+    timed_run "$work/$i.times" "$cmd"
   done
 done
 
 printf '| task (12 MP) | program | median time (ms) | median peak memory (MB) | output (KB) |\n|---|---|---:|---:|---:|\n'
 for i in "${!list[@]}"; do
   IFS='|' read -r task program _ out <<<"${list[$i]}"
-  ms=$(awk '{ print $1 / 1000 }' "$work/$i.times" | median)
-  mb=$(awk '{ print $2 / 1024 }' "$work/$i.times" | median)
-  printf '| %s | %s | %.0f | %.0f | %d |\n' "$task" "$program" "$ms" "$mb" "$(( $(stat -c %s "$out") / 1024 ))"
+  printf '| %s | %s | %.0f | %.0f | %d |\n' "$task" "$program" "$(median_ms "$work/$i.times")" \
+    "$(median_mb "$work/$i.times")" "$(( $(stat -c %s "$out") / 1024 ))"
 done

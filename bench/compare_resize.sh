@@ -16,16 +16,9 @@
 # so that all see the same load on a shared machine; the table gives the
 # median wall time and the median peak resident memory of each.
 set -euo pipefail
-
-here=$(cd "$(dirname "$0")" && pwd)
-picconv=$(realpath "${1:-build-bench/src/cli/picconv}")
+. "$(dirname "$0")/compare_support.sh"
 runs=${2:-7}
-convert=${CONVERT:-convert}
-python=${PYTHON:-/usr/bin/python3}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
-photo="$here/../tests/corpus/jpeg/libjpeg-turbo/testorig.jpg"
 "$convert" "$photo" -filter Lanczos -resize 4272x2800! -attenuate 0.3 +noise Gaussian -quality 90 "$work/photo12.jpg"
 "$convert" "$photo" -filter Lanczos -resize 8544x5600! -attenuate 0.3 +noise Gaussian -quality 90 "$work/photo48.jpg"
 
@@ -55,8 +48,6 @@ vips_scale() {  # the scale that fits the photo inside the box
     sw = b[1] / s[1]; sh = b[2] / s[2]; printf "%.6f", (sw < sh ? sw : sh) }'
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-
 printf '| picture | box | program | median time (ms) | median peak memory (MB) |\n|---|---|---|---:|---:|\n'
 for size in 12 48; do
   for box in 1920x1080 256x256; do
@@ -64,17 +55,12 @@ for size in 12 48; do
     rm -f "$work"/*.times
     for ((round = 0; round < runs; ++round)); do
       for i in "${!list[@]}"; do
-        cmd=${list[$i]#*|}
-        start=$(date +%s%N)
-        /usr/bin/time -f '%M' -o "$work/t" bash -c "$cmd" >/dev/null 2>&1
-        end=$(date +%s%N)
-        echo "$(( (end - start) / 1000 )) $(cat "$work/t")" >>"$work/$i.times"
+        timed_run "$work/$i.times" "${list[$i]#*|}"
       done
     done
     for i in "${!list[@]}"; do
-      ms=$(awk '{ print $1 / 1000 }' "$work/$i.times" | median)
-      mb=$(awk '{ print $2 / 1024 }' "$work/$i.times" | median)
-      printf '| %s MP | %s | %s | %.0f | %.0f |\n' "$size" "$box" "${list[$i]%%|*}" "$ms" "$mb"
+      printf '| %s MP | %s | %s | %.0f | %.0f |\n' "$size" "$box" "${list[$i]%%|*}" "$(median_ms "$work/$i.times")" \
+        "$(median_mb "$work/$i.times")"
     done
   done
 done
