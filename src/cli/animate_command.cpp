@@ -1,10 +1,7 @@
 #include "cli/animate_command.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,7 +60,7 @@ int RunAnimateCommand(const std::vector<std::string>& args, std::ostream& out, s
     return 0;
   }
   // As convert --stdout: a picture's bytes are no text for a terminal.
-  if (request.output == "-" && &out == &std::cout && ::isatty(STDOUT_FILENO) == 1) {
+  if (request.output == "-" && IsTerminalOutput(out)) {
     err << UsageErrorLine("animate", "-o - does not write a picture to a terminal") << "\n";
     return 2;
   }

@@ -392,7 +392,7 @@ int RunConvertCommand(const std::vector<std::string>& args, std::istream& in, st
       return 2;
     }
     // As other converters, not a picture's bytes onto the screen.
-    if (&out == &std::cout && ::isatty(STDOUT_FILENO) == 1) {
+    if (IsTerminalOutput(out)) {
       err << UsageErrorLine("convert", "--stdout does not write a picture to a terminal") << "\n";
       return 2;
     }

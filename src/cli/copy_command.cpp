@@ -1,10 +1,7 @@
 #include "cli/copy_command.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -60,7 +57,7 @@ int RunCopyCommand(const std::vector<std::string>& args, std::istream& in, std::
   const std::string& source = request.files[0];
   const std::string& target = request.files[1];
   // As convert --stdout: a picture's bytes are no text for a terminal.
-  if (target == "-" && &out == &std::cout && ::isatty(STDOUT_FILENO) == 1) {
+  if (target == "-" && IsTerminalOutput(out)) {
     err << UsageErrorLine("copy", "- does not write a picture to a terminal") << "\n";
     return 2;
   }

@@ -50,3 +50,5 @@ void WriteWholeOutput(std::ostream& out, const std::vector<uint8_t>& bytes) {
   out.flush();
   if (!out) throw std::runtime_error("cannot write to standard output");
 }
+
+bool IsTerminalOutput(const std::ostream& out) { return &out == &std::cout && ::isatty(STDOUT_FILENO) == 1; }

@@ -19,3 +19,7 @@ std::vector<uint8_t> ReadWholeInput(std::istream& in);
 // Writes bytes to out and flushes; raises std::runtime_error "cannot write
 // to standard output" when out refuses.
 void WriteWholeOutput(std::ostream& out, const std::vector<uint8_t>& bytes);
+
+// Whether out is this process's standard output and that is a terminal,
+// which a picture's bytes are no text for.
+bool IsTerminalOutput(const std::ostream& out);
