@@ -1,6 +1,8 @@
 #include "app/gif_directions.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "app/picture_kind.h"
 #include "app/transparency.h"
 #include "gif/gif_image.h"
+#include "lzw/lzw_row_decoder.h"
 #include "platform/bitmap.h"
 #include "platform/bmp_codec.h"
 #include "platform/exceptions.h"
@@ -88,13 +91,54 @@ std::unique_ptr<Graphic> LoadSource(TStream& source, const ConvertOptions& optio
   return graphic;
 }
 
-std::unique_ptr<TGIFImage> LoadGif(TStream& source, const ConvertOptions& options) {
+std::unique_ptr<TGIFImage> NewSource(const ConvertOptions& options) {
   auto gif = NewDocument(options);
   // The source document's warnings, as it reads and as it draws.
   if (options.warning) {
     gif->WarningHandler = [warning = options.warning](TObject&, int, const std::string& message) { warning(message); };
   }
+  return gif;
+}
+
+std::unique_ptr<TGIFImage> LoadGif(TStream& source, const ConvertOptions& options) {
+  auto gif = NewSource(options);
   gif->LoadFromStream(source);
+  return gif;
+}
+
+// The rows of a first frame that is the picture as it stands, handed over
+// as the document reads them, with the color table of their indexes.
+using FirstFrameRows = std::function<void(TLZWRowDecoder& rows, const std::vector<RGBQUAD>& table)>;
+
+// LoadGif for "gif -> bmp" and "gif -> jpg". Where those take the first
+// frame's picture as it stands (GifPicture) and that picture is the
+// frame's own indexes (and its size at most largest each way, which the
+// target can take), the frame's rows go to save as they are decoded,
+// not into the document; the frames after it are read over without their
+// pixels (warning and failing as ever) and null comes back, save having
+// made the target.
+std::unique_ptr<TGIFImage> LoadGifOrRows(TStream& source, const ConvertOptions& options, int largest,
+                                         const FirstFrameRows& save) {
+  auto gif = NewSource(options);
+  bool saved = false;
+  if (options.frame == 1 && !options.background && !options.resize) {
+    gif->ImageDataReader = [&](TGIFSubImage& frame, TStream& stream) {
+      const TWarningSink warn = [&frame](const std::string& message) { frame.ReportWarning(1, message); };
+      if (saved) {
+        SkipImageData(stream, frame.Width(), frame.Height(), warn);
+        return true;
+      }
+      if (!gif->FirstFrameIsItsIndexes(frame) || frame.Width() > largest || frame.Height() > largest) return false;
+      saved = true;
+      TLZWRowDecoder rows(stream, frame.Width(), frame.Height(), frame.IsInterlaced(), ImageDataFill(frame), warn);
+      save(rows, frame.RenderingTable());
+      rows.Finish();
+      return true;
+    };
+  }
+  gif->LoadFromStream(source);
+  gif->ImageDataReader = nullptr;
+  if (saved) return nullptr;
   return gif;
 }
 
@@ -176,7 +220,25 @@ void JpegToGif(TStream& source, NewTarget& target, const ConvertOptions& options
 }
 
 void GifToBmp(TStream& source, NewTarget& target, const ConvertOptions& options) {
-  auto gif = LoadGif(source, options);
+  auto gif = LoadGifOrRows(source, options, 0xFFFF, [&](TLZWRowDecoder& rows, const std::vector<RGBQUAD>& table) {
+    BmpRowWriter writer(target.Stream(), rows.Width(), rows.Height(), table);
+    const size_t stride = writer.RowBytes();
+    // Strips of about a megabyte; the rows' padding stays 0.
+    const int stripRows = static_cast<int>(std::clamp<size_t>((size_t{1} << 20) / stride, 16, 256));
+    const int held = std::min(stripRows, rows.Height());
+    std::vector<uint8_t> strip(stride * static_cast<size_t>(held));
+    std::vector<uint8_t*> pointers(static_cast<size_t>(held));
+    for (int first = 0; first < rows.Height(); first += held) {
+      const int count = std::min(held, rows.Height() - first);
+      // In file order, the strip's bottom row first.
+      for (int i = 0; i < count; ++i) {
+        pointers[static_cast<size_t>(i)] = strip.data() + stride * static_cast<size_t>(count - 1 - i);
+      }
+      rows.ReadRows(pointers.data(), count);
+      writer.WriteRows(first, count, strip.data());
+    }
+  });
+  if (!gif) return;
   ResizedPicture(RequirePixels(GifPicture(*gif, options)), options)->SaveToStream(target.Stream());
 }
 
@@ -278,7 +340,37 @@ void GifFramesToTargets(PictureKind kind, TStream& source, const ConvertOptions&
 }
 
 void GifToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options) {
-  auto gif = LoadGif(source, options);
+  // A larger picture fails in the compressor, once the whole file is read.
+  auto gif =
+      LoadGifOrRows(source, options, kJpegMaxDimension, [&](TLZWRowDecoder& rows, const std::vector<RGBQUAD>& table) {
+        const int width = rows.Width();
+        // Each index's blue, green and red in one word, stored four bytes at a
+        // time over a row three bytes a pixel (the fourth overwritten next).
+        uint32_t colors[256];
+        for (size_t i = 0; i < 256; ++i) {
+          colors[i] = uint32_t{table[i].rgbBlue} | uint32_t{table[i].rgbGreen} << 8 | uint32_t{table[i].rgbRed} << 16;
+        }
+        const size_t stride = size_t{3} * static_cast<size_t>(width);
+        RawBuffer indexes(static_cast<size_t>(width) * kJpegStripRows);
+        RawBuffer expanded(stride * kJpegStripRows + 1);
+        uint8_t* pointers[kJpegStripRows];
+        CompressJpeg(
+            width, rows.Height(), JpegRowLayout::kBgr, options.jpegQuality,
+            [&](int, int count, uint8_t** out) {
+              for (int i = 0; i < count; ++i) pointers[i] = indexes.data() + static_cast<size_t>(width) * i;
+              rows.ReadRows(pointers, count);
+              for (int i = 0; i < count; ++i) {
+                const uint8_t* in = pointers[i];
+                uint8_t* row = expanded.data() + stride * static_cast<size_t>(i);
+                for (int x = 0; x < width; ++x) std::memcpy(row + size_t{3} * x, &colors[in[x]], 4);
+                out[i] = row;
+              }
+            },
+            [&](const uint8_t* bytes, size_t count) {
+              target.Stream().WriteBuffer(bytes, static_cast<int64_t>(count));
+            });
+      });
+  if (!gif) return;
   if (options.frame == 1 && !options.background && !options.resize && gif->FirstFrameLeavesScreen() &&
       gif->Width() > 0 && gif->Height() > 0) {
     // The screen around a smaller first frame (which may be vast for a
