@@ -68,7 +68,9 @@ int PassOf(int row) {
 
 // The row of the given pass (0 to 3) that row is, and the rows the pass
 // has in a frame of height rows.
-int RowInPass(int row, int pass) { return pass == 0 ? row / 8 : pass == 1 ? (row - 4) / 8 : pass == 2 ? (row - 2) / 4 : row / 2; }
+int RowInPass(int row, int pass) {
+  return pass == 0 ? row / 8 : pass == 1 ? (row - 4) / 8 : pass == 2 ? (row - 2) / 4 : row / 2;
+}
 int PassRows(int height, int pass) {
   return pass == 0 ? (height + 7) / 8 : pass == 1 ? (height + 3) / 8 : pass == 2 ? (height + 1) / 4 : height / 2;
 }
@@ -159,8 +161,10 @@ void TLZWRowDecoder::ReadRows(uint8_t* const* rows, int count) {
     if (pass == 3) {
       Deliver(rows[i]);
     } else if (pass >= heldFrom_) {
-      std::memcpy(rows[i], held_.data() + passOffset_[static_cast<size_t>(pass)] + size * static_cast<size_t>(RowInPass(row, pass)),
-                  size);
+      std::memcpy(
+          rows[i],
+          held_.data() + passOffset_[static_cast<size_t>(pass)] + size * static_cast<size_t>(RowInPass(row, pass)),
+          size);
     } else {
       std::unique_ptr<TLZWDecoder>& decoder = passes_[static_cast<size_t>(pass)];
       std::memset(rows[i], fill_, size);
