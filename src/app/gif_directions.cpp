@@ -13,12 +13,14 @@
 #include "gif/gif_image.h"
 #include "lzw/lzw_row_decoder.h"
 #include "platform/bitmap.h"
+#include "platform/bitmap_parallel.h"
 #include "platform/bmp_codec.h"
 #include "platform/exceptions.h"
 #include "platform/exif.h"
 #include "platform/jpeg.h"
 #include "platform/jpeg_codec.h"
 #include "platform/raw_buffer.h"
+#include "platform/strip_ring.h"
 #include "raster/frame_compose.h"
 
 namespace {
@@ -142,6 +144,68 @@ std::unique_ptr<TGIFImage> LoadGifOrRows(TStream& source, const ConvertOptions& 
   return gif;
 }
 
+// The rows as the 8-bit BMP file of their indexes into table, a strip at a
+// time, each where it goes.
+void SaveBmpRows(TLZWRowDecoder& rows, const std::vector<RGBQUAD>& table, TStream& target) {
+  BmpRowWriter writer(target, rows.Width(), rows.Height(), table);
+  const size_t stride = writer.RowBytes();
+  // Strips of about a megabyte; the rows' padding stays 0.
+  const int stripRows = static_cast<int>(std::clamp<size_t>((size_t{1} << 20) / stride, 16, 256));
+  const int held = std::min(stripRows, rows.Height());
+  const size_t stripBytes = stride * static_cast<size_t>(held);
+  // Two strips in turn: strings are copied from the one before.
+  std::vector<uint8_t> strips(2 * stripBytes);
+  std::vector<uint8_t*> pointers(static_cast<size_t>(held));
+  for (int first = 0, turn = 0; first < rows.Height(); first += held, turn ^= 1) {
+    const int count = std::min(held, rows.Height() - first);
+    uint8_t* strip = strips.data() + stripBytes * static_cast<size_t>(turn);
+    // In file order, the strip's bottom row first.
+    for (int i = 0; i < count; ++i)
+      pointers[static_cast<size_t>(i)] = strip + stride * static_cast<size_t>(count - 1 - i);
+    rows.ReadRows(pointers.data(), count);
+    writer.WriteRows(first, count, strip);
+  }
+}
+
+// The rows, through table into 24 bits, compressed into target.
+void CompressJpegRows(TLZWRowDecoder& rows, const std::vector<RGBQUAD>& table, int quality, TStream& target) {
+  const int width = rows.Width();
+  const int height = rows.Height();
+  // Each index's blue, green and red in one word, stored four bytes at a
+  // time over a row three bytes a pixel (the fourth overwritten next).
+  uint32_t colors[256];
+  for (size_t i = 0; i < 256; ++i) {
+    colors[i] = uint32_t{table[i].rgbBlue} | uint32_t{table[i].rgbGreen} << 8 | uint32_t{table[i].rgbRed} << 16;
+  }
+  const size_t stride = size_t{3} * static_cast<size_t>(width);
+  const size_t stripIndexes = static_cast<size_t>(width) * kJpegStripRows;
+  // Two strips of indexes in turn: strings are copied from the one before.
+  RawBuffer indexes(2 * stripIndexes);
+  const auto make = [&](int index, uint8_t* buffer) {
+    const int count = std::min(kJpegStripRows, height - index * kJpegStripRows);
+    uint8_t* strip = indexes.data() + stripIndexes * static_cast<size_t>(index % 2);
+    uint8_t* pointers[kJpegStripRows] = {};
+    for (int i = 0; i < count; ++i) pointers[i] = strip + static_cast<size_t>(width) * static_cast<size_t>(i);
+    rows.ReadRows(pointers, count);
+    for (int i = 0; i < count; ++i) {
+      const uint8_t* in = pointers[i];
+      uint8_t* row = buffer + stride * static_cast<size_t>(i);
+      for (int x = 0; x < width; ++x) std::memcpy(row + size_t{3} * static_cast<size_t>(x), &colors[in[x]], 4);
+    }
+  };
+  // Strips decoded and expanded ahead, on a thread of their own where a CPU
+  // is to be had, while the compressor works on an earlier one.
+  StripRing ring((height + kJpegStripRows - 1) / kJpegStripRows, stride * kJpegStripRows + 1,
+                 RowThreads(height, width) > 1, make);
+  CompressJpeg(
+      width, height, JpegRowLayout::kBgr, quality,
+      [&](int first, int count, uint8_t** out) {
+        uint8_t* strip = ring.Strip(first / kJpegStripRows);
+        for (int i = 0; i < count; ++i) out[i] = strip + stride * static_cast<size_t>(i);
+      },
+      [&](const uint8_t* bytes, size_t count) { target.WriteBuffer(bytes, static_cast<int64_t>(count)); });
+}
+
 // The bitmap "gif -> bmp" writes and "gif -> jpg" compresses, handed over:
 // the document is not used again. For the first frame without a background
 // it is what a bitmap taking the document would hold: the document's own
@@ -221,22 +285,7 @@ void JpegToGif(TStream& source, NewTarget& target, const ConvertOptions& options
 
 void GifToBmp(TStream& source, NewTarget& target, const ConvertOptions& options) {
   auto gif = LoadGifOrRows(source, options, 0xFFFF, [&](TLZWRowDecoder& rows, const std::vector<RGBQUAD>& table) {
-    BmpRowWriter writer(target.Stream(), rows.Width(), rows.Height(), table);
-    const size_t stride = writer.RowBytes();
-    // Strips of about a megabyte; the rows' padding stays 0.
-    const int stripRows = static_cast<int>(std::clamp<size_t>((size_t{1} << 20) / stride, 16, 256));
-    const int held = std::min(stripRows, rows.Height());
-    std::vector<uint8_t> strip(stride * static_cast<size_t>(held));
-    std::vector<uint8_t*> pointers(static_cast<size_t>(held));
-    for (int first = 0; first < rows.Height(); first += held) {
-      const int count = std::min(held, rows.Height() - first);
-      // In file order, the strip's bottom row first.
-      for (int i = 0; i < count; ++i) {
-        pointers[static_cast<size_t>(i)] = strip.data() + stride * static_cast<size_t>(count - 1 - i);
-      }
-      rows.ReadRows(pointers.data(), count);
-      writer.WriteRows(first, count, strip.data());
-    }
+    SaveBmpRows(rows, table, target.Stream());
   });
   if (!gif) return;
   ResizedPicture(RequirePixels(GifPicture(*gif, options)), options)->SaveToStream(target.Stream());
@@ -343,32 +392,7 @@ void GifToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options
   // A larger picture fails in the compressor, once the whole file is read.
   auto gif =
       LoadGifOrRows(source, options, kJpegMaxDimension, [&](TLZWRowDecoder& rows, const std::vector<RGBQUAD>& table) {
-        const int width = rows.Width();
-        // Each index's blue, green and red in one word, stored four bytes at a
-        // time over a row three bytes a pixel (the fourth overwritten next).
-        uint32_t colors[256];
-        for (size_t i = 0; i < 256; ++i) {
-          colors[i] = uint32_t{table[i].rgbBlue} | uint32_t{table[i].rgbGreen} << 8 | uint32_t{table[i].rgbRed} << 16;
-        }
-        const size_t stride = size_t{3} * static_cast<size_t>(width);
-        RawBuffer indexes(static_cast<size_t>(width) * kJpegStripRows);
-        RawBuffer expanded(stride * kJpegStripRows + 1);
-        uint8_t* pointers[kJpegStripRows];
-        CompressJpeg(
-            width, rows.Height(), JpegRowLayout::kBgr, options.jpegQuality,
-            [&](int, int count, uint8_t** out) {
-              for (int i = 0; i < count; ++i) pointers[i] = indexes.data() + static_cast<size_t>(width) * i;
-              rows.ReadRows(pointers, count);
-              for (int i = 0; i < count; ++i) {
-                const uint8_t* in = pointers[i];
-                uint8_t* row = expanded.data() + stride * static_cast<size_t>(i);
-                for (int x = 0; x < width; ++x) std::memcpy(row + size_t{3} * x, &colors[in[x]], 4);
-                out[i] = row;
-              }
-            },
-            [&](const uint8_t* bytes, size_t count) {
-              target.Stream().WriteBuffer(bytes, static_cast<int64_t>(count));
-            });
+        CompressJpegRows(rows, table, options.jpegQuality, target.Stream());
       });
   if (!gif) return;
   if (options.frame == 1 && !options.background && !options.resize && gif->FirstFrameLeavesScreen() &&

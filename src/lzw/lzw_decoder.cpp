@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "lzw/gif_stream.h"
@@ -79,11 +80,15 @@ TLZWDecoder::TLZWDecoder(const TLZWDecoder& state, TStream& stream, const TWarni
   ForgetStoredStrings();
 }
 
-void TLZWDecoder::ForgetStoredStrings() {
+void TLZWDecoder::ForgetStoredStrings(const uint8_t* keepBegin, const uint8_t* keepEnd) {
+  const auto kept = [&](const uint8_t* start, int length) {
+    return start != nullptr && std::less_equal<>()(keepBegin, start) && std::less_equal<>()(start + length, keepEnd);
+  };
   // Entries from freeCode_ on are given their place when they are defined.
-  std::fill(start_.begin(), start_.begin() + freeCode_, nullptr);
-  prevStart_ = nullptr;
-  prevEnd_ = nullptr;
+  for (int code = clearCode_ + 2; code < freeCode_; ++code) {
+    if (!kept(start_[code], length_[code])) start_[code] = nullptr;
+  }
+  if (!kept(prevStart_, static_cast<int>(prevEnd_ - prevStart_))) prevStart_ = prevEnd_ = nullptr;
 }
 
 void TLZWDecoder::Warn(const char* message) const {

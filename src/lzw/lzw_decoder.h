@@ -73,9 +73,10 @@ class TLZWDecoder {
   // table, warns and fails alike, and leaves the decoder as DeliverPixels
   // would (but for SkipPixels and the strings it keeps stored).
   bool SkipPixels(int64_t count);
-  // The pixels delivered so far may change from now on: strings stored in
-  // them are no longer copied from there.
-  void ForgetStoredStrings();
+  // The pixels delivered so far may change from now on, but for those in
+  // [keepBegin, keepEnd): strings stored elsewhere are no longer copied
+  // from there.
+  void ForgetStoredStrings(const uint8_t* keepBegin = nullptr, const uint8_t* keepEnd = nullptr);
 
  private:
   // Delivers pixels while nothing but ordinary codes come: roots and table

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <vector>
 
 #include "platform/raw_buffer.h"
@@ -145,16 +146,20 @@ void TLZWRowDecoder::Deliver(uint8_t* row) {
 }
 
 void TLZWRowDecoder::ReadRows(uint8_t* const* rows, int count) {
-  if (decoder_) decoder_->ForgetStoredStrings();
+  if (count <= 0) return;
+  const auto size = static_cast<size_t>(width_);
+  if (decoder_) decoder_->ForgetStoredStrings(lastBegin_, lastEnd_);
+  for (const std::unique_ptr<TLZWDecoder>& pass : passes_) {
+    if (pass) pass->ForgetStoredStrings(lastBegin_, lastEnd_);
+  }
+  const auto [low, high] = std::minmax_element(rows, rows + count, std::less<>());
+  lastBegin_ = *low;
+  lastEnd_ = *high + size;
   if (!window_) {
     for (int i = 0; i < count; ++i) Deliver(rows[i]);
     next_ += count;
     return;
   }
-  for (const std::unique_ptr<TLZWDecoder>& pass : passes_) {
-    if (pass) pass->ForgetStoredStrings();
-  }
-  const auto size = static_cast<size_t>(width_);
   for (int i = 0; i < count; ++i) {
     const int row = next_ + i;
     const int pass = PassOf(row);

@@ -38,8 +38,9 @@ class TLZWRowDecoder {
   int Width() const { return width_; }
   int Height() const { return height_; }
   // The next count rows into rows[0 .. count - 1], Width() bytes each. The
-  // decoder copies strings from the rows of this call only: the caller may
-  // reuse the rows of earlier calls.
+  // decoder copies strings from the rows of this call and of the call
+  // before, which must lie apart and stay as they were: the caller may
+  // reuse the rows of the calls before those (two strips in turn, say).
   void ReadRows(uint8_t* const* rows, int count);
   // After the last row: the rest of the data read as DecodeImageData reads
   // it (a failure there raised), the stream left behind the data.
@@ -57,6 +58,9 @@ class TLZWRowDecoder {
   uint8_t fill_;
   const TWarningSink silent_;
   int next_ = 0;  // the next row to deliver
+  // The bytes the rows of the last call lay in.
+  const uint8_t* lastBegin_ = nullptr;
+  const uint8_t* lastEnd_ = nullptr;
   bool finished_ = false;
   bool stopped_ = false;  // the data gave out: the rest is fill
   // Interlaced: where the data is read, its own position in the stream.

@@ -42,25 +42,27 @@ Decoded Whole(const Bytes& data, int width, int height, bool interlaced, uint8_t
   return out;
 }
 
-// The row decoder, count rows a call (the rows of earlier calls given
-// back dirty), holding at most held bytes of an interlaced frame's passes.
+// The row decoder, count rows a call, holding at most held bytes of an interlaced frame's passes.
 Decoded ByRows(const Bytes& data, int width, int height, bool interlaced, uint8_t fill, int count, size_t held) {
   Decoded out;
   out.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0x5A);
   const TWarningSink warn = [&](const std::string& message) { out.warnings.push_back(message); };
   TMemoryStream stream(data);
-  // Rows handed over in a reused strip, copied out after each call.
-  Bytes strip(static_cast<size_t>(width) * static_cast<size_t>(count), 0xC3);
+  // Rows handed over in two strips in turn, each spoilt before it is
+  // handed over again, and copied out after each call.
+  const size_t stripBytes = static_cast<size_t>(width) * static_cast<size_t>(count);
+  Bytes strips(2 * stripBytes, 0xC3);
   std::vector<uint8_t*> rows(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) rows[static_cast<size_t>(i)] = strip.data() + static_cast<size_t>(width) * i;
   try {
     TLZWRowDecoder decoder(stream, width, height, interlaced, fill, warn, held);
-    for (int first = 0; first < height; first += count) {
+    for (int first = 0, turn = 0; first < height; first += count, turn ^= 1) {
       const int n = std::min(count, height - first);
+      uint8_t* strip = strips.data() + stripBytes * static_cast<size_t>(turn);
+      std::fill_n(strip, stripBytes, 0xC3);
+      for (int i = 0; i < n; ++i) rows[static_cast<size_t>(i)] = strip + static_cast<size_t>(width) * i;
       decoder.ReadRows(rows.data(), n);
-      std::copy_n(strip.begin(), static_cast<size_t>(width) * n,
+      std::copy_n(strip, static_cast<size_t>(width) * n,
                   out.pixels.begin() + static_cast<std::ptrdiff_t>(width) * first);
-      std::fill(strip.begin(), strip.end(), 0xC3);
     }
     decoder.Finish();
   } catch (const GIFException& e) {
@@ -191,8 +193,7 @@ TEST(TLZWRowDecoder, SkippedDataWarnsAndFailsAsDecodedData) {
     Decoded skipped;
     TMemoryStream stream(data);
     try {
-      SkipImageData(stream, width, height,
-                    [&](const std::string& message) { skipped.warnings.push_back(message); });
+      SkipImageData(stream, width, height, [&](const std::string& message) { skipped.warnings.push_back(message); });
     } catch (const GIFException& e) {
       skipped.error = e.what();
     }
