@@ -148,22 +148,28 @@ std::unique_ptr<TGIFImage> LoadGifOrRows(TStream& source, const ConvertOptions& 
 // time, each where it goes.
 void SaveBmpRows(TLZWRowDecoder& rows, const std::vector<RGBQUAD>& table, TStream& target) {
   BmpRowWriter writer(target, rows.Width(), rows.Height(), table);
+  const int width = rows.Width();
+  const int height = rows.Height();
   const size_t stride = writer.RowBytes();
-  // Strips of about a megabyte; the rows' padding stays 0.
-  const int stripRows = static_cast<int>(std::clamp<size_t>((size_t{1} << 20) / stride, 16, 256));
-  const int held = std::min(stripRows, rows.Height());
-  const size_t stripBytes = stride * static_cast<size_t>(held);
-  // Two strips in turn: strings are copied from the one before.
-  std::vector<uint8_t> strips(2 * stripBytes);
-  std::vector<uint8_t*> pointers(static_cast<size_t>(held));
-  for (int first = 0, turn = 0; first < rows.Height(); first += held, turn ^= 1) {
-    const int count = std::min(held, rows.Height() - first);
-    uint8_t* strip = strips.data() + stripBytes * static_cast<size_t>(turn);
-    // In file order, the strip's bottom row first.
-    for (int i = 0; i < count; ++i)
-      pointers[static_cast<size_t>(i)] = strip + stride * static_cast<size_t>(count - 1 - i);
+  const int stripRows = std::min(height, static_cast<int>(std::clamp<size_t>((size_t{256} << 10) / stride, 16, 256)));
+  const auto make = [&](int index, uint8_t* buffer) {
+    const int count = std::min(stripRows, height - index * stripRows);
+    // In file order, the strip's bottom row first; the padding is 0.
+    std::vector<uint8_t*> pointers(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      uint8_t* row = buffer + stride * static_cast<size_t>(count - 1 - i);
+      std::fill(row + width, row + stride, 0);
+      pointers[static_cast<size_t>(i)] = row;
+    }
     rows.ReadRows(pointers.data(), count);
-    writer.WriteRows(first, count, strip);
+  };
+  // Strips decoded ahead, on a thread of their own where a CPU is to be
+  // had, while the file takes an earlier one.
+  const int strips = (height + stripRows - 1) / stripRows;
+  StripRing ring(strips, stride * static_cast<size_t>(stripRows), RowThreads(height, width) > 1, make);
+  for (int index = 0; index < strips; ++index) {
+    const int first = index * stripRows;
+    writer.WriteRows(first, std::min(stripRows, height - first), ring.Strip(index));
   }
 }
 

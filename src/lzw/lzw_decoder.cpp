@@ -269,15 +269,32 @@ int TLZWDecoder::Step(uint8_t* out, int64_t room) {
     return total;
   }
 
-  // The string goes on the stack, last pixel first.
-  if (undefined) Push(tail);
-  while (code >= clearCode_) {
-    Push(suffix_[code]);
-    if (prefix_[code] == code) ThrowGIFError("Circular decoder table entry");
-    code = prefix_[code];
+  // The string goes on the stack, last pixel first: copied from where it
+  // is stored, if it is (known strings have no cycles and fit the empty
+  // stack), else walked.
+  uint64_t packed = 0;
+  const uint8_t* stored = nullptr;
+  if (length != 0 && clearCode_ <= 256) {
+    if (length <= kPackedLength) {
+      packed = packed_[code];
+      stored = reinterpret_cast<const uint8_t*>(&packed);
+    } else {
+      stored = start_[code];
+    }
   }
-  firstPixel_ = suffix_[code];
-  Push(firstPixel_);
+  if (undefined) Push(tail);
+  if (stored != nullptr) {
+    for (int i = length - 1; i >= 0; --i) stack_[stackTop_++] = stored[i];
+    firstPixel_ = stored[0];
+  } else {
+    while (code >= clearCode_) {
+      Push(suffix_[code]);
+      if (prefix_[code] == code) ThrowGIFError("Circular decoder table entry");
+      code = prefix_[code];
+    }
+    firstPixel_ = suffix_[code];
+    Push(firstPixel_);
+  }
   AddEntry(freeCode_, codeLimit_, codeSize_, oldCode_, firstPixel_, nullptr);
   prevStart_ = nullptr;
   oldCode_ = inCode;
@@ -333,6 +350,9 @@ int64_t TLZWDecoder::FastRun(uint8_t* out, int64_t count) {
         firstPixel = src[0];
       } else {
         firstPixel = WalkString(p, code, length);
+        // A string no longer stored anywhere (its pixels given back) is
+        // copied from here from now on.
+        if (length > kPackedLength) start_[code] = p;
       }
       p += length;
     } else if (code == freeCode && oldCode < freeCode && (length = lengths[oldCode]) != 0 && length < room) {
@@ -342,13 +362,15 @@ int64_t TLZWDecoder::FastRun(uint8_t* out, int64_t count) {
         const uint64_t string = packed[oldCode] | static_cast<uint64_t>(firstPixel) << (8 * length);
         std::memcpy(p, &string, sizeof string);
         first = static_cast<uint8_t>(string);
-      } else if (prevStart != nullptr) {
-        CopyString(p, prevStart, length);
+      } else if (const uint8_t* src = prevStart != nullptr ? prevStart : starts[oldCode]; src != nullptr) {
+        // The previous string where it was stored last, or where its entry was.
+        CopyString(p, src, length);
         p[length] = static_cast<uint8_t>(firstPixel);
-        first = prevStart[0];
+        first = src[0];
       } else {
         first = WalkString(p, oldCode, length);
         p[length] = static_cast<uint8_t>(firstPixel);
+        if (length > kPackedLength) start_[oldCode] = p;
       }
       whole = firstPixel == first;
       firstPixel = first;

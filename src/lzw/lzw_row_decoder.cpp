@@ -88,6 +88,10 @@ TLZWRowDecoder::TLZWRowDecoder(TStream& stream, int width, int height, bool inte
   }
   if (!interlaced) {
     decoder_ = std::make_unique<TLZWDecoder>(stream, minCodeSize, warn);
+    stripCapacity_ =
+        static_cast<int>(std::clamp<size_t>(kStripBytes / static_cast<size_t>(width), 1, static_cast<size_t>(height)));
+    stripBytes_ = static_cast<size_t>(width) * static_cast<size_t>(stripCapacity_);
+    strips_ = RawBuffer(2 * stripBytes_);
     return;
   }
   window_ = std::make_unique<Window>(stream, stream.Position());
@@ -148,18 +152,47 @@ void TLZWRowDecoder::Deliver(uint8_t* row) {
 void TLZWRowDecoder::ReadRows(uint8_t* const* rows, int count) {
   if (count <= 0) return;
   const auto size = static_cast<size_t>(width_);
-  if (decoder_) decoder_->ForgetStoredStrings(lastBegin_, lastEnd_);
+  if (!decoder_) {  // no data to decode
+    for (int i = 0; i < count; ++i) std::memset(rows[i], fill_, size);
+    next_ += count;
+    return;
+  }
+  if (!window_) {
+    // Decoded a strip at a time into strips of its own, so that a string
+    // runs on over the end of a row as in a whole buffer.
+    for (int i = 0; i < count; ++i, ++next_) {
+      if (next_ >= stripFirst_ + stripRows_) {
+        stripFirst_ = next_;
+        stripRows_ = std::min(stripCapacity_, height_ - next_);
+        turn_ ^= 1;
+        uint8_t* strip = strips_.data() + stripBytes_ * static_cast<size_t>(turn_);
+        const auto bytes = size * static_cast<size_t>(stripRows_);
+        const uint8_t* other = strips_.data() + stripBytes_ * static_cast<size_t>(turn_ ^ 1);
+        decoder_->ForgetStoredStrings(other, other + stripBytes_);
+        std::memset(strip, fill_, bytes);
+        if (!stopped_) {
+          try {
+            stopped_ = !decoder_->DeliverPixels(strip, static_cast<int64_t>(bytes));
+          } catch (...) {
+            Fail();
+          }
+        }
+      }
+      std::memcpy(
+          rows[i],
+          strips_.data() + stripBytes_ * static_cast<size_t>(turn_) + size * static_cast<size_t>(next_ - stripFirst_),
+          size);
+    }
+    return;
+  }
+  // Interlaced: decoded into the caller's rows.
+  decoder_->ForgetStoredStrings(lastBegin_, lastEnd_);
   for (const std::unique_ptr<TLZWDecoder>& pass : passes_) {
     if (pass) pass->ForgetStoredStrings(lastBegin_, lastEnd_);
   }
   const auto [low, high] = std::minmax_element(rows, rows + count, std::less<>());
   lastBegin_ = *low;
   lastEnd_ = *high + size;
-  if (!window_) {
-    for (int i = 0; i < count; ++i) Deliver(rows[i]);
-    next_ += count;
-    return;
-  }
   for (int i = 0; i < count; ++i) {
     const int row = next_ + i;
     const int pass = PassOf(row);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lzw/lzw_decoder.h"
+#include "platform/raw_buffer.h"
 
 class TStream;
 
@@ -67,6 +68,15 @@ class TLZWRowDecoder {
   std::unique_ptr<Window> window_;
   // The decoder reading the data in its order.
   std::unique_ptr<TLZWDecoder> decoder_;
+  // Not interlaced: two strips of rows in turn, the one delivering rows
+  // (from stripFirst_, stripRows_ of them) and the one before it.
+  static constexpr size_t kStripBytes = size_t{1} << 20;
+  RawBuffer strips_;
+  size_t stripBytes_ = 0;
+  int stripCapacity_ = 0;
+  int stripFirst_ = 0;
+  int stripRows_ = 0;
+  int turn_ = 1;
   // Interlaced: the passes held, whole, from heldFrom_ on: each pass's
   // rows one after the other.
   int heldFrom_ = 3;
