@@ -1,7 +1,10 @@
 #pragma once
 // The LZW encoder and its string table.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "lzw/gif_encoder.h"
@@ -113,14 +116,44 @@ class TLZWEncoder final : public TGIFEncoder {
   void EncodePixels() override;
 
  private:
-  template <typename Table>
+  template <typename Table, bool kCheckColors>
   void EncodeWith(Table& table);
-  // Sends code, whose string extended by the key's pixel is new, and stores
-  // that string under key (or clears when the table is full).
+  // What follows sending a code whose string extended by the key's pixel
+  // is new, when the next free code reaches nextEvent_: the width grows,
+  // or the table is full and a clear goes out.
   template <typename Table>
-  void NewString(Table& table, int code, int key);
+  void GrowOrClear(Table& table, int key);
+  void SetNextEvent() { nextEvent_ = static_cast<int16_t>(std::min<int>(codeCeiling_ + 1, 4095)); }
+  // Codes are packed here rather than through the sub-block writer a byte
+  // at a time: 32 bits at once into codeBytes_, handed on a few KiB at a
+  // time (the sub-blocks are the same).
+  void PutBits(int code, int width) {
+    bits_ |= static_cast<uint64_t>(code) << held_;
+    held_ += width;
+    if (held_ >= 32) {
+      const auto low = static_cast<uint32_t>(bits_);
+      std::memcpy(codeBytes_.data() + filled_, &low, 4);
+      filled_ += 4;
+      bits_ >>= 32;
+      held_ -= 32;
+      if (filled_ >= kCodeBytes) HandOn();
+    }
+  }
+  // Moves the whole bytes held in bits_ to codeBytes_.
+  void MoveWholeBytes() {
+    for (; held_ >= 8; held_ -= 8, bits_ >>= 8) codeBytes_[filled_++] = static_cast<uint8_t>(bits_);
+  }
+  // Writes codeBytes_ to the sub-block writer.
+  void HandOn();
+
+  static constexpr size_t kCodeBytes = 4096;
+  uint64_t bits_ = 0;  // pending bits, the oldest in bit 0
+  int held_ = 0;       // below 32 between codes
+  size_t filled_ = 0;
+  std::array<uint8_t, kCodeBytes + 8> codeBytes_{};
 
   int16_t currentCode_ = 0;
   int16_t nextFree_ = 0;
+  int16_t nextEvent_ = 0;                // the lowest next free code that widens or clears
   TStringTable* stringTable_ = nullptr;  // lives for one EncodePixels call
 };
