@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -275,10 +276,9 @@ TYPED_TEST(StringTable, HoldsAFullStringTableAndEmptiesIt) {
   // 4089 strings (2-bit pixels, codes 6 to 4094) over every code and pixel:
   // all stay findable, and emptying forgets every one of them.
   std::mt19937 rng(4);
-  std::vector<int> keys;
-  for (int code = 6; code <= 4094; ++code) keys.push_back((static_cast<int>(rng() % 4095)) * 256 + code % 256);
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  std::set<int> distinct;
+  while (distinct.size() < 4089) distinct.insert(static_cast<int>(rng() % 4095) * 256 + static_cast<int>(rng() % 4));
+  const std::vector<int> keys(distinct.begin(), distinct.end());
   TypeParam table;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
