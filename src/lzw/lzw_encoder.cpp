@@ -429,7 +429,9 @@ void TLZWEncoder::EncodeBig(THashTable& table) {
   const size_t roots = static_cast<size_t>(clearCodeValue_);
   uint16_t* const rows = table.Rows();
   uint32_t* const log = table.Log();
-  size_t logged = static_cast<size_t>(table.Logged());
+  // Every string stored is logged: the log holds nextFree - firstFree
+  // slots (firstFree is the clear code + 2).
+  const size_t firstFree = roots + 2;
   size_t current = static_cast<size_t>(currentCode_);
   size_t nextFree = static_cast<size_t>(nextFree_);
   size_t nextEvent = static_cast<size_t>(nextEvent_);
@@ -438,14 +440,13 @@ void TLZWEncoder::EncodeBig(THashTable& table) {
   uint16_t* atEnd = pipe_->end;
   const auto save = [&]() PICCONV_INLINE {
     pipe_->at = at;
-    table.SetLogged(static_cast<int>(logged));
+    table.SetLogged(static_cast<int>(nextFree - firstFree));
     nextFree_ = static_cast<int16_t>(nextFree);
     currentCode_ = static_cast<int16_t>(current);
   };
   const auto load = [&]() PICCONV_INLINE {
     at = pipe_->at;
     atEnd = pipe_->end;
-    logged = static_cast<size_t>(table.Logged());
     nextFree = static_cast<size_t>(nextFree_);
     nextEvent = static_cast<size_t>(nextEvent_);
     widthBits = static_cast<size_t>(codeSize_) << 12;
@@ -461,7 +462,7 @@ void TLZWEncoder::EncodeBig(THashTable& table) {
     }
     if (nextFree < nextEvent) {
       const size_t slot = pixel * kCodes + current;
-      log[logged++] = static_cast<uint32_t>(slot);
+      log[nextFree - firstFree] = static_cast<uint32_t>(slot);
       rows[slot] = static_cast<uint16_t>(nextFree++);
     } else {
       save();
@@ -488,6 +489,8 @@ void TLZWEncoder::EncodeBig(THashTable& table) {
       const uint8_t* const stop = end - p > static_cast<ptrdiff_t>(kSpan) ? p + kSpan : end;
       seen += static_cast<size_t>(stop - p);
       if (branchFree) {
+        // New strings counted by the codes that went in.
+        const uint16_t* countedFrom = at;
         while (p < stop) {
           const size_t pixel = *p++;
           checkColor(pixel);
@@ -499,8 +502,10 @@ void TLZWEncoder::EncodeBig(THashTable& table) {
           const size_t next = row[current];
           if (nextFree >= nextEvent) [[unlikely]] {
             if (next < roots) {
+              // newString may take a fresh chunk.
+              started += static_cast<size_t>(at - countedFrom) + 1;
               newString(pixel);
-              ++started;
+              countedFrom = at;
             }
             current = next;
             continue;
@@ -513,17 +518,18 @@ void TLZWEncoder::EncodeBig(THashTable& table) {
           *at = static_cast<uint16_t>(current | widthBits);
           at += fresh;
           row[current] = static_cast<uint16_t>(next ^ ((next ^ nextFree) & (0 - fresh)));
-          log[logged] = static_cast<uint32_t>(pixel * kCodes + current);
-          logged += fresh;
+          log[nextFree - firstFree] = static_cast<uint32_t>(pixel * kCodes + current);
           nextFree += fresh;
-          started += fresh;
           current = next;
           if (at == atEnd) [[unlikely]] {
+            started += static_cast<size_t>(at - countedFrom);
             save();
             pipe_->Next();
             load();
+            countedFrom = at;
           }
         }
+        started += static_cast<size_t>(at - countedFrom);
       } else {
         while (p < stop) {
           const size_t pixel = *p++;
