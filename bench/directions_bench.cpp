@@ -1,5 +1,7 @@
 // Every direction and `copy` against its fastest peer, as whole commands on
-// the same files, at 12 and 48 megapixels, on a photo and a flat picture.
+// the same files, at 12 and 48 megapixels and at 160 x 120 (where starting
+// the program is most of the work), on a photo and a flat picture, and
+// `--version` against gifsicle's.
 // Each iteration runs our program and the peer one after the other (the
 // order turns every iteration), so that both see the same load on a shared
 // machine; the counters are the medians of wall time and of peak memory
@@ -55,8 +57,12 @@ struct Size {
 };
 constexpr Size k12 = {4000, 3000};
 constexpr Size k48 = {8000, 6000};
+constexpr Size kSmall = {160, 120};
 
-std::string Label(Size size) { return std::to_string(size.width * size.height / 1000000) + "MP"; }
+std::string Label(Size size) {
+  if (size.width * size.height < 1000000) return std::to_string(size.width) + "x" + std::to_string(size.height);
+  return std::to_string(size.width * size.height / 1000000) + "MP";
+}
 
 // Pillow from the system's Python, when it is there.
 bool HavePillow() {
@@ -188,7 +194,13 @@ Run Measure(std::vector<std::string> args) {
   pid_t pid = 0;
   int status = 0;
   rusage usage{};
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return run;
+  // What a command prints (a version) is not for the table.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
   if (wait4(pid, &status, 0, &usage) != pid) return run;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
@@ -241,8 +253,10 @@ void PrintTable() {
       part = row.name.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
       from = slash == std::string::npos ? row.name.size() : slash + 1;
     }
-    std::printf("| %s | %s | %s | %.0f | %s | %.0f | x%.2f | %.1f | %.1f | %.3f |\n", parts[0].c_str(),
-                parts[1].c_str(), parts[2].c_str(), row.oursMs, row.peer.c_str(), row.peerMs,
+    // Small commands take about a millisecond: their times in hundredths.
+    const int digits = row.oursMs < 10 ? 2 : 0;
+    std::printf("| %s | %s | %s | %.*f | %s | %.*f | x%.2f | %.1f | %.1f | %.3f |\n", parts[0].c_str(),
+                parts[1].c_str(), parts[2].c_str(), digits, row.oursMs, row.peer.c_str(), digits, row.peerMs,
                 row.oursMs > 0 ? row.peerMs / row.oursMs : 0, row.oursMB, row.peerMB,
                 row.rgbMB > 0 ? row.oursMB / row.rgbMB : 0);
   }
@@ -280,8 +294,10 @@ void RunInterleaved(benchmark::State& state, std::vector<Runner> runners, const 
     if (i > 0 && runners[i].name != "base") state.counters["speedup"] = median / ours;
   }
   state.counters["rgb_MB"] = rgbMB;
-  state.counters["ours_xRGB"] = Median(peaks[0]) / rgbMB;
-  state.counters["peer_xRGB"] = Median(peaks.back()) / rgbMB;
+  if (rgbMB > 0) {
+    state.counters["ours_xRGB"] = Median(peaks[0]) / rgbMB;
+    state.counters["peer_xRGB"] = Median(peaks.back()) / rgbMB;
+  }
   state.counters["floor_MB"] = floorMB;
   tableRows.push_back({name, PeerName(runners.back()), ours * 1000, Median(seconds.back()) * 1000, Median(peaks[0]),
                        Median(peaks.back()), rgbMB});
@@ -409,6 +425,15 @@ void BM_GifToJpgBigScreen(benchmark::State& state) {
   RunInterleaved(state, runners, "gif2jpg/screen/16384 x 16384", MB({16384, 16384}, 3));
 }
 
+// Starting and ending, with nothing to convert.
+void BM_Version(benchmark::State& state) {
+  std::vector<Runner> runners;
+  runners.push_back({"ours", {OurProgram(), "--version"}, ""});
+  if (!baselineProgram.empty()) runners.push_back({"base", {baselineProgram, "--version"}, ""});
+  runners.push_back({"peer", {"/usr/bin/gifsicle", "--version"}, ""});
+  RunInterleaved(state, runners, "--version/-/-", 0);
+}
+
 void Register() {
   using Direction = void (*)(benchmark::State&, std::string, Size);
   const struct {
@@ -418,14 +443,20 @@ void Register() {
       {"bmp2jpg", BM_BmpToJpg}, {"jpg2bmp", BM_JpgToBmp}, {"bmp2gif", BM_BmpToGif}, {"jpg2gif", BM_JpgToGif},
       {"gif2bmp", BM_GifToBmp}, {"gif2jpg", BM_GifToJpg}, {"copy", BM_Copy},
   };
-  for (Size size : {k12, k48}) {
+  benchmark::RegisterBenchmark("--version", BM_Version)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(301);
+  for (Size size : {kSmall, k12, k48}) {
     for (const auto& direction : directions) {
       for (const char* picture : {"photo", "flat"}) {
         const std::string name = std::string(direction.name) + "/" + picture + "/" + Label(size);
         benchmark::RegisterBenchmark(name.c_str(), direction.run, std::string(picture), size)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(size.width == k12.width ? 5 : 3);
+            ->Iterations(size.width == kSmall.width ? 201
+                         : size.width == k12.width  ? 5
+                                                    : 3);
       }
     }
   }

@@ -16,7 +16,9 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/error_report.h"
@@ -200,17 +202,22 @@ std::string TargetIdentity(const std::string& path);
 class NamedTargets {
  public:
   // The earlier source that target was named for, unless it is source.
-  const std::string* OtherSource(const std::string& target, const std::string& source) const {
+  const std::string* OtherSource(const std::string& target, const std::string& source) {
+    // Resolving a path costs a call to the system per folder on its way:
+    // the targets are resolved only once one could be met (never in a run
+    // of one picture).
+    if (added_.empty() && sources_.empty()) return nullptr;
+    for (auto& [path, from] : added_) sources_.try_emplace(TargetIdentity(path), std::move(from));
+    added_.clear();
     const auto found = sources_.find(TargetIdentity(target));
     if (found == sources_.end() || TargetIdentity(found->second) == TargetIdentity(source)) return nullptr;
     return &found->second;
   }
-  void Add(const std::string& target, const std::string& source) {
-    sources_.try_emplace(TargetIdentity(target), source);
-  }
+  void Add(const std::string& target, const std::string& source) { added_.emplace_back(target, source); }
 
  private:
   std::map<std::string, std::string> sources_;
+  std::vector<std::pair<std::string, std::string>> added_;  // in the order named, not yet resolved
 };
 
 std::string AlsoThatOf(const std::string& target, const std::string& other) {

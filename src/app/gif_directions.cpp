@@ -1,7 +1,10 @@
 #include "app/gif_directions.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "platform/jpeg.h"
 #include "platform/jpeg_codec.h"
 #include "platform/raw_buffer.h"
+#include "platform/strip_ring.h"
 #include "raster/frame_compose.h"
 
 namespace {
@@ -37,6 +41,48 @@ std::unique_ptr<TGIFImage> NewDocument(const ConvertOptions& options) {
 constexpr char kBuildingPalette[] = "Building the palette...";
 constexpr char kMappingColors[] = "Mapping colors...";
 
+// With options.tellStages, the steps of a reduction (the palette being
+// built, the rows being mapped) told as stages of their own with their
+// percent, from sender.
+class ReductionStages {
+ public:
+  ReductionStages(const ConvertOptions& options, TObject& sender) : options_(options), sender_(sender) {}
+  ReductionStages(const ReductionStages&) = delete;
+  ReductionStages& operator=(const ReductionStages&) = delete;
+
+  // What the steps are told to: nothing without options.tellStages.
+  TReductionProgress Progress() {
+    if (!options_.tellStages || !options_.progress) return nullptr;
+    return [this](TReductionStep step, int rows, int height) { Tell(step, rows, height); };
+  }
+  // Ends the stage under way, if any, at percent.
+  void End(uint8_t percent) {
+    if (open_) options_.progress(sender_, psEnding, percent, false, TRect{}, open_);
+    open_ = nullptr;
+  }
+
+ private:
+  const ConvertOptions& options_;
+  TObject& sender_;
+  const char* open_ = nullptr;  // the step's stage under way
+
+  void Tell(TReductionStep step, int rows, int height) {
+    const char* message = step == rsBuildingPalette ? kBuildingPalette : kMappingColors;
+    if (open_ != message) {
+      End(100);
+      open_ = message;
+      options_.progress(sender_, psStarting, 0, false, TRect{}, message);
+    }
+    // A step that goes over the cores tells only its start and its end: until
+    // then its stage shows the time it has taken, not a percent stuck at 0.
+    if (rows == 0) return;
+    const auto percent = static_cast<uint8_t>(int64_t{rows} * 100 / height);
+    options_.progress(sender_, psRunning, percent, false, TRect{}, message);
+    // What the document does with the rows after is a stage of its own.
+    if (step == rsMapping && rows == height) End(100);
+  }
+};
+
 // Runs work, which hands gif a bitmap to reduce, as the stage of reducing
 // colors; with options.tellStages the palette being built and the rows
 // being mapped show within it as stages with their percent.
@@ -46,37 +92,74 @@ void RunReduceStage(const ConvertOptions& options, TGIFImage& gif, Work&& work) 
     work();
     return;
   }
-  const char* open = nullptr;  // the step's stage under way
-  const auto end = [&](uint8_t percent) {
-    if (open) options.progress(gif, psEnding, percent, false, TRect{}, open);
-    open = nullptr;
-  };
-  gif.ReductionProgress = [&](TReductionStep step, int rows, int height) {
-    const char* message = step == rsBuildingPalette ? kBuildingPalette : kMappingColors;
-    if (open != message) {
-      end(100);
-      open = message;
-      options.progress(gif, psStarting, 0, false, TRect{}, message);
-    }
-    // A step that goes over the cores tells only its start and its end: until
-    // then its stage shows the time it has taken, not a percent stuck at 0.
-    if (rows == 0) return;
-    const auto percent = static_cast<uint8_t>(int64_t{rows} * 100 / height);
-    options.progress(gif, psRunning, percent, false, TRect{}, message);
-    // What the document does with the rows after is a stage of its own.
-    if (step == rsMapping && rows == height) end(100);
-  };
+  ReductionStages stages(options, gif);
+  gif.ReductionProgress = stages.Progress();
   RunStepStage(options, gif, "Reducing colors...", [&] {
     try {
       work();
     } catch (...) {
-      end(0);
+      stages.End(0);
       gif.ReductionProgress = nullptr;
       throw;
     }
-    end(100);
+    stages.End(100);
     gif.ReductionProgress = nullptr;
   });
+}
+
+constexpr int kPaletteStripRows = 64;
+
+// Every row to reduction's palette, top row first: read a strip ahead on a
+// thread of their own when a CPU is to be had. Each strip's buffer ends
+// with where its rows start in it.
+void AddRowsByStrips(const TrueColorRows& rows, TRowReduction& reduction) {
+  const size_t pixelBytes = BytesPerScanline(rows.width, 24) * size_t{kPaletteStripRows};
+  StripRing ring((rows.height + kPaletteStripRows - 1) / kPaletteStripRows,
+                 pixelBytes + sizeof(size_t) * kPaletteStripRows, true, [&](int strip, uint8_t* buffer) {
+                   const int first = strip * kPaletteStripRows;
+                   uint8_t* starts[kPaletteStripRows];
+                   rows.read(first, std::min(kPaletteStripRows, rows.height - first), buffer, starts);
+                   for (int i = 0; i < kPaletteStripRows && first + i < rows.height; ++i) {
+                     const size_t offset = static_cast<size_t>(starts[i] - buffer);
+                     std::memcpy(buffer + pixelBytes + sizeof offset * static_cast<size_t>(i), &offset, sizeof offset);
+                   }
+                 });
+  for (int first = 0, strip = 0; first < rows.height; first += kPaletteStripRows, ++strip) {
+    const uint8_t* buffer = ring.Strip(strip);
+    const int count = std::min(kPaletteStripRows, rows.height - first);
+    const uint8_t* starts[kPaletteStripRows];
+    for (int i = 0; i < count; ++i) {
+      size_t offset;
+      std::memcpy(&offset, buffer + pixelBytes + sizeof offset * static_cast<size_t>(i), sizeof offset);
+      starts[i] = buffer + offset;
+    }
+    reduction.AddRows(std::span<const uint8_t* const>(starts, static_cast<size_t>(count)));
+  }
+}
+
+// The GIF file of a picture whose rows come a strip at a time
+// (GifGoesByStrips holds). A palette made for the picture is built in a
+// pass over the rows first, told as its stage; the rows that again gives
+// (the same rows read anew) are then mapped and encoded, which the
+// document's converting tells.
+void WriteGifInTwoPasses(const TrueColorRows& rows, const std::function<TrueColorRows()>& again,
+                         const ConvertOptions& options, TStream& target) {
+  TGIFImage sender;
+  ReductionStages stages(options, sender);
+  try {
+    TRowReduction reduction(options.reduction, options.dither, nullptr, options.reductionBits, rows.width, rows.height,
+                            stages.Progress());
+    if (reduction.BuildsPalette()) {
+      AddRowsByStrips(rows, reduction);
+      stages.End(100);
+      WriteGifByStrips(again(), reduction, options, target);
+    } else {
+      WriteGifByStrips(rows, reduction, options, target);
+    }
+  } catch (...) {
+    stages.End(0);
+    throw;
+  }
 }
 
 template <typename Graphic>
@@ -137,7 +220,9 @@ void BmpToGif(TStream& source, NewTarget& target, const ConvertOptions& options)
       const TrueColorRows rows{
           reader->Width(), reader->Height(),
           [&](int first, int count, uint8_t* buffer, uint8_t** out) { reader->ReadRows(first, count, buffer, out); }};
-      WriteGifByStrips(rows, options, target.Stream());
+      // The file is read again by seeking.
+      WriteGifInTwoPasses(
+          rows, [&] { return rows; }, options, target.Stream());
       return;
     }
     source.SetPosition(start);
@@ -157,11 +242,21 @@ void JpegToGif(TStream& source, NewTarget& target, const ConvertOptions& options
   if (std::unique_ptr<JpegStripDecoder> decoder = upright ? jpeg->OpenStrips() : nullptr;
       decoder && GifGoesByStrips(options, decoder->Width(), decoder->Height())) {
     const size_t stride = BytesPerScanline(decoder->Width(), 24);
-    const TrueColorRows rows{decoder->Width(), decoder->Height(), [&](int, int count, uint8_t* buffer, uint8_t** out) {
-                               for (int i = 0; i < count; ++i) out[i] = buffer + stride * static_cast<size_t>(i);
-                               decoder->ReadRows(out, count);
-                             }};
-    WriteGifByStrips(rows, options, target.Stream());
+    const auto rowsOf = [&] {
+      return TrueColorRows{decoder->Width(), decoder->Height(), [&](int, int count, uint8_t* buffer, uint8_t** out) {
+                             for (int i = 0; i < count; ++i) out[i] = buffer + stride * static_cast<size_t>(i);
+                             decoder->ReadRows(out, count);
+                           }};
+    };
+    // Read again, the picture is decoded anew; its warnings are those of
+    // one decoding.
+    WriteGifInTwoPasses(
+        rowsOf(),
+        [&] {
+          decoder = jpeg->OpenStrips();
+          return rowsOf();
+        },
+        options, target.Stream());
     for (const std::string& text : decoder->Warnings()) jpeg->Warning(text);
     return;
   }

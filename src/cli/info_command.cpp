@@ -59,21 +59,24 @@ Json FactsJson(const Facts& facts) {
 // for content of no known kind its name's, whose reader then says what is
 // wrong.
 Json DescribeFile(const std::string& name, std::istream& in) {
+  // A file is described from its stream, which the codec reads as far as
+  // it needs: a picture is not copied into memory first.
   std::vector<uint8_t> bytes;
+  std::unique_ptr<TStream> opened;
   if (name == "-") {
     bytes = ReadWholeInput(in);
+    opened = std::make_unique<TBytesStream>(bytes.data(), static_cast<int64_t>(bytes.size()));
   } else {
-    TMemoryStream file;
-    file.LoadFromFile(name);
-    bytes = std::move(file.Bytes());
+    opened = std::make_unique<TFileStream>(name, fmOpenRead);
   }
+  TStream& stream = *opened;
   Json json = {{"schema", kSchema}};
   AddName(json, "file", name);
-  TBytesStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
-  PictureKind kind = KindOfContent(ReadHead(stream));
+  const std::vector<uint8_t> head = ReadHead(stream);
+  PictureKind kind = KindOfContent(head);
   if (kind == PictureKind::kUnknown && name != "-") kind = KindOfExtension(name);
   if (kind == PictureKind::kUnknown) {
-    throw std::runtime_error(bytes.empty() ? "the file is empty" : "not a " + PictureKindNames() + " file");
+    throw std::runtime_error(head.empty() ? "the file is empty" : "not a " + PictureKindNames() + " file");
   }
   const PictureCodec& codec = KindEntryOf(kind).codec;
   json["kind"] = codec.name;

@@ -144,45 +144,46 @@ std::vector<RGBQUAD> TColorQuantizer::FillColorTable() const {
   return table;
 }
 
-HPALETTE BuildOptimizedPalette(TDIBReader& reader, int colorCount, int colorBits, bool withSystemColors,
-                               const TReductionProgress& progress) {
-  colorCount = std::clamp(colorCount, 1, 256);
+// With system colors the quantizer fills the 236 entries between the stock
+// palette's first and last ten.
+TOptimizedPaletteBuilder::TOptimizedPaletteBuilder(int colorCount, int colorBits, bool withSystemColors)
+    : colorCount_(std::clamp(colorCount, 1, 256)),
+      withSystemColors_(withSystemColors),
+      quantizer_(withSystemColors ? 236 : colorCount_, colorBits) {}
+
+HPALETTE TOptimizedPaletteBuilder::CreatePalette() const {
   std::vector<PALETTEENTRY> entries;
-  int quantizerColors = colorCount;
   size_t start = 0;
-  if (withSystemColors) {
+  if (withSystemColors_) {
     PALETTEENTRY system[20] = {};
     GetPaletteEntries(GetStockPalette(), 0, 20, system);
     entries.assign(256, PALETTEENTRY{0, 0, 0, 0});
     std::copy(system, system + 10, entries.begin());
     std::copy(system + 10, system + 20, entries.begin() + 246);
-    quantizerColors = 236;
     start = 10;
   }
-  std::vector<RGBQUAD> table;
-  {
-    TColorQuantizer quantizer(quantizerColors, colorBits);
-    if (progress) {
-      // The rows one by one, as AddPicture adds them, telling how far.
-      const int width = reader.Bitmap().Width(), height = reader.Bitmap().Height();
-      TellRows(progress, rsBuildingPalette, 0, height);
-      for (int row = 0; row < height; ++row) {
-        quantizer.AddPixels(reader.RowPointer(row), width);
-        TellRows(progress, rsBuildingPalette, row + 1, height);
-      }
-    } else {
-      quantizer.AddPicture(reader);
-    }
-    table = quantizer.FillColorTable();
-  }
-  const size_t leaves = std::min(table.size(), static_cast<size_t>(quantizerColors));
+  const std::vector<RGBQUAD> table = quantizer_.FillColorTable();
+  const size_t leaves = std::min(table.size(), static_cast<size_t>(quantizer_.MaxColors()));
   // Without system colors the palette ends at the last leaf (one black entry
   // for a picture without pixels), so no index can name a color the picture
   // never had.
-  if (!withSystemColors) entries.assign(std::max<size_t>(leaves, 1), PALETTEENTRY{0, 0, 0, 0});
+  if (!withSystemColors_) entries.assign(std::max<size_t>(leaves, 1), PALETTEENTRY{0, 0, 0, 0});
   for (size_t i = 0; i < leaves; ++i)
     entries[start + i] = PALETTEENTRY{table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue, 0};
-  return CreatePalette(PALETTE_VERSION, static_cast<uint16_t>(entries.size()), entries.data());
+  return ::CreatePalette(PALETTE_VERSION, static_cast<uint16_t>(entries.size()), entries.data());
+}
+
+HPALETTE BuildOptimizedPalette(TDIBReader& reader, int colorCount, int colorBits, bool withSystemColors,
+                               const TReductionProgress& progress) {
+  TOptimizedPaletteBuilder builder(colorCount, colorBits, withSystemColors);
+  // The rows one by one, top row first, telling how far.
+  const int width = reader.Bitmap().Width(), height = reader.Bitmap().Height();
+  TellRows(progress, rsBuildingPalette, 0, height);
+  for (int row = 0; row < height; ++row) {
+    builder.AddRow(reader.RowPointer(row), width);
+    TellRows(progress, rsBuildingPalette, row + 1, height);
+  }
+  return builder.CreatePalette();
 }
 
 HPALETTE BuildOptimizedPaletteFromBitmap(TBitmap& bitmap, int colorCount, int colorBits, bool withSystemColors,

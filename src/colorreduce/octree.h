@@ -86,6 +86,22 @@ class TColorQuantizer {
   void CollectLeafColors(const TOctreeNode* node, std::vector<RGBQUAD>& table) const;
 };
 
+// The palette BuildOptimizedPalette makes, from rows handed over one at a
+// time, top row first: the picture need not be held whole.
+class TOptimizedPaletteBuilder {
+ public:
+  TOptimizedPaletteBuilder(int colorCount, int colorBits, bool withSystemColors);
+  // width pixels of blue, green, red bytes: the next row.
+  void AddRow(const uint8_t* bgr, int width) { quantizer_.AddPixels(bgr, width); }
+  // A new palette (the caller owns it) of the rows added so far.
+  HPALETTE CreatePalette() const;
+
+ private:
+  int colorCount_;
+  bool withSystemColors_;
+  TColorQuantizer quantizer_;
+};
+
 // A new palette (the caller owns it) for the reader's 24-bit picture.
 // Without system colors it holds the picture's leaf colors, colorCount (1 to
 // 256) at most. With system colors it has 256 entries: the stock palette's

@@ -1,9 +1,11 @@
 #include "colorreduce/reduction.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "colorreduce/color_lookup.h"
@@ -19,9 +21,10 @@
 
 namespace {
 
+// The picture is there only for the palettes made from it.
 struct ReductionInput {
-  TBitmap& source;
-  TDIBReader& reader;  // source's 24-bit rows
+  TBitmap* source;
+  TDIBReader* reader;  // source's 24-bit rows
   HPALETTE customPalette;
   int octreeBits;
   const TReductionProgress& progress;
@@ -31,6 +34,7 @@ struct ReductionKind {
   HPALETTE (*palette)(const ReductionInput&);  // a new palette, or the stock one
   ColorLookupFactory createLookup;
   bool stockPalette;  // the platform's own: never released here
+  bool fromPicture;   // the octree's: made from every row of the picture
 };
 
 HPALETTE StockPalette(const ReductionInput&) { return GetStockPalette(); }
@@ -41,28 +45,32 @@ HPALETTE GrayRampPalette(const ReductionInput&) { return CreateGrayRampPalette()
 HPALETTE WebSafePalette(const ReductionInput&) { return CreateWebSafePalette(); }
 HPALETTE CustomPalette(const ReductionInput& in) { return in.customPalette ? CopyPalette(in.customPalette) : nullptr; }
 
+// 2^bits colors with the shift count taken modulo 32; a palette holds at
+// most 256, so larger counts give 256.
+int OctreeColors(int octreeBits) {
+  const uint32_t colors = uint32_t{1} << (static_cast<uint32_t>(octreeBits) & 31u);
+  return static_cast<int>(std::min<uint32_t>(colors, 256));
+}
+
 HPALETTE OctreePalette(const ReductionInput& in) {
-  // 2^bits colors with the shift count taken modulo 32; a palette holds at
-  // most 256, so larger counts give 256.
-  const uint32_t colors = uint32_t{1} << (static_cast<uint32_t>(in.octreeBits) & 31u);
-  return BuildOptimizedPalette(in.reader, static_cast<int>(std::min<uint32_t>(colors, 256)), 8, false, in.progress);
+  return BuildOptimizedPalette(*in.reader, OctreeColors(in.octreeBits), 8, false, in.progress);
 }
 
 HPALETTE OctreeSystemPalette(const ReductionInput& in) {
-  return BuildOptimizedPaletteFromBitmap(in.source, 256, 8, true, in.progress);
+  return BuildOptimizedPaletteFromBitmap(*in.source, 256, 8, true, in.progress);
 }
 
 const ReductionKind* KindForMethod(TPaletteReduction method) {
   static const ReductionKind kinds[] = {
-      {StockPalette, CreateColorLookup<TFastColorLookup>, true},          // prSystem20
-      {HalftonePalette, CreateColorLookup<TFastColorLookup>, false},      // prHalftone
-      {SystemGrayPalette, CreateColorLookup<TFastColorLookup>, false},    // prSystemGray
-      {BlackWhitePalette, CreateColorLookup<TMonochromeLookup>, false},   // prBlackWhite
-      {GrayRampPalette, CreateColorLookup<TGrayScaleLookup>, false},      // prGrayRamp
-      {WebSafePalette, CreateColorLookup<TNetscapeColorLookup>, false},   // prWebSafe
-      {OctreePalette, CreateColorLookup<TFastColorLookup>, false},        // prOctree
-      {OctreeSystemPalette, CreateColorLookup<TFastColorLookup>, false},  // prOctreeSystem
-      {CustomPalette, CreateColorLookup<TFastColorLookup>, false},        // prCustom
+      {StockPalette, CreateColorLookup<TFastColorLookup>, true, false},         // prSystem20
+      {HalftonePalette, CreateColorLookup<TFastColorLookup>, false, false},     // prHalftone
+      {SystemGrayPalette, CreateColorLookup<TFastColorLookup>, false, false},   // prSystemGray
+      {BlackWhitePalette, CreateColorLookup<TMonochromeLookup>, false, false},  // prBlackWhite
+      {GrayRampPalette, CreateColorLookup<TGrayScaleLookup>, false, false},     // prGrayRamp
+      {WebSafePalette, CreateColorLookup<TNetscapeColorLookup>, false, false},  // prWebSafe
+      {OctreePalette, CreateColorLookup<TFastColorLookup>, false, true},        // prOctree
+      {OctreeSystemPalette, CreateColorLookup<TFastColorLookup>, false, true},  // prOctreeSystem
+      {CustomPalette, CreateColorLookup<TFastColorLookup>, false, false},       // prCustom
   };
   if (method < prSystem20 || method > prCustom) return nullptr;
   return &kinds[method - prSystem20];
@@ -85,6 +93,20 @@ const MapperKind* KindForDither(TDitherKind kind) {
   return &kinds[kind];
 }
 
+// The color table a DIB writer gives for the palette: tableEntries (1 to
+// 256) entries, the palette's colors first and zero entries after.
+std::vector<RGBQUAD> TableOf(HPALETTE palette, unsigned tableEntries = 256) {
+  constexpr unsigned kEntries = 256;
+  unsigned count = palette ? std::min(GetPaletteEntryCount(palette), kEntries) : 0;
+  PALETTEENTRY entries[kEntries];
+  if (count > 0) count = GetPaletteEntries(palette, 0, count, entries);
+  tableEntries = std::clamp(tableEntries, 1u, kEntries);
+  count = std::min(count, tableEntries);
+  std::vector<RGBQUAD> table(tableEntries, RGBQUAD{0, 0, 0, 0});
+  for (unsigned i = 0; i < count; ++i) table[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
+  return table;
+}
+
 // The reduced picture laid down as a DIB writer for the palette would hand
 // it to the result bitmap: rows of whole 32-bit words, top row first, and a
 // table of tableEntries (256 but for the best reduction's own palettes) with
@@ -102,15 +124,7 @@ class ReducedRows {
     } catch (const std::bad_alloc&) {
       throw EOutOfMemory("Failed to allocate memory for GIF DIB");
     }
-    constexpr unsigned kEntries = 256;
-    unsigned count = palette ? std::min(GetPaletteEntryCount(palette), kEntries) : 0;
-    PALETTEENTRY entries[kEntries];
-    if (count > 0) count = GetPaletteEntries(palette, 0, count, entries);
-    tableEntries = std::clamp(tableEntries, 1u, kEntries);
-    count = std::min(count, tableEntries);
-    table_.assign(tableEntries, RGBQUAD{0, 0, 0, 0});
-    for (unsigned i = 0; i < count; ++i)
-      table_[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
+    table_ = TableOf(palette, tableEntries);
   }
 
   uint8_t* Row(int y) { return rows_.data() + size_t{rowBytes_} * static_cast<size_t>(y); }
@@ -305,7 +319,7 @@ std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, TPaletteReduction meth
 
   const ReductionKind* reduction = KindForMethod(method);
   if (!reduction) return result;
-  const ReductionInput input{source, *reader, customPalette, octreeBits, progress};
+  const ReductionInput input{&source, reader.get(), customPalette, octreeBits, progress};
   if (reduction->stockPalette) {
     palette = reduction->palette(input);
   } else {
@@ -344,4 +358,101 @@ std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, TPaletteReduction meth
   reader.reset();
   ownedPalette.reset();
   return result;
+}
+
+bool TRowReduction::Maps(TPaletteReduction method, TDitherKind ditherKind, HPALETTE customPalette) {
+  return ditherKind == dkClosest && KindForMethod(method) &&
+         (method != prCustom || (customPalette && GetPaletteEntryCount(customPalette) > 0));
+}
+
+TRowReduction::TRowReduction(TPaletteReduction method, TDitherKind ditherKind, HPALETTE customPalette, int octreeBits,
+                             int width, int height, TReductionProgress progress)
+    : width_(width), height_(height), progress_(std::move(progress)) {
+  if (!Maps(method, ditherKind, customPalette)) throw Exception("The reduction does not go row by row");
+  const ReductionKind& kind = *KindForMethod(method);
+  if (kind.fromPicture) {
+    // As OctreePalette and OctreeSystemPalette build theirs.
+    buildsPalette_ = true;
+    builder_ = method == prOctree ? std::make_unique<TOptimizedPaletteBuilder>(OctreeColors(octreeBits), 8, false)
+                                  : std::make_unique<TOptimizedPaletteBuilder>(256, 8, true);
+    return;
+  }
+  const ReductionInput input{nullptr, nullptr, customPalette, octreeBits, progress_};
+  if (kind.stockPalette) {
+    palette_ = kind.palette(input);
+  } else {
+    ownedPalette_.reset(kind.palette(input));
+    palette_ = ownedPalette_.get();
+  }
+  lookup_ = kind.createLookup(palette_);
+}
+
+TRowReduction::~TRowReduction() = default;
+
+void TRowReduction::AddRows(std::span<const uint8_t* const> rows) {
+  if (!builder_) return;
+  if (added_ == 0) TellRows(progress_, rsBuildingPalette, 0, height_);
+  for (const uint8_t* row : rows) {
+    builder_->AddRow(row, width_);
+    TellRows(progress_, rsBuildingPalette, ++added_, height_);
+  }
+}
+
+void TRowReduction::UsePalette() {
+  if (lookup_ && mapper_) return;
+  if (builder_) {
+    ownedPalette_.reset(builder_->CreatePalette());
+    palette_ = ownedPalette_.get();
+    builder_.reset();
+    lookup_ = CreateColorLookup<TFastColorLookup>(palette_);
+  }
+  table_ = TableOf(palette_);
+  mapper_ = CreateDitherEngine<TDitherEngine>(width_, *lookup_);
+}
+
+const std::vector<RGBQUAD>& TRowReduction::Table() {
+  UsePalette();
+  return table_;
+}
+
+void TRowReduction::MapRows(std::span<const uint8_t* const> sources, std::span<uint8_t* const> dests) {
+  UsePalette();
+  const size_t count = std::min(sources.size(), dests.size());
+  VisitLookup(*lookup_, [&](auto& lookup) {
+    using Lookup = std::remove_cvref_t<decltype(lookup)>;
+    if constexpr (std::is_same_v<Lookup, TFastColorLookup> || std::is_same_v<Lookup, TColorLookup>) {
+      // The cached answers depend on the order: the serpentine scan.
+      for (size_t i = 0; i < count; ++i) {
+        MapRow(*mapper_, sources[i], dests[i]);
+        mapper_->StartNextRow();
+      }
+    } else if constexpr (std::is_same_v<Lookup, TNetscapeColorLookup>) {
+      // Each channel's share of the web-safe index, by table.
+      static const auto shares = [] {
+        std::array<std::array<uint8_t, 256>, 3> t{};
+        for (unsigned v = 0; v < 256; ++v) {
+          const auto step = static_cast<uint8_t>((v + 3u) / 51u);
+          t[0][v] = step;
+          t[1][v] = static_cast<uint8_t>(6u * step);
+          t[2][v] = static_cast<uint8_t>(36u * step);
+        }
+        return t;
+      }();
+      for (size_t i = 0; i < count; ++i) {
+        const uint8_t* pixel = sources[i];
+        uint8_t* dest = dests[i];
+        for (int x = 0; x < width_; ++x, pixel += 3)
+          dest[x] = static_cast<uint8_t>(shares[0][pixel[0]] + shares[1][pixel[1]] + shares[2][pixel[2]]);
+      }
+    } else {
+      // A formula for each pixel alone: any order gives the same, and a
+      // plain loop runs the faster.
+      uint8_t r, g, b;
+      for (size_t i = 0; i < count; ++i) {
+        const uint8_t* pixel = sources[i];
+        uint8_t* dest = dests[i];
+        for (int x = 0; x < width_; ++x, pixel += 3) dest[x] = lookup.MapColor(pixel[2], pixel[1], pixel[0], r, g, b);
+      }
+    }
+  });
 }

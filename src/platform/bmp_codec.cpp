@@ -567,7 +567,17 @@ std::string CompressionName(const BmpHeader& header) {
 }
 
 Facts DescribeBmp(TStream& stream) {
-  const BmpHeader header = ReadBmp(stream).header;
+  // Rows stored as they are and all in the file read without a fault or a
+  // warning: the headers tell all there is, and the rows are not read.
+  // Others are read as a conversion reads them, and fail as it fails.
+  BmpPicture picture;
+  BmpLayout layout;
+  if (ReadBmpLayout(stream, picture, layout) &&
+      (layout.layout.coding != pcCopy ||
+       layout.length < RowBytes64(layout.info.width, layout.info.bits) * layout.height)) {
+    ReadPixelRows(stream, layout.info, layout.layout, layout.length, layout.rleColors, picture.warnings);
+  }
+  const BmpHeader& header = picture.header;
   if (header.size == 0) throw Exception("the file is empty");
   const int64_t entries = header.colorsUsed ? header.colorsUsed : (header.bits <= 8 ? int64_t{1} << header.bits : 0);
   return {

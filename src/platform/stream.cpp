@@ -18,6 +18,8 @@
 namespace {
 
 constexpr size_t kFileBufferSize = 64 * 1024;
+// Reads and writes from this size on bypass the buffer.
+constexpr size_t kDirectTransfer = 16 * 1024;
 constexpr int64_t kSpoolPiece = int64_t{1} << 20;
 
 bool EntryExists(const std::string& path) {
@@ -491,7 +493,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
     bufferStart_ += static_cast<int64_t>(bufferLen_);
     bufferPos_ = bufferLen_ = 0;
     int64_t remaining = count - total;
-    if (remaining >= static_cast<int64_t>(buffer_.size())) {
+    if (remaining >= static_cast<int64_t>(kDirectTransfer)) {
       // Large reads go straight to the caller's memory.
       ssize_t n = ::read(fd_, out + total, static_cast<size_t>(remaining));
       if (n < 0 && errno == EINTR) continue;
@@ -518,6 +520,21 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
     bufferLen_ = bufferPos_ = 0;
   }
   const auto* in = static_cast<const uint8_t*>(buffer);
+  if (count >= static_cast<int64_t>(kDirectTransfer)) {
+    // Rows and strips go from the caller's memory to the file: copying
+    // them into the buffer first would cost a copy and, in a small run,
+    // the first touch of the buffer's pages.
+    FlushWrite();
+    int64_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::write(fd_, in + done, static_cast<size_t>(count - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw EWriteError(n < 0 ? errno : ENOSPC);
+      done += n;
+    }
+    bufferStart_ += count;
+    return count;
+  }
   int64_t total = 0;
   while (total < count) {
     size_t room = buffer_.size() - bufferLen_;

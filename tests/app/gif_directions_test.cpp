@@ -501,40 +501,47 @@ TEST(GifDirections, LongStepsAreToldAsStagesOnlyWhenAsked) {
   TempDir dir;
   const fs::path jpeg = dir / "p.jpg";
   WriteFileBytes(jpeg, ReadFileBytes(CorpusPath("jpeg/wuffs/peacock.default.jpeg")));
-  for (const bool tell : {false, true}) {
-    SCOPED_TRACE(tell);
-    std::vector<std::string> stages;
-    ConvertOptions options;
-    options.tellStages = tell;
-    // A palette made for the whole picture: decoded whole, then reduced.
-    options.reduction = prOctree;
-    options.progress = [&](TObject&, TProgressStage stage, uint8_t percent, bool, const TRect&,
-                           const std::string& message) {
-      if (stage == psStarting) stages.push_back("start " + message);
-      if (stage == psEnding) stages.push_back("end " + message + " " + std::to_string(percent));
-    };
-    const fs::path gif = dir / (tell ? "told.gif" : "quiet.gif");
-    ConvertFile(kJpgToGif, jpeg.string(), gif.string(), options);
-    std::vector<std::string> expected = {"start Converting...", "end Converting... 100", "start Saving...",
-                                         "end Saving... 100"};
-    if (tell) {
-      // The palette built, then the rows mapped onto it, within the reducing.
-      expected = {"start Decoding...",
-                  "end Decoding... 100",
-                  "start Reducing colors...",
-                  "start Building the palette...",
-                  "end Building the palette... 100",
-                  "start Mapping colors...",
-                  "end Mapping colors... 100",
-                  "start Converting...",
-                  "end Converting... 100",
-                  "end Reducing colors... 100",
-                  "start Saving...",
-                  "end Saving... 100"};
+  const std::vector<std::string> quiet = {"start Converting...", "end Converting... 100", "start Saving...",
+                                          "end Saving... 100"};
+  struct Case {
+    TDitherKind dither;
+    std::vector<std::string> told;
+  };
+  const Case cases[] = {
+      // Dithered: decoded whole, the palette built, then the rows mapped
+      // onto it, within the reducing.
+      {dkFloydSteinberg,
+       {"start Decoding...", "end Decoding... 100", "start Reducing colors...", "start Building the palette...",
+        "end Building the palette... 100", "start Mapping colors...", "end Mapping colors... 100",
+        "start Converting...", "end Converting... 100", "end Reducing colors... 100", "start Saving...",
+        "end Saving... 100"}},
+      // Pixel by pixel: the palette built in a pass over the rows, then the
+      // rows mapped as they are encoded.
+      {dkClosest,
+       {"start Building the palette...", "end Building the palette... 100", "start Converting...",
+        "end Converting... 100", "start Saving...", "end Saving... 100"}},
+  };
+  for (const Case& c : cases) {
+    for (const bool tell : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "dither " << int(c.dither) << " told " << tell);
+      std::vector<std::string> stages;
+      ConvertOptions options;
+      options.tellStages = tell;
+      // A palette made for the whole picture.
+      options.reduction = prOctree;
+      options.dither = c.dither;
+      options.progress = [&](TObject&, TProgressStage stage, uint8_t percent, bool, const TRect&,
+                             const std::string& message) {
+        if (stage == psStarting) stages.push_back("start " + message);
+        if (stage == psEnding) stages.push_back("end " + message + " " + std::to_string(percent));
+      };
+      const fs::path gif = dir / (tell ? "told.gif" : "quiet.gif");
+      fs::remove(gif);
+      ConvertFile(kJpgToGif, jpeg.string(), gif.string(), options);
+      EXPECT_EQ(stages, tell ? c.told : quiet);
     }
-    EXPECT_EQ(stages, expected);
+    EXPECT_EQ(ReadFileBytes(dir / "told.gif"), ReadFileBytes(dir / "quiet.gif"));
   }
-  EXPECT_EQ(ReadFileBytes(dir / "told.gif"), ReadFileBytes(dir / "quiet.gif"));
 }
 
 // A first frame that leaves part of the screen (inside it, overlapping its

@@ -249,16 +249,19 @@ TEST(TerminalProgress, AReductionShowsItsPaletteBeingBuiltThenItsMapping) {
     TPaletteReduction reduction;
     TDitherKind dither;
     std::vector<std::string> stages;  // as they show, the reduction's own only
-    bool rowByRow;                    // dithered: percents between the mapping's ends
+    const char* last;                 // the stage whose percents run last (the mapping's up to 100)
+    bool rowByRow;                    // percents between its ends
   };
   const std::vector<std::string> both = {"Building the palette...", "Mapping colors..."};
   const Case cases[] = {
-      {prOctree, dkClosest, both, false},
-      {prOctree, dkFloydSteinberg, both, true},
-      {prBest, dkClosest, both, false},
+      {prOctree, dkFloydSteinberg, both, "Mapping colors...", true},
+      {prBest, dkClosest, both, "Mapping colors...", false},
       // A fixed palette is not built: only the mapping shows.
-      {prHalftone, dkClosest, {"Mapping colors..."}, false},
-      {prWebSafe, dkSierra, {"Mapping colors..."}, true},
+      {prWebSafe, dkSierra, {"Mapping colors..."}, "Mapping colors...", true},
+      // Pixel by pixel the rows are mapped as they are encoded: the octree's
+      // pass over the rows shows, then the converting.
+      {prOctree, dkClosest, {"Building the palette..."}, "Converting...", true},
+      {prHalftone, dkClosest, {}, "Converting...", true},
   };
   testing_support::TempDir dir;
   for (const Case& c : cases) {
@@ -288,12 +291,20 @@ TEST(TerminalProgress, AReductionShowsItsPaletteBeingBuiltThenItsMapping) {
     for (const std::string& stage : StagesDrawn(err.str()))
       if (stage == both[0] || stage == both[1]) stages.push_back(stage);
     EXPECT_EQ(stages, c.stages);
-    const std::vector<int> mapped = PercentsOf(err.str(), "Mapping colors...");
+    const std::vector<int> mapped = PercentsOf(err.str(), c.last);
     ASSERT_FALSE(mapped.empty());
-    EXPECT_EQ(mapped.back(), 100);
+    if (c.last == both[1]) {
+      EXPECT_EQ(mapped.back(), 100);
+    }
     EXPECT_TRUE(std::is_sorted(mapped.begin(), mapped.end()));
     if (c.rowByRow) {
       EXPECT_GT(mapped.size(), 2u);
+    }
+    if (c.stages.size() == 1 && c.stages[0] == both[0]) {
+      const std::vector<int> built = PercentsOf(err.str(), both[0]);
+      EXPECT_GT(built.size(), 2u);
+      EXPECT_EQ(built.back(), 100);
+      EXPECT_TRUE(std::is_sorted(built.begin(), built.end()));
     }
     EXPECT_EQ(testing_support::TerminalScreen(err.str()), "[1/1] a.jpg -> a.gif: done\n");
     std::filesystem::remove(dir / "quiet.gif");

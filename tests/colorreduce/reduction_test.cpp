@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -396,4 +397,121 @@ TEST(ReduceToPalette, ClosestColorsOfBigPicturesOverTheCoresAreThoseOfTheSerpent
       engine.StartNextRow();
     }
   }
+}
+
+TEST(TRowReduction, MapsPixelByPixelOntoFixedAndOctreePalettesOnly) {
+  const PALETTEENTRY entries[] = {{0, 0, 0, 0}, {20, 0, 0, 0}};
+  PaletteHandle custom(CreatePalette(PALETTE_VERSION, 2, entries));
+  for (TPaletteReduction method :
+       {prSystem20, prHalftone, prSystemGray, prBlackWhite, prGrayRamp, prWebSafe, prOctree, prOctreeSystem}) {
+    EXPECT_TRUE(TRowReduction::Maps(method, dkClosest)) << int(method);
+    EXPECT_FALSE(TRowReduction::Maps(method, dkFloydSteinberg)) << int(method);
+    EXPECT_FALSE(TRowReduction::Maps(method, dkBurkes)) << int(method);
+  }
+  EXPECT_TRUE(TRowReduction::Maps(prCustom, dkClosest, custom.get()));
+  EXPECT_FALSE(TRowReduction::Maps(prCustom, dkClosest));
+  EXPECT_FALSE(TRowReduction::Maps(prKeep, dkClosest));
+  EXPECT_FALSE(TRowReduction::Maps(prBest, dkClosest));
+}
+
+// Rows handed over in strips of any height give the indexes and the table
+// of the whole picture's reduction: the serpentine scan goes on across the
+// strips (a key's first color, which the cached lookup answers for all its
+// colors, differs between the two directions), and the octree's palette
+// comes from a pass over every row first.
+TEST(TRowReduction, StripsGiveTheWholePicturesReduction) {
+  struct Method {
+    TPaletteReduction method;
+    int bits;
+  };
+  const Method methods[] = {{prSystem20, 8}, {prHalftone, 8},     {prSystemGray, 8}, {prBlackWhite, 8},
+                            {prGrayRamp, 8}, {prWebSafe, 8},      {prOctree, 8},     {prOctree, 3},
+                            {prOctree, 1},   {prOctreeSystem, 8}, {prCustom, 8}};
+  // (9, 0, 0) and (15, 0, 0) share a key; on row 1 (15, 0, 0) comes first.
+  const PALETTEENTRY entries[] = {{0, 0, 0, 0}, {20, 0, 0, 0}, {90, 200, 30, 0}, {255, 255, 255, 0}};
+  PaletteHandle custom(CreatePalette(PALETTE_VERSION, 4, entries));
+  struct Picture {
+    int width, height;
+    std::vector<uint8_t> rows;  // 24-bit rows, top row first
+  };
+  std::vector<Picture> pictures;
+  const auto add = [&](int width, int height, const std::function<uint32_t(int, int)>& color) {
+    Picture p{width, height, std::vector<uint8_t>(size_t{BytesPerScanline(width, 24)} * height, 0)};
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const uint32_t c = color(x, y);
+        uint8_t* pixel = p.rows.data() + size_t{BytesPerScanline(width, 24)} * y + 3 * x;
+        pixel[0] = static_cast<uint8_t>(c), pixel[1] = static_cast<uint8_t>(c >> 8),
+        pixel[2] = static_cast<uint8_t>(c >> 16);
+      }
+    pictures.push_back(std::move(p));
+  };
+  add(2, 2, [](int x, int y) { return y == 0 ? 0u : x == 0 ? 0x090000u : 0x0F0000u; });
+  add(1, 1, [](int, int) { return 0x336699u; });
+  uint32_t state = 7;
+  const auto noise = [&](int x, int y) {
+    state = state * 1664525u + 1013904223u;
+    return (x + y) % 5 < 2 ? (state >> 8) & 0xFFFFFFu : 0x204060u + static_cast<uint32_t>(x / 9 * 0x030201);
+  };
+  add(37, 70, noise);
+  add(130, 67, noise);
+  for (const Method& m : methods) {
+    for (const Picture& p : pictures) {
+      TBitmap source;
+      source.Reset(p.width, p.height, pf24bit, p.rows, {}, bmDIB);
+      const std::unique_ptr<TBitmap> whole = ReduceToPalette(source, m.method, dkClosest, custom.get(), m.bits);
+      for (int strip : {1, 7, 64}) {
+        SCOPED_TRACE(testing::Message() << "method " << int(m.method) << " bits " << m.bits << ", " << p.width << " x "
+                                        << p.height << ", strips of " << strip);
+        PaletteAccount account;
+        std::vector<int> told;
+        TRowReduction reduction(m.method, dkClosest, custom.get(), m.bits, p.width, p.height,
+                                [&](TReductionStep step, int rows, int height) {
+                                  EXPECT_EQ(step, rsBuildingPalette);
+                                  EXPECT_EQ(height, p.height);
+                                  told.push_back(rows);
+                                });
+        const uint32_t stride = BytesPerScanline(p.width, 24);
+        std::vector<uint8_t> indexes(static_cast<size_t>(p.width) * p.height);
+        for (int pass = reduction.BuildsPalette() ? 0 : 1; pass < 2; ++pass) {
+          for (int first = 0; first < p.height; first += strip) {
+            std::vector<const uint8_t*> rows;
+            std::vector<uint8_t*> dests;
+            for (int y = first; y < std::min(first + strip, p.height); ++y) {
+              rows.push_back(p.rows.data() + size_t{stride} * y);
+              dests.push_back(indexes.data() + static_cast<size_t>(p.width) * y);
+            }
+            if (pass == 0) {
+              reduction.AddRows(rows);
+            } else {
+              reduction.MapRows(rows, dests);
+            }
+          }
+        }
+        EXPECT_EQ(reduction.BuildsPalette(), m.method == prOctree || m.method == prOctreeSystem);
+        if (reduction.BuildsPalette()) {
+          ASSERT_FALSE(told.empty());
+          EXPECT_EQ(told.front(), 0);
+          EXPECT_EQ(told.back(), p.height);
+        } else {
+          EXPECT_TRUE(told.empty());
+        }
+        EXPECT_EQ(Indexes(*whole), std::vector<int>(indexes.begin(), indexes.end()));
+        const std::vector<RGBQUAD>& table = reduction.Table();
+        ASSERT_EQ(table.size(), whole->ColorTable().size());
+        for (size_t i = 0; i < table.size(); ++i) {
+          const RGBQUAD& want = whole->ColorTable()[i];
+          ASSERT_EQ((Rgb{table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue}),
+                    (Rgb{want.rgbRed, want.rgbGreen, want.rgbBlue}))
+              << "entry " << i;
+        }
+      }
+    }
+  }
+  // The crafted picture does meet the right-to-left row: both of its pixels
+  // take entry 1, which a scan of that row to the right would not give.
+  TBitmap serpentine;
+  serpentine.Reset(2, 2, pf24bit, pictures[0].rows, {}, bmDIB);
+  EXPECT_EQ(Indexes(*ReduceToPalette(serpentine, prCustom, dkClosest, custom.get(), 8)),
+            (std::vector<int>{0, 0, 1, 1}));
 }

@@ -196,6 +196,27 @@ TEST(TFileStream, BufferedReadsSeeksAndWritesAgree) {
   EXPECT_EQ(in.Read(big.data(), 70000), 50009);
   EXPECT_TRUE(std::equal(big.begin(), big.begin() + 50009, bytes.begin() + 149991));
   EXPECT_EQ(in.Read(&b, 1), 0);
+
+  {
+    // Large writes over what is there, between small ones, reads and
+    // seeks, as a bitmap's rows are written where they go.
+    TFileStream out(name, fmOpenReadWrite);
+    const std::vector<uint8_t> rows(30000, 0xAB);
+    out.Seek(10, soBeginning);
+    out.ReadBuffer(&b, 1);
+    EXPECT_EQ(b, bytes[10]);
+    out.WriteBuffer(rows.data(), static_cast<int64_t>(rows.size()));
+    std::copy(rows.begin(), rows.end(), bytes.begin() + 11);
+    EXPECT_EQ(out.Position(), 30011);
+    out.WriteBuffer(&b, 1);
+    bytes[30011] = b;
+    out.Seek(-1, soEnd);
+    out.WriteBuffer(rows.data(), static_cast<int64_t>(rows.size()));
+    bytes.resize(199999);
+    bytes.insert(bytes.end(), rows.begin(), rows.end());
+    EXPECT_EQ(out.Size(), 229999);
+  }
+  EXPECT_EQ(ReadFileBytes(name), bytes);
 }
 
 // Failures of the system are failures, not a short file or a quiet success:
@@ -207,6 +228,10 @@ TEST(TFileStream, SystemFailuresRaise) {
     const uint8_t byte = 1;
     full.WriteBuffer(&byte, 1);  // buffered so far
     EXPECT_THAT([&] { full.Close(); }, ThrowsMessage<EWriteError>(StrEq("Stream write error")));
+    TFileStream fullAgain("/dev/full", fmOpenReadWrite);
+    const std::vector<uint8_t> rows(1 << 16);
+    EXPECT_THAT([&] { fullAgain.WriteBuffer(rows.data(), static_cast<int64_t>(rows.size())); },
+                ThrowsMessage<EWriteError>(StrEq("Stream write error")));
   }
   std::unique_ptr<TFileStream> opened;
   try {
