@@ -386,6 +386,21 @@ void GifToBmp(TStream& source, NewTarget& target, const ConvertOptions& options)
     SaveBmpRows(rows, table, target.Stream());
   });
   if (!gif) return;
+  if (options.frame == 1 && !options.background && !options.resize && gif->FirstFrameLeavesScreen() &&
+      gif->Width() > 0 && gif->Height() > 0) {
+    // The screen around a smaller first frame, a band of rows at a time,
+    // each where it goes in the file.
+    TBitmap band;
+    const int height = gif->Height();
+    gif->DrawDocumentRows(band, 0, std::min(kJpegStripRows, height));
+    BmpRowWriter writer(target.Stream(), band, height);
+    for (int first = 0; first < height; first += kJpegStripRows) {
+      const int count = std::min(kJpegStripRows, height - first);
+      if (first > 0) gif->DrawDocumentRows(band, first, count);
+      for (int i = 0; i < count; ++i) writer.WriteRows(first + i, 1, band.ScanLine(i));
+    }
+    return;
+  }
   ResizedPicture(RequirePixels(GifPicture(*gif, options)), options)->SaveToStream(target.Stream());
 }
 
