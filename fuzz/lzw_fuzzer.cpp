@@ -24,7 +24,7 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-// The frame decoded three rows a call, in two strips in turn; its warnings
+// The frame decoded three rows a call into one strip; its warnings
 // and failure as the whole decoder gives them.
 void CheckRows(const uint8_t* data, size_t size, int width, int height, bool interlaced, uint8_t fill, size_t held,
                const std::vector<uint8_t>& pixels, const std::vector<std::string>& warnings, const std::string& failure,
@@ -33,16 +33,16 @@ void CheckRows(const uint8_t* data, size_t size, int width, int height, bool int
   const TWarningSink warn = [&](const std::string& text) { rowWarnings.push_back(text); };
   TBytesStream stream(data, static_cast<int64_t>(size));
   std::vector<uint8_t> out;
-  std::vector<uint8_t> strips(size_t{6} * static_cast<size_t>(width));
+  std::vector<uint8_t> strip(size_t{3} * static_cast<size_t>(width));
   std::string rowFailure;
   try {
     TLZWRowDecoder decoder(stream, width, height, interlaced, fill, warn, held);
-    for (int first = 0, turn = 0; first < height; first += 3, turn ^= 1) {
+    for (int first = 0; first < height; first += 3) {
       const int count = std::min(3, height - first);
-      uint8_t* strip = strips.data() + size_t{3} * static_cast<size_t>(width) * static_cast<size_t>(turn);
-      uint8_t* rows[3] = {strip, strip + width, strip + 2 * width};
+      uint8_t* rows[3] = {strip.data(), strip.data() + width, strip.data() + 2 * width};
+      std::fill(strip.begin(), strip.end(), static_cast<uint8_t>(~fill));
       decoder.ReadRows(rows, count);
-      out.insert(out.end(), strip, strip + static_cast<ptrdiff_t>(width) * count);
+      out.insert(out.end(), strip.begin(), strip.begin() + static_cast<ptrdiff_t>(width) * count);
     }
     decoder.Finish();
   } catch (const GIFException& e) {
