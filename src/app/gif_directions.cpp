@@ -264,12 +264,10 @@ void CompressJpegRows(TLZWRowDecoder& rows, const std::vector<RGBQUAD>& table, i
     colors[i] = uint32_t{table[i].rgbBlue} | uint32_t{table[i].rgbGreen} << 8 | uint32_t{table[i].rgbRed} << 16;
   }
   const size_t stride = size_t{3} * static_cast<size_t>(width);
-  const size_t stripIndexes = static_cast<size_t>(width) * kJpegStripRows;
-  // Two strips of indexes in turn: strings are copied from the one before.
-  RawBuffer indexes(2 * stripIndexes);
+  RawBuffer indexes(static_cast<size_t>(width) * kJpegStripRows);
   const auto make = [&](int index, uint8_t* buffer) {
     const int count = std::min(kJpegStripRows, height - index * kJpegStripRows);
-    uint8_t* strip = indexes.data() + stripIndexes * static_cast<size_t>(index % 2);
+    uint8_t* strip = indexes.data();
     uint8_t* pointers[kJpegStripRows] = {};
     for (int i = 0; i < count; ++i) pointers[i] = strip + static_cast<size_t>(width) * static_cast<size_t>(i);
     rows.ReadRows(pointers, count);
