@@ -473,12 +473,12 @@ void WriteBmp(const TBitmap& bitmap, TStream& stream) {
   for (int y = bitmap.Height() - 1; y >= 0; --y) stream.WriteBuffer(bitmap.ScanLine(y), rowBytes);
 }
 
-BmpRowWriter::BmpRowWriter(TStream& stream, int width, int height)
-    : stream_(stream),
-      height_(height),
-      rowBytes_(BytesPerScanline(width, 24)),
-      pixelStart_(stream.Position() + static_cast<int64_t>(kFileHeaderSize + kInfoHeaderSize)) {
-  const std::vector<uint8_t> head = BmpHead(width, height, 24, false, {});
+BmpRowWriter::BmpRowWriter(TStream& stream, int width, int height) : BmpRowWriter(stream, width, height, {}) {}
+
+BmpRowWriter::BmpRowWriter(TStream& stream, int width, int height, const std::vector<RGBQUAD>& table)
+    : stream_(stream), height_(height), rowBytes_(BytesPerScanline(width, table.empty() ? 24 : 8)) {
+  const std::vector<uint8_t> head = BmpHead(width, height, table.empty() ? 24 : 8, false, table);
+  pixelStart_ = stream.Position() + static_cast<int64_t>(head.size());
   stream_.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
 }
 
