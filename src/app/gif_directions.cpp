@@ -111,9 +111,9 @@ void RunReduceStage(const ConvertOptions& options, TGIFImage& gif, Work&& work) 
 
 constexpr int kPaletteStripRows = 64;
 
-// Every row to reduction's palette, top row first: read a strip ahead on a
-// thread of their own when a CPU is to be had. Each strip's buffer ends
-// with where its rows start in it.
+// Every row to reduction's palette, top row first, the strips read ahead
+// on a thread of their own when a CPU is to be had. Each strip's buffer
+// ends with where its rows start in it (a BMP's lie bottom row first).
 void AddRowsByStrips(const TrueColorRows& rows, TRowReduction& reduction) {
   const size_t pixelBytes = BytesPerScanline(rows.width, 24) * size_t{kPaletteStripRows};
   StripRing ring((rows.height + kPaletteStripRows - 1) / kPaletteStripRows,
@@ -146,7 +146,7 @@ void AddRowsByStrips(const TrueColorRows& rows, TRowReduction& reduction) {
 // document's converting tells.
 void WriteGifInTwoPasses(const TrueColorRows& rows, const std::function<TrueColorRows()>& again,
                          const ConvertOptions& options, TStream& target) {
-  TGIFImage sender;
+  TGIFImage sender;  // of the stages, as the document is on the whole path
   ReductionStages stages(options, sender);
   try {
     TRowReduction reduction(options.reduction, options.dither, nullptr, options.reductionBits, rows.width, rows.height,
