@@ -111,9 +111,9 @@ void RunReduceStage(const ConvertOptions& options, TGIFImage& gif, Work&& work) 
 
 constexpr int kPaletteStripRows = 64;
 
-// Every row to reduction's palette, top row first: read a strip ahead on a
-// thread of their own when a CPU is to be had. Each strip's buffer ends
-// with where its rows start in it.
+// Every row to reduction's palette, top row first, the strips read ahead
+// on a thread of their own when a CPU is to be had. Each strip's buffer
+// ends with where its rows start in it (a BMP's lie bottom row first).
 void AddRowsByStrips(const TrueColorRows& rows, TRowReduction& reduction) {
   const size_t pixelBytes = BytesPerScanline(rows.width, 24) * size_t{kPaletteStripRows};
   StripRing ring((rows.height + kPaletteStripRows - 1) / kPaletteStripRows,
@@ -146,7 +146,7 @@ void AddRowsByStrips(const TrueColorRows& rows, TRowReduction& reduction) {
 // document's converting tells.
 void WriteGifInTwoPasses(const TrueColorRows& rows, const std::function<TrueColorRows()>& again,
                          const ConvertOptions& options, TStream& target) {
-  TGIFImage sender;
+  TGIFImage sender;  // of the stages, as the document is on the whole path
   ReductionStages stages(options, sender);
   try {
     TRowReduction reduction(options.reduction, options.dither, nullptr, options.reductionBits, rows.width, rows.height,
@@ -384,6 +384,21 @@ void GifToBmp(TStream& source, NewTarget& target, const ConvertOptions& options)
     SaveBmpRows(rows, table, target.Stream());
   });
   if (!gif) return;
+  if (options.frame == 1 && !options.background && !options.resize && gif->FirstFrameLeavesScreen() &&
+      gif->Width() > 0 && gif->Height() > 0) {
+    // The screen around a smaller first frame, a band of rows at a time,
+    // each where it goes in the file.
+    TBitmap band;
+    const int height = gif->Height();
+    gif->DrawDocumentRows(band, 0, std::min(kJpegStripRows, height));
+    BmpRowWriter writer(target.Stream(), band, height);
+    for (int first = 0; first < height; first += kJpegStripRows) {
+      const int count = std::min(kJpegStripRows, height - first);
+      if (first > 0) gif->DrawDocumentRows(band, first, count);
+      for (int i = 0; i < count; ++i) writer.WriteRows(first + i, 1, band.ScanLine(i));
+    }
+    return;
+  }
   ResizedPicture(RequirePixels(GifPicture(*gif, options)), options)->SaveToStream(target.Stream());
 }
 

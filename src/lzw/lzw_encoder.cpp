@@ -489,9 +489,40 @@ void TLZWEncoder::EncodeBig(THashTable& table) {
       const uint8_t* const stop = end - p > static_cast<ptrdiff_t>(kSpan) ? p + kSpan : end;
       seen += static_cast<size_t>(stop - p);
       if (branchFree) {
-        // New strings counted by the codes that went in.
+        // New strings counted by the codes that went in. Codes and
+        // stored strings advance together, so one limit on at stands for
+        // both the chunk's end and the next free code that widens or
+        // clears; once there, pixels go one at a time until the next new
+        // string has been dealt with.
         const uint16_t* countedFrom = at;
+        const auto limitOf = [&]() PICCONV_INLINE {
+          return at + std::min(static_cast<size_t>(atEnd - at), nextEvent - nextFree);
+        };
+        const uint16_t* limit = limitOf();
         while (p < stop) {
+          if (at == limit) [[unlikely]] {
+            if (at == atEnd) {
+              started += static_cast<size_t>(at - countedFrom);
+              save();
+              pipe_->Next();
+              load();
+              countedFrom = at;
+            }
+            if (nextFree >= nextEvent) {
+              const size_t pixel = *p++;
+              checkColor(pixel);
+              const size_t next = rows[pixel * kCodes + current];
+              if (next < roots) {
+                // newString may take a fresh chunk.
+                started += static_cast<size_t>(at - countedFrom) + 1;
+                newString(pixel);
+                countedFrom = at;
+              }
+              current = next;
+            }
+            limit = limitOf();
+            continue;
+          }
           const size_t pixel = *p++;
           checkColor(pixel);
           uint16_t* row = rows + pixel * kCodes;
@@ -500,16 +531,6 @@ void TLZWEncoder::EncodeBig(THashTable& table) {
           // compiler would otherwise add the code in first).
           asm("" : "+r"(row));
           const size_t next = row[current];
-          if (nextFree >= nextEvent) [[unlikely]] {
-            if (next < roots) {
-              // newString may take a fresh chunk.
-              started += static_cast<size_t>(at - countedFrom) + 1;
-              newString(pixel);
-              countedFrom = at;
-            }
-            current = next;
-            continue;
-          }
           // Every step done whether or not the string is new, in
           // arithmetic that the compiler cannot turn into a branch: fresh
           // is 1 for a new string (next is below roots), else 0; a slot
@@ -521,13 +542,6 @@ void TLZWEncoder::EncodeBig(THashTable& table) {
           log[nextFree - firstFree] = static_cast<uint32_t>(pixel * kCodes + current);
           nextFree += fresh;
           current = next;
-          if (at == atEnd) [[unlikely]] {
-            started += static_cast<size_t>(at - countedFrom);
-            save();
-            pipe_->Next();
-            load();
-            countedFrom = at;
-          }
         }
         started += static_cast<size_t>(at - countedFrom);
       } else {

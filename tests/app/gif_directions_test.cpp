@@ -548,32 +548,40 @@ TEST(GifDirections, LongStepsAreToldAsStagesOnlyWhenAsked) {
 // A first frame that leaves part of the screen (inside it, overlapping its
 // edge, transparent, interlaced) goes to the compressor a band of rows at
 // a time: the file is the one the whole screen gives.
-TEST(GifDirections, AScreenAroundASmallerFirstFrameCompressesAsTheWholeScreen) {
+// The screen around a smaller first frame goes by bands, to the JPEG
+// compressor and to the BMP file where its rows go.
+TEST(GifDirections, AScreenAroundASmallerFirstFrameConvertsAsTheWholeScreen) {
   TempDir dir;
   int leaving = 0;
   for (const auto& entry : fs::recursive_directory_iterator(CorpusPath("gif"))) {
     if (!entry.is_regular_file() || entry.path().extension() != ".gif") continue;
-    SCOPED_TRACE(entry.path().string());
-    std::vector<uint8_t> whole;
-    try {
-      TGIFImage gif;
-      gif.LoadFromFile(entry.path().string());
-      if (!gif.FirstFrameLeavesScreen()) continue;
-      TJPEGImage jpeg;
-      jpeg.TakeBitmap(gif.TakeDocumentBitmap());
-      TMemoryStream out;
-      jpeg.SaveToStream(out);
-      whole = out.Bytes();
-    } catch (const std::exception&) {
-      continue;
+    for (const DirectionId direction : {kGifToJpg, kGifToBmp}) {
+      SCOPED_TRACE(entry.path().string() + (direction == kGifToBmp ? " to bmp" : " to jpg"));
+      std::vector<uint8_t> whole;
+      try {
+        TGIFImage gif;
+        gif.LoadFromFile(entry.path().string());
+        if (!gif.FirstFrameLeavesScreen()) continue;
+        TMemoryStream out;
+        if (direction == kGifToBmp) {
+          gif.TakeDocumentBitmap()->SaveToStream(out);
+        } else {
+          TJPEGImage jpeg;
+          jpeg.TakeBitmap(gif.TakeDocumentBitmap());
+          jpeg.SaveToStream(out);
+        }
+        whole = out.Bytes();
+      } catch (const std::exception&) {
+        continue;
+      }
+      ++leaving;
+      const std::string target = (dir / (direction == kGifToBmp ? "a.bmp" : "a.jpg")).string();
+      fs::remove(target);
+      ConvertFile(direction, entry.path().string(), target);
+      EXPECT_TRUE(ReadFileBytes(target) == whole);
     }
-    ++leaving;
-    const std::string target = (dir / "a.jpg").string();
-    fs::remove(target);
-    ConvertFile(kGifToJpg, entry.path().string(), target);
-    EXPECT_TRUE(ReadFileBytes(target) == whole);
   }
-  EXPECT_GE(leaving, 5);
+  EXPECT_GE(leaving, 10);
 }
 
 // Resizing needs the whole screen: a screen around a smaller first frame
