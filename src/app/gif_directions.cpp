@@ -111,9 +111,9 @@ void RunReduceStage(const ConvertOptions& options, TGIFImage& gif, Work&& work) 
 
 constexpr int kPaletteStripRows = 64;
 
-// Every row to reduction's palette, top row first: read a strip ahead on a
-// thread of their own when a CPU is to be had. Each strip's buffer ends
-// with where its rows start in it.
+// Every row to reduction's palette, top row first, the strips read ahead
+// on a thread of their own when a CPU is to be had. Each strip's buffer
+// ends with where its rows start in it (a BMP's lie bottom row first).
 void AddRowsByStrips(const TrueColorRows& rows, TRowReduction& reduction) {
   const size_t pixelBytes = BytesPerScanline(rows.width, 24) * size_t{kPaletteStripRows};
   StripRing ring((rows.height + kPaletteStripRows - 1) / kPaletteStripRows,
@@ -146,7 +146,7 @@ void AddRowsByStrips(const TrueColorRows& rows, TRowReduction& reduction) {
 // document's converting tells.
 void WriteGifInTwoPasses(const TrueColorRows& rows, const std::function<TrueColorRows()>& again,
                          const ConvertOptions& options, TStream& target) {
-  TGIFImage sender;
+  TGIFImage sender;  // of the stages, as the document is on the whole path
   ReductionStages stages(options, sender);
   try {
     TRowReduction reduction(options.reduction, options.dither, nullptr, options.reductionBits, rows.width, rows.height,
@@ -264,12 +264,10 @@ void CompressJpegRows(TLZWRowDecoder& rows, const std::vector<RGBQUAD>& table, i
     colors[i] = uint32_t{table[i].rgbBlue} | uint32_t{table[i].rgbGreen} << 8 | uint32_t{table[i].rgbRed} << 16;
   }
   const size_t stride = size_t{3} * static_cast<size_t>(width);
-  const size_t stripIndexes = static_cast<size_t>(width) * kJpegStripRows;
-  // Two strips of indexes in turn: strings are copied from the one before.
-  RawBuffer indexes(2 * stripIndexes);
+  RawBuffer indexes(static_cast<size_t>(width) * kJpegStripRows);
   const auto make = [&](int index, uint8_t* buffer) {
     const int count = std::min(kJpegStripRows, height - index * kJpegStripRows);
-    uint8_t* strip = indexes.data() + stripIndexes * static_cast<size_t>(index % 2);
+    uint8_t* strip = indexes.data();
     uint8_t* pointers[kJpegStripRows] = {};
     for (int i = 0; i < count; ++i) pointers[i] = strip + static_cast<size_t>(width) * static_cast<size_t>(i);
     rows.ReadRows(pointers, count);
@@ -386,6 +384,21 @@ void GifToBmp(TStream& source, NewTarget& target, const ConvertOptions& options)
     SaveBmpRows(rows, table, target.Stream());
   });
   if (!gif) return;
+  if (options.frame == 1 && !options.background && !options.resize && gif->FirstFrameLeavesScreen() &&
+      gif->Width() > 0 && gif->Height() > 0) {
+    // The screen around a smaller first frame, a band of rows at a time,
+    // each where it goes in the file.
+    TBitmap band;
+    const int height = gif->Height();
+    gif->DrawDocumentRows(band, 0, std::min(kJpegStripRows, height));
+    BmpRowWriter writer(target.Stream(), band, height);
+    for (int first = 0; first < height; first += kJpegStripRows) {
+      const int count = std::min(kJpegStripRows, height - first);
+      if (first > 0) gif->DrawDocumentRows(band, first, count);
+      for (int i = 0; i < count; ++i) writer.WriteRows(first + i, 1, band.ScanLine(i));
+    }
+    return;
+  }
   ResizedPicture(RequirePixels(GifPicture(*gif, options)), options)->SaveToStream(target.Stream());
 }
 
@@ -460,6 +473,42 @@ void SaveGifPicture(std::unique_ptr<TBitmap> picture, TStream& target, const Con
   gif->SaveToStream(target);
 }
 
+namespace {
+
+// The screen composed up to frame index, as SaveAs writes its 24-bit
+// bitmap into a BMP or JPEG target, made and written a band of rows at a
+// time instead of whole.
+void SaveComposedRows(PictureKind kind, TFrameComposer& composer, int index, int width, int height, NewTarget& target,
+                      const ConvertOptions& options) {
+  const size_t stride = BytesPerScanline(width, 24);
+  std::vector<uint8_t> band(stride * kJpegStripRows, 0);
+  if (kind == PictureKind::kBmp) {
+    BmpRowWriter writer(target.Stream(), width, height);
+    for (int first = 0; first < height; first += kJpegStripRows) {
+      const int count = std::min(kJpegStripRows, height - first);
+      // In file order, the band's bottom row first.
+      for (int i = 0; i < count; ++i) {
+        composer.ComposeRows(index, first + i, 1, band.data() + stride * static_cast<size_t>(count - 1 - i), stride);
+      }
+      writer.WriteRows(first, count, band.data());
+    }
+    return;
+  }
+  TJPEGImage jpeg;
+  jpeg.OnProgress = options.progress;
+  RunStepStage(options, jpeg, "Compressing...", [&] {
+    CompressJpeg(
+        width, height, JpegRowLayout::kBgr, options.jpegQuality,
+        [&](int first, int count, uint8_t** rows) {
+          composer.ComposeRows(index, first, count, band.data(), stride);
+          for (int i = 0; i < count; ++i) rows[i] = band.data() + stride * static_cast<size_t>(i);
+        },
+        [&](const uint8_t* bytes, size_t count) { target.Stream().WriteBuffer(bytes, static_cast<int64_t>(count)); });
+  });
+}
+
+}  // namespace
+
 void GifFramesToTargets(PictureKind kind, TStream& source, const ConvertOptions& options,
                         const FrameTargets& targetFor) {
   auto gif = LoadGif(source, options);
@@ -478,6 +527,12 @@ void GifFramesToTargets(PictureKind kind, TStream& source, const ConvertOptions&
   if (last > composer.Count()) NoFrame(last, composer.Count());
   for (int frame = options.firstFrame; frame <= last; ++frame) {
     if (NewTarget* target = targetFor(frame)) {
+      if (!opacity && !options.resize && (kind == PictureKind::kBmp || kind == PictureKind::kJpeg) && width > 0 &&
+          height > 0) {
+        SaveComposedRows(kind, composer, frame - 1, static_cast<int>(width), static_cast<int>(height), *target,
+                         options);
+        continue;
+      }
       std::unique_ptr<TBitmap> picture =
           opacity ? ScreenPicture(composer, frame - 1, gif->Header().LogicalWidth, gif->Header().LogicalHeight)
                   : RequirePixels(composer.Compose(frame - 1));

@@ -185,29 +185,43 @@ void TLZWRowDecoder::ReadRows(uint8_t* const* rows, int count) {
     }
     return;
   }
-  // Interlaced: decoded into the caller's rows.
-  decoder_->ForgetStoredStrings(lastBegin_, lastEnd_);
-  for (const std::unique_ptr<TLZWDecoder>& pass : passes_) {
-    if (pass) pass->ForgetStoredStrings(lastBegin_, lastEnd_);
+  // Interlaced: decoded into rows of its own, two strips in turn, so that
+  // strings are copied from the strip before.
+  if (stripBytes_ < size * static_cast<size_t>(count)) {
+    for (const std::unique_ptr<TLZWDecoder>& pass : passes_) {
+      if (pass) pass->ForgetStoredStrings();
+    }
+    decoder_->ForgetStoredStrings();
+    stripBytes_ = size * static_cast<size_t>(count);
+    strips_ = RawBuffer(2 * stripBytes_);
   }
-  const auto [low, high] = std::minmax_element(rows, rows + count, std::less<>());
-  lastBegin_ = *low;
-  lastEnd_ = *high + size;
+  turn_ ^= 1;
+  uint8_t* const strip = strips_.data() + stripBytes_ * static_cast<size_t>(turn_);
+  const uint8_t* const other = strips_.data() + stripBytes_ * static_cast<size_t>(turn_ ^ 1);
+  decoder_->ForgetStoredStrings(other, other + stripBytes_);
+  for (const std::unique_ptr<TLZWDecoder>& pass : passes_) {
+    if (pass) pass->ForgetStoredStrings(other, other + stripBytes_);
+  }
   for (int i = 0; i < count; ++i) {
     const int row = next_ + i;
     const int pass = PassOf(row);
-    if (pass == 3) {
-      Deliver(rows[i]);
-    } else if (pass >= heldFrom_) {
+    if (pass < 3 && pass >= heldFrom_) {
+      // Held rows go out as they are.
       std::memcpy(
           rows[i],
           held_.data() + passOffset_[static_cast<size_t>(pass)] + size * static_cast<size_t>(RowInPass(row, pass)),
           size);
+      continue;
+    }
+    uint8_t* const out = strip + size * static_cast<size_t>(i);
+    if (pass == 3) {
+      Deliver(out);
     } else {
       std::unique_ptr<TLZWDecoder>& decoder = passes_[static_cast<size_t>(pass)];
-      std::memset(rows[i], fill_, size);
-      if (decoder && !decoder->DeliverPixels(rows[i], width_)) decoder.reset();
+      std::memset(out, fill_, size);
+      if (decoder && !decoder->DeliverPixels(out, width_)) decoder.reset();
     }
+    std::memcpy(rows[i], out, size);
   }
   next_ += count;
 }

@@ -38,10 +38,7 @@ class TLZWRowDecoder {
 
   int Width() const { return width_; }
   int Height() const { return height_; }
-  // The next count rows into rows[0 .. count - 1], Width() bytes each. The
-  // decoder copies strings from the rows of this call and of the call
-  // before, which must lie apart and stay as they were: the caller may
-  // reuse the rows of the calls before those (two strips in turn, say).
+  // The next count rows into rows[0 .. count - 1], Width() bytes each.
   void ReadRows(uint8_t* const* rows, int count);
   // After the last row: the rest of the data read as DecodeImageData reads
   // it (a failure there raised), the stream left behind the data.
@@ -59,17 +56,16 @@ class TLZWRowDecoder {
   uint8_t fill_;
   const TWarningSink silent_;
   int next_ = 0;  // the next row to deliver
-  // The bytes the rows of the last call lay in.
-  const uint8_t* lastBegin_ = nullptr;
-  const uint8_t* lastEnd_ = nullptr;
   bool finished_ = false;
   bool stopped_ = false;  // the data gave out: the rest is fill
   // Interlaced: where the data is read, its own position in the stream.
   std::unique_ptr<Window> window_;
   // The decoder reading the data in its order.
   std::unique_ptr<TLZWDecoder> decoder_;
-  // Not interlaced: two strips of rows in turn, the one delivering rows
-  // (from stripFirst_, stripRows_ of them) and the one before it.
+  // The rows are decoded into two strips in turn, the one delivering rows
+  // and the one before it, from which strings are still copied. Not
+  // interlaced: strips of about kStripBytes (rows from stripFirst_,
+  // stripRows_ of them); interlaced: the rows of a call.
   static constexpr size_t kStripBytes = size_t{1} << 20;
   RawBuffer strips_;
   size_t stripBytes_ = 0;

@@ -117,6 +117,10 @@ class BmpRowWriter {
   // The same for an 8-bit file of these indexes into table: what WriteBmp
   // writes for a pf8bit bitmap of that color table.
   BmpRowWriter(TStream& stream, int width, int height, const std::vector<RGBQUAD>& table);
+  // The same for a bitmap of like's width, layout and colors, height rows
+  // high: what WriteBmp writes for such a bitmap. Its rows are like's
+  // RowBytes() long.
+  BmpRowWriter(TStream& stream, const TBitmap& like, int height);
   uint32_t RowBytes() const { return rowBytes_; }
   // Rows first .. first + count - 1 of the picture, RowBytes() each
   // (padding included), in the file's order: the bottom one of them first.

@@ -19,6 +19,7 @@
 #include "app/convert_command.h"
 #include "app/directions.h"
 #include "gif/gif_image.h"
+#include "lzw/gif_encoder.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/jpeg.h"
@@ -547,32 +548,40 @@ TEST(GifDirections, LongStepsAreToldAsStagesOnlyWhenAsked) {
 // A first frame that leaves part of the screen (inside it, overlapping its
 // edge, transparent, interlaced) goes to the compressor a band of rows at
 // a time: the file is the one the whole screen gives.
-TEST(GifDirections, AScreenAroundASmallerFirstFrameCompressesAsTheWholeScreen) {
+// The screen around a smaller first frame goes by bands, to the JPEG
+// compressor and to the BMP file where its rows go.
+TEST(GifDirections, AScreenAroundASmallerFirstFrameConvertsAsTheWholeScreen) {
   TempDir dir;
   int leaving = 0;
   for (const auto& entry : fs::recursive_directory_iterator(CorpusPath("gif"))) {
     if (!entry.is_regular_file() || entry.path().extension() != ".gif") continue;
-    SCOPED_TRACE(entry.path().string());
-    std::vector<uint8_t> whole;
-    try {
-      TGIFImage gif;
-      gif.LoadFromFile(entry.path().string());
-      if (!gif.FirstFrameLeavesScreen()) continue;
-      TJPEGImage jpeg;
-      jpeg.TakeBitmap(gif.TakeDocumentBitmap());
-      TMemoryStream out;
-      jpeg.SaveToStream(out);
-      whole = out.Bytes();
-    } catch (const std::exception&) {
-      continue;
+    for (const DirectionId direction : {kGifToJpg, kGifToBmp}) {
+      SCOPED_TRACE(entry.path().string() + (direction == kGifToBmp ? " to bmp" : " to jpg"));
+      std::vector<uint8_t> whole;
+      try {
+        TGIFImage gif;
+        gif.LoadFromFile(entry.path().string());
+        if (!gif.FirstFrameLeavesScreen()) continue;
+        TMemoryStream out;
+        if (direction == kGifToBmp) {
+          gif.TakeDocumentBitmap()->SaveToStream(out);
+        } else {
+          TJPEGImage jpeg;
+          jpeg.TakeBitmap(gif.TakeDocumentBitmap());
+          jpeg.SaveToStream(out);
+        }
+        whole = out.Bytes();
+      } catch (const std::exception&) {
+        continue;
+      }
+      ++leaving;
+      const std::string target = (dir / (direction == kGifToBmp ? "a.bmp" : "a.jpg")).string();
+      fs::remove(target);
+      ConvertFile(direction, entry.path().string(), target);
+      EXPECT_TRUE(ReadFileBytes(target) == whole);
     }
-    ++leaving;
-    const std::string target = (dir / "a.jpg").string();
-    fs::remove(target);
-    ConvertFile(kGifToJpg, entry.path().string(), target);
-    EXPECT_TRUE(ReadFileBytes(target) == whole);
   }
-  EXPECT_GE(leaving, 5);
+  EXPECT_GE(leaving, 10);
 }
 
 // Resizing needs the whole screen: a screen around a smaller first frame
@@ -668,6 +677,19 @@ TEST(GifDirections, AFirstFrameByRowsConvertsAsTheWholeDocument) {
       // No colors anywhere.
       GifBuilder().Header(7, 9).Image(0, 0, 7, 9, pixels).Trailer().Bytes(),
   };
+  // Tall and narrow, in long runs: strings run over many rows and strips.
+  for (const bool interlaced : {false, true}) {
+    std::vector<uint8_t> runs(6 * 1500);
+    for (size_t i = 0; i < runs.size(); ++i) runs[i] = static_cast<uint8_t>(i / 700 % 3);
+    TMemoryStream data;
+    CreateEncoder(ekLZW)->Encode(data, 2, 6, 1500, interlaced, runs.data(), 4);
+    gifs.push_back(GifBuilder()
+                       .Header(6, 1500, table)
+                       .Descriptor(0, 0, 6, 1500, interlaced ? 0x40 : 0)
+                       .Raw(data.Bytes())
+                       .Trailer()
+                       .Bytes());
+  }
   for (const auto& entry : fs::recursive_directory_iterator(CorpusPath("gif"))) {
     if (!entry.is_regular_file() || entry.path().extension() != ".gif") continue;
     const std::vector<uint8_t> bytes = ReadFileBytes(entry.path());

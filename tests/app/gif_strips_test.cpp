@@ -205,3 +205,31 @@ TEST(WriteGifByStrips, ASourceThatFailsOnTheSecondReadFailsAsAReadDoes) {
   EXPECT_THAT([&] { BmpToGif(source, file, whole); },
               testing::ThrowsMessage<EReadError>(testing::StrEq(EReadError(EIO).what())));
 }
+
+// A damaged JPEG's warnings are told once, as the whole picture's decoding
+// tells them, though the octree's pass decodes it twice.
+TEST(WriteGifByStrips, ADamagedJpegWarnsOnceWhateverThePasses) {
+  TempDir dir;
+  const int width = 120, height = 90;
+  std::vector<uint8_t> rgb;
+  for (int i = 0; i < width * height; ++i)
+    rgb.insert(rgb.end(), {uint8_t(i * 7), uint8_t(i / width * 3), uint8_t(i % width * 2)});
+  std::vector<uint8_t> jpeg = ReferenceJpeg(rgb, width, height);
+  jpeg.resize(jpeg.size() * 2 / 3);
+  WriteFileBytes(dir / "a.jpg", jpeg);
+  const auto warnings = [&](TPaletteReduction reduction, TDitherKind dither) {
+    ConvertOptions options;
+    options.reduction = reduction;
+    options.dither = dither;
+    std::vector<std::string> told;
+    options.warning = [&](const std::string& text) { told.push_back(text); };
+    const std::string target = (dir / "a.gif").string();
+    std::filesystem::remove(target);
+    ConvertFile(DirectionId::kJpgToGif, (dir / "a.jpg").string(), target, options);
+    return told;
+  };
+  const std::vector<std::string> whole = warnings(prOctree, dkFloydSteinberg);
+  ASSERT_FALSE(whole.empty());
+  EXPECT_EQ(warnings(prOctree, dkClosest), whole);
+  EXPECT_EQ(warnings(prHalftone, dkClosest), whole);
+}

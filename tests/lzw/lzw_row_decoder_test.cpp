@@ -48,20 +48,18 @@ Decoded ByRows(const Bytes& data, int width, int height, bool interlaced, uint8_
   out.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0x5A);
   const TWarningSink warn = [&](const std::string& message) { out.warnings.push_back(message); };
   TMemoryStream stream(data);
-  // Rows handed over in two strips in turn, each spoilt before it is
-  // handed over again, and copied out after each call.
-  const size_t stripBytes = static_cast<size_t>(width) * static_cast<size_t>(count);
-  Bytes strips(2 * stripBytes, 0xC3);
+  // Rows handed over in one strip, spoilt before each call and copied out
+  // after it.
+  Bytes strip(static_cast<size_t>(width) * static_cast<size_t>(count));
   std::vector<uint8_t*> rows(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) rows[static_cast<size_t>(i)] = strip.data() + static_cast<size_t>(width) * i;
   try {
     TLZWRowDecoder decoder(stream, width, height, interlaced, fill, warn, held);
-    for (int first = 0, turn = 0; first < height; first += count, turn ^= 1) {
+    for (int first = 0; first < height; first += count) {
       const int n = std::min(count, height - first);
-      uint8_t* strip = strips.data() + stripBytes * static_cast<size_t>(turn);
-      std::fill_n(strip, stripBytes, 0xC3);
-      for (int i = 0; i < n; ++i) rows[static_cast<size_t>(i)] = strip + static_cast<size_t>(width) * i;
+      std::fill(strip.begin(), strip.end(), 0xC3);
       decoder.ReadRows(rows.data(), n);
-      std::copy_n(strip, static_cast<size_t>(width) * n,
+      std::copy_n(strip.begin(), static_cast<size_t>(width) * n,
                   out.pixels.begin() + static_cast<std::ptrdiff_t>(width) * first);
     }
     decoder.Finish();
@@ -158,7 +156,7 @@ TEST(TLZWRowDecoder, RowsAreWhatTheWholeDecoderDelivers) {
 }
 
 // Long strings copied from earlier rows while a table lasts over many
-// calls: the rows of earlier calls, reused, are not copied from.
+// calls: the caller's rows, reused, are never copied from.
 TEST(TLZWRowDecoder, StringsFromRowsGivenBackAreNotCopied) {
   for (const bool interlaced : {false, true}) {
     SCOPED_TRACE(interlaced);
