@@ -553,6 +553,13 @@ void TLZWEncoder::EncodeBig(THashTable& table) {
           current = next;
         }
         started += static_cast<size_t>(at - countedFrom);
+        // Its last pixel may have filled the chunk: every other writer
+        // puts its code down before it looks, so a place is kept free.
+        if (at == atEnd) {
+          save();
+          pipe_->Next();
+          load();
+        }
       } else {
         while (p < stop) {
           const size_t pixel = *p++;
