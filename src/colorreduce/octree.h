@@ -73,12 +73,20 @@ class TColorQuantizer {
   };
   std::vector<Shortcut> shortcuts_;
   uint64_t generation_ = 1;
+  // The leaf the last color added went to, while the tree stays as it was
+  // then (generation 0: never): a run of one color goes straight to it.
+  struct LastColor {
+    uint32_t color = 0;
+    TOctreeNode* leaf = nullptr;
+    uint64_t generation = 0;
+  };
+  LastColor last_;
 
   TOctreeNode* CreateNode(int level);
   void DestroyNode(TOctreeNode* node);
   // Goes on down from *at, a link at the given level, creating what is
-  // missing, and adds the color to the leaf it ends at.
-  void InsertColor(TOctreeNode** at, uint8_t red, uint8_t green, uint8_t blue, int level);
+  // missing, and adds the color to the leaf it ends at, which it returns.
+  TOctreeNode* InsertColor(TOctreeNode** at, uint8_t red, uint8_t green, uint8_t blue, int level);
   // The node at the shortcut level on the color's way, or the leaf above it;
   // null when a node on the way is missing.
   TOctreeNode* FindShortcut(uint8_t red, uint8_t green, uint8_t blue) const;
