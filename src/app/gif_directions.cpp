@@ -12,7 +12,9 @@
 #include "app/picture_kind.h"
 #include "app/transparency.h"
 #include "gif/gif_image.h"
+#include "lzw/lzw_row_decoder.h"
 #include "platform/bitmap.h"
+#include "platform/bitmap_parallel.h"
 #include "platform/bmp_codec.h"
 #include "platform/exceptions.h"
 #include "platform/exif.h"
@@ -171,14 +173,121 @@ std::unique_ptr<Graphic> LoadSource(TStream& source, const ConvertOptions& optio
   return graphic;
 }
 
-std::unique_ptr<TGIFImage> LoadGif(TStream& source, const ConvertOptions& options) {
+std::unique_ptr<TGIFImage> NewSource(const ConvertOptions& options) {
   auto gif = NewDocument(options);
   // The source document's warnings, as it reads and as it draws.
   if (options.warning) {
     gif->WarningHandler = [warning = options.warning](TObject&, int, const std::string& message) { warning(message); };
   }
+  return gif;
+}
+
+std::unique_ptr<TGIFImage> LoadGif(TStream& source, const ConvertOptions& options) {
+  auto gif = NewSource(options);
   gif->LoadFromStream(source);
   return gif;
+}
+
+// The rows of a first frame that is the picture as it stands, handed over
+// as the document reads them, with the color table of their indexes.
+using FirstFrameRows = std::function<void(TLZWRowDecoder& rows, const std::vector<RGBQUAD>& table)>;
+
+// LoadGif for "gif -> bmp" and "gif -> jpg". Where those take the first
+// frame's picture as it stands (GifPicture) and that picture is the
+// frame's own indexes (and its size at most largest each way, which the
+// target can take), the frame's rows go to save as they are decoded,
+// not into the document; the frames after it are read over without their
+// pixels (warning and failing as ever) and null comes back, save having
+// made the target.
+std::unique_ptr<TGIFImage> LoadGifOrRows(TStream& source, const ConvertOptions& options, int largest,
+                                         const FirstFrameRows& save) {
+  auto gif = NewSource(options);
+  bool saved = false;
+  if (options.frame == 1 && !options.background && !options.resize) {
+    gif->ImageDataReader = [&](TGIFSubImage& frame, TStream& stream) {
+      const TWarningSink warn = [&frame](const std::string& message) { frame.ReportWarning(1, message); };
+      if (saved) {
+        SkipImageData(stream, frame.Width(), frame.Height(), warn);
+        return true;
+      }
+      if (!gif->FirstFrameIsItsIndexes(frame) || frame.Width() > largest || frame.Height() > largest) return false;
+      saved = true;
+      TLZWRowDecoder rows(stream, frame.Width(), frame.Height(), frame.IsInterlaced(), ImageDataFill(frame), warn);
+      save(rows, frame.RenderingTable());
+      rows.Finish();
+      return true;
+    };
+  }
+  gif->LoadFromStream(source);
+  gif->ImageDataReader = nullptr;
+  if (saved) return nullptr;
+  return gif;
+}
+
+// The rows as the 8-bit BMP file of their indexes into table, a strip at a
+// time, each where it goes.
+void SaveBmpRows(TLZWRowDecoder& rows, const std::vector<RGBQUAD>& table, TStream& target) {
+  BmpRowWriter writer(target, rows.Width(), rows.Height(), table);
+  const int width = rows.Width();
+  const int height = rows.Height();
+  const size_t stride = writer.RowBytes();
+  const int stripRows = std::min(height, static_cast<int>(std::clamp<size_t>((size_t{256} << 10) / stride, 16, 256)));
+  const auto make = [&](int index, uint8_t* buffer) {
+    const int count = std::min(stripRows, height - index * stripRows);
+    // In file order, the strip's bottom row first; the padding is 0.
+    std::vector<uint8_t*> pointers(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      uint8_t* row = buffer + stride * static_cast<size_t>(count - 1 - i);
+      std::fill(row + width, row + stride, 0);
+      pointers[static_cast<size_t>(i)] = row;
+    }
+    rows.ReadRows(pointers.data(), count);
+  };
+  // Strips decoded ahead, on a thread of their own where a CPU is to be
+  // had, while the file takes an earlier one.
+  const int strips = (height + stripRows - 1) / stripRows;
+  StripRing ring(strips, stride * static_cast<size_t>(stripRows), RowThreads(height, width) > 1, make);
+  for (int index = 0; index < strips; ++index) {
+    const int first = index * stripRows;
+    writer.WriteRows(first, std::min(stripRows, height - first), ring.Strip(index));
+  }
+}
+
+// The rows, through table into 24 bits, compressed into target.
+void CompressJpegRows(TLZWRowDecoder& rows, const std::vector<RGBQUAD>& table, int quality, TStream& target) {
+  const int width = rows.Width();
+  const int height = rows.Height();
+  // Each index's blue, green and red in one word, stored four bytes at a
+  // time over a row three bytes a pixel (the fourth overwritten next).
+  uint32_t colors[256];
+  for (size_t i = 0; i < 256; ++i) {
+    colors[i] = uint32_t{table[i].rgbBlue} | uint32_t{table[i].rgbGreen} << 8 | uint32_t{table[i].rgbRed} << 16;
+  }
+  const size_t stride = size_t{3} * static_cast<size_t>(width);
+  RawBuffer indexes(static_cast<size_t>(width) * kJpegStripRows);
+  const auto make = [&](int index, uint8_t* buffer) {
+    const int count = std::min(kJpegStripRows, height - index * kJpegStripRows);
+    uint8_t* strip = indexes.data();
+    uint8_t* pointers[kJpegStripRows] = {};
+    for (int i = 0; i < count; ++i) pointers[i] = strip + static_cast<size_t>(width) * static_cast<size_t>(i);
+    rows.ReadRows(pointers, count);
+    for (int i = 0; i < count; ++i) {
+      const uint8_t* in = pointers[i];
+      uint8_t* row = buffer + stride * static_cast<size_t>(i);
+      for (int x = 0; x < width; ++x) std::memcpy(row + size_t{3} * static_cast<size_t>(x), &colors[in[x]], 4);
+    }
+  };
+  // Strips decoded and expanded ahead, on a thread of their own where a CPU
+  // is to be had, while the compressor works on an earlier one.
+  StripRing ring((height + kJpegStripRows - 1) / kJpegStripRows, stride * kJpegStripRows + 1,
+                 RowThreads(height, width) > 1, make);
+  CompressJpeg(
+      width, height, JpegRowLayout::kBgr, quality,
+      [&](int first, int count, uint8_t** out) {
+        uint8_t* strip = ring.Strip(first / kJpegStripRows);
+        for (int i = 0; i < count; ++i) out[i] = strip + stride * static_cast<size_t>(i);
+      },
+      [&](const uint8_t* bytes, size_t count) { target.WriteBuffer(bytes, static_cast<int64_t>(count)); });
 }
 
 // The bitmap "gif -> bmp" writes and "gif -> jpg" compresses, handed over:
@@ -271,7 +380,25 @@ void JpegToGif(TStream& source, NewTarget& target, const ConvertOptions& options
 }
 
 void GifToBmp(TStream& source, NewTarget& target, const ConvertOptions& options) {
-  auto gif = LoadGif(source, options);
+  auto gif = LoadGifOrRows(source, options, 0xFFFF, [&](TLZWRowDecoder& rows, const std::vector<RGBQUAD>& table) {
+    SaveBmpRows(rows, table, target.Stream());
+  });
+  if (!gif) return;
+  if (options.frame == 1 && !options.background && !options.resize && gif->FirstFrameLeavesScreen() &&
+      gif->Width() > 0 && gif->Height() > 0) {
+    // The screen around a smaller first frame, a band of rows at a time,
+    // each where it goes in the file.
+    TBitmap band;
+    const int height = gif->Height();
+    gif->DrawDocumentRows(band, 0, std::min(kJpegStripRows, height));
+    BmpRowWriter writer(target.Stream(), band, height);
+    for (int first = 0; first < height; first += kJpegStripRows) {
+      const int count = std::min(kJpegStripRows, height - first);
+      if (first > 0) gif->DrawDocumentRows(band, first, count);
+      for (int i = 0; i < count; ++i) writer.WriteRows(first + i, 1, band.ScanLine(i));
+    }
+    return;
+  }
   ResizedPicture(RequirePixels(GifPicture(*gif, options)), options)->SaveToStream(target.Stream());
 }
 
@@ -373,7 +500,12 @@ void GifFramesToTargets(PictureKind kind, TStream& source, const ConvertOptions&
 }
 
 void GifToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options) {
-  auto gif = LoadGif(source, options);
+  // A larger picture fails in the compressor, once the whole file is read.
+  auto gif =
+      LoadGifOrRows(source, options, kJpegMaxDimension, [&](TLZWRowDecoder& rows, const std::vector<RGBQUAD>& table) {
+        CompressJpegRows(rows, table, options.jpegQuality, target.Stream());
+      });
+  if (!gif) return;
   if (options.frame == 1 && !options.background && !options.resize && gif->FirstFrameLeavesScreen() &&
       gif->Width() > 0 && gif->Height() > 0) {
     // The screen around a smaller first frame (which may be vast for a

@@ -8,6 +8,7 @@
 #include "gif/gif_image.h"
 #include "gif/header.h"
 #include "gif/sub_image.h"
+#include "lzw/lzw_row_decoder.h"
 
 namespace {
 
@@ -37,13 +38,16 @@ Facts ExtensionFacts(const TGIFExtension& extension) {
   return facts;
 }
 
+// A frame of a size holds a picture once its data has been read.
+bool HoldsImage(const TGIFSubImage& frame) { return frame.Width() > 0 && frame.Height() > 0; }
+
 Facts FrameFacts(const TGIFSubImage& frame) {
   std::vector<Facts> extensions;
   for (const auto& extension : frame.ExtensionList()) extensions.push_back(ExtensionFacts(*extension));
   return {{"left", int64_t{frame.Left()}},      {"top", int64_t{frame.Top()}},
           {"width", int64_t{frame.Width()}},    {"height", int64_t{frame.Height()}},
           {"interlaced", frame.IsInterlaced()}, {"local_colors", int64_t{frame.LocalColors().EntryCount()}},
-          {"has_image", !frame.IsEmpty()},      {"extensions", std::move(extensions)}};
+          {"has_image", HoldsImage(frame)},     {"extensions", std::move(extensions)}};
 }
 
 // Bits per pixel of a color table of entries colors (at least 1).
@@ -57,8 +61,17 @@ Facts DescribeGif(TStream& stream) {
   std::vector<std::string> warnings;
   TGIFImage document;
   document.WarningHandler = [&warnings](TObject&, int, const std::string& message) { warnings.push_back(message); };
+  // The frames' data is read over as decoding reads it, with the same
+  // warnings and failures, but no pixel is held: what a file holds is told
+  // in the memory of its structure, whatever the size of its pictures.
+  document.ImageDataReader = [](TGIFSubImage& frame, TStream& data) {
+    SkipImageData(data, frame.Width(), frame.Height(),
+                  [&frame](const std::string& message) { frame.ReportWarning(1, message); });
+    return true;
+  };
   document.LoadFromStream(stream);
   document.WarningHandler = nullptr;
+  document.ImageDataReader = nullptr;
 
   const TGIFHeader& header = document.Header();
   std::vector<Facts> frames;
@@ -67,7 +80,7 @@ Facts DescribeGif(TStream& stream) {
   for (int i = 0; i < document.Frames().ItemCount(); ++i) {
     const TGIFSubImage& frame = document.Frames().ItemAt(i);
     frames.push_back(FrameFacts(frame));
-    if (!frame.IsEmpty()) ++images;
+    if (HoldsImage(frame)) ++images;
     largestTable = std::max(largestTable, frame.LocalColors().EntryCount());
   }
   return {{"width", int64_t{header.LogicalWidth}},

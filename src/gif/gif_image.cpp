@@ -69,12 +69,12 @@ void TGIFImageList::SaveToStream(TStream& stream) {
 
 void TGIFImageList::Adopted(TGIFSubImage& frame) {
   frame.list_ = this;
-  heldPixels_ += frame.PixelsSize();
+  heldPixels_ += frame.CountedPixels();
 }
 
 void TGIFImageList::Released(TGIFSubImage& frame) {
   frame.list_ = nullptr;
-  heldPixels_ -= frame.PixelsSize();
+  heldPixels_ -= frame.CountedPixels();
 }
 
 // --- the document ---

@@ -29,9 +29,10 @@ class TGIFImageList : public TGIFList<TGIFSubImage> {
   void LoadFromStream(TStream& stream, TGIFImage& document);
   void SaveToStream(TStream& stream) override;
 
-  // The pixels the listed frames hold together, kept up to date as frames
-  // come, go and change their buffers, so that the document-wide limit costs
-  // nothing per frame.
+  // The pixels the listed frames hold together (or have passed, see
+  // TGIFSubImage::CountPassedPixels), kept up to date as frames come, go
+  // and change their buffers, so that the document-wide limit costs nothing
+  // per frame.
   int64_t HeldPixels() const { return heldPixels_; }
 
  protected:
@@ -70,6 +71,8 @@ class TGIFImage : public TGraphic {
   TDitherKind DitherKind = dkClosest;
   TEncoderKind EncoderKind = ekLZW;
   TGIFWarningHandler WarningHandler;
+  // Takes the frames' image data as LoadFromStream reads it, when set.
+  TImageDataReader ImageDataReader;
   // Told how far the reduction of a bitmap the document takes is; apart
   // from OnProgress, whose notifications stay as they are.
   TReductionProgress ReductionProgress;
@@ -128,6 +131,11 @@ class TGIFImage : public TGraphic {
   // bitmap's rows, so the picture is not held twice. The document is left
   // empty, as ResetDocument() leaves it, also after a failure.
   std::unique_ptr<TBitmap> TakeLastDocumentBitmap();
+  // Whether frame, being read as the document's first (no frame listed
+  // yet), will make TakeLastDocumentBitmap() an 8-bit bitmap of its own
+  // indexes as they stand, with its RenderingTable(): it covers the whole
+  // screen, it has colors and is not dithered to the web-safe palette.
+  bool FirstFrameIsItsIndexes(const TGIFSubImage& frame) const;
   // Whether DocumentBitmap() is a screen that the first frame does not
   // cover, made and drawn on: then DrawDocumentRows gives its rows a band
   // at a time, without the whole screen.

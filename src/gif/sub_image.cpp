@@ -104,9 +104,7 @@ void TGIFSubImage::AllocatePixels() {
   ReleasePixels();
   const int64_t size = int64_t{descriptor_.Width} * descriptor_.Height;
   if (size == 0) return;
-  if (size > kMaxFramePixels) RefuseSize(descriptor_.Width, descriptor_.Height);
-  // This frame holds nothing now, so whatever the list counts is the others'.
-  if (Document().Frames().HeldPixels() + size > kMaxDocumentPixels) RefuseSize(descriptor_.Width, descriptor_.Height);
+  RequireRoomFor(size);
   std::vector<uint8_t> pixels;
   try {
     pixels = PictureBytes(static_cast<size_t>(size));
@@ -116,10 +114,24 @@ void TGIFSubImage::AllocatePixels() {
   SetPixels(std::move(pixels));
 }
 
+void TGIFSubImage::RequireRoomFor(int64_t size) const {
+  if (size > kMaxFramePixels) RefuseSize(descriptor_.Width, descriptor_.Height);
+  // A frame being read holds nothing, so whatever the list counts is the others'.
+  if (Document().Frames().HeldPixels() + size > kMaxDocumentPixels) RefuseSize(descriptor_.Width, descriptor_.Height);
+}
+
 void TGIFSubImage::ReleasePixels() { SetPixels({}); }
 
+void TGIFSubImage::CountPassedPixels() {
+  const int64_t size = int64_t{descriptor_.Width} * descriptor_.Height;
+  if (list_) list_->heldPixels_ += size - CountedPixels();
+  pixels_.clear();
+  passedPixels_ = size;
+}
+
 void TGIFSubImage::SetPixels(std::vector<uint8_t> pixels) {
-  if (list_) list_->heldPixels_ += static_cast<int64_t>(pixels.size()) - PixelsSize();
+  if (list_) list_->heldPixels_ += static_cast<int64_t>(pixels.size()) - CountedPixels();
+  passedPixels_ = 0;
   pixels_ = std::move(pixels);
 }
 
@@ -309,10 +321,22 @@ void TGIFSubImage::Assign(const TPersistent* source) {
 
 // --- image data ---
 
-void DecodeImageData(TGIFSubImage& frame, TStream& stream) {
-  frame.AllocatePixels();
+uint8_t ImageDataFill(const TGIFSubImage& frame) {
   const TGIFGraphicControlExtension* control = frame.ControlExtension();
-  const uint8_t fill = frame.HasTransparency() && control ? static_cast<uint8_t>(control->TransparentEntry()) : 0;
+  return frame.HasTransparency() && control ? static_cast<uint8_t>(control->TransparentEntry()) : 0;
+}
+
+void DecodeImageData(TGIFSubImage& frame, TStream& stream) {
+  if (const TImageDataReader& reader = frame.Document().ImageDataReader) {
+    frame.ReleasePixels();
+    frame.RequireRoomFor(int64_t{frame.Width()} * frame.Height());
+    if (reader(frame, stream)) {
+      frame.CountPassedPixels();
+      return;
+    }
+  }
+  frame.AllocatePixels();
+  const uint8_t fill = ImageDataFill(frame);
   if (fill != 0) std::fill_n(frame.Pixels(), frame.PixelsSize(), fill);
   DecodeImageData(stream, frame.PixelsSize() > 0 ? frame.Pixels() : nullptr, frame.Width(), frame.Height(),
                   frame.IsInterlaced(), [&frame](const std::string& message) { frame.ReportWarning(1, message); });

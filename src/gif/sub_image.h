@@ -4,6 +4,7 @@
 // index per pixel, top row first, no padding.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,16 @@
 class TCanvas;
 class TDIBReader;
 class TGIFImageList;
+class TGIFSubImage;
+class TStream;
+
+// Reads a frame's image data as the document loads, in place of its
+// decoding into the frame's pixels: called with the frame (its extensions,
+// descriptor and local table read, its size within the limits its pixels
+// would have to keep) and the stream at the data. True when it has read
+// the data, which the frame then does not hold; false leaves the frame to
+// decode it as ever.
+using TImageDataReader = std::function<bool(TGIFSubImage& frame, TStream& stream)>;
 
 // The image descriptor as it lies in the file (numbers little-endian there).
 struct TGIFImageDescriptor {
@@ -70,7 +81,13 @@ class TGIFSubImage : public TGIFItem {
   // kMaxFramePixels, one that would take the document's frames past
   // kMaxDocumentPixels, or one whose buffer cannot be had, fails.
   void AllocatePixels();
+  // Fails as AllocatePixels fails for a frame of size pixels that the
+  // limits refuse.
+  void RequireRoomFor(int64_t size) const;
   void ReleasePixels();
+  // The frame's data has been read without being held (TImageDataReader):
+  // its size counts toward the document's limit as its pixels would.
+  void CountPassedPixels();
   // Allocates when there is no buffer; "Image is empty" for a size of 0.
   void RequirePixels();
   uint8_t* RowAt(int y);
@@ -119,6 +136,9 @@ class TGIFSubImage : public TGIFItem {
   // cached one, or, when none is cached, a new rendering that the frame
   // hands over instead of keeping it. Null for an empty frame.
   std::unique_ptr<TBitmap> TakeRendering();
+  // The 256-entry color table of the frame's plain rendering: the
+  // palette's entries (at most 256) first, black after them.
+  std::vector<RGBQUAD> RenderingTable() const;
   // TakeRendering() for a frame out of any list that is about to go: a plain
   // rendering whose rows need no padding takes the pixel buffer as its rows
   // instead of copying it, leaving the frame without pixels (and without a
@@ -178,12 +198,15 @@ class TGIFSubImage : public TGIFItem {
   // The buffer changes only here, so that the list holding the frame keeps
   // its count of pixels.
   void SetPixels(std::vector<uint8_t> pixels);
+  // What the frame counts toward the document's limit.
+  int64_t CountedPixels() const { return PixelsSize() + passedPixels_; }
 
   std::unique_ptr<TBitmap> cachedBitmap_;
   std::unique_ptr<TBitmap> transparencyMask_;
   bool maskPending_ = true;
   mutable PaletteHandle paletteHandle_;  // built by palette queries
   std::vector<uint8_t> pixels_;          // Width * Height, or empty
+  int64_t passedPixels_ = 0;             // see CountPassedPixels
   TGIFLocalColorMap localColors_;
   TGIFImageDescriptor descriptor_;
   TGIFExtensionList extensionList_;
@@ -192,8 +215,11 @@ class TGIFSubImage : public TGIFItem {
   TGIFImageList* list_ = nullptr;                            // the frame list holding the frame, if any
 };
 
-// The frame's image data: a fresh buffer filled with the transparent index
-// (or 0), then decoded from the stream.
+// What the frame's pixels hold where its data does not reach: the
+// transparent index, or 0.
+uint8_t ImageDataFill(const TGIFSubImage& frame);
+// The frame's image data: a fresh buffer filled with ImageDataFill, then
+// decoded from the stream; or read by the document's ImageDataReader.
 void DecodeImageData(TGIFSubImage& frame, TStream& stream);
 // The frame's pixels encoded with the document's encoder kind; a frame
 // without a local table codes with largestTableBits, the document's

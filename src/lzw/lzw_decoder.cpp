@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "lzw/gif_stream.h"
@@ -63,8 +64,8 @@ inline uint64_t Extend(uint64_t string, int length, int pixel) {
 }  // namespace
 
 TLZWDecoder::TLZWDecoder(TStream& stream, int minCodeSize, const TWarningSink& warn)
-    : stream_(stream),
-      warn_(warn),
+    : stream_(&stream),
+      warn_(&warn),
       minCodeSize_(minCodeSize),
       clearCode_(1 << minCodeSize),
       endCode_(clearCode_ + 1),
@@ -73,8 +74,25 @@ TLZWDecoder::TLZWDecoder(TStream& stream, int minCodeSize, const TWarningSink& w
       freeCode_(clearCode_ + 2),
       streamSize_(stream.Size()) {}
 
+TLZWDecoder::TLZWDecoder(const TLZWDecoder& state, TStream& stream, const TWarningSink& warn) : TLZWDecoder(state) {
+  stream_ = &stream;
+  warn_ = &warn;
+  ForgetStoredStrings();
+}
+
+void TLZWDecoder::ForgetStoredStrings(const uint8_t* keepBegin, const uint8_t* keepEnd) {
+  const auto kept = [&](const uint8_t* start, int length) {
+    return start != nullptr && std::less_equal<>()(keepBegin, start) && std::less_equal<>()(start + length, keepEnd);
+  };
+  // Entries from freeCode_ on are given their place when they are defined.
+  for (int code = clearCode_ + 2; code < freeCode_; ++code) {
+    if (!kept(start_[code], length_[code])) start_[code] = nullptr;
+  }
+  if (!kept(prevStart_, static_cast<int>(prevEnd_ - prevStart_))) prevStart_ = prevEnd_ = nullptr;
+}
+
 void TLZWDecoder::Warn(const char* message) const {
-  if (warn_) warn_(message);
+  if (*warn_) (*warn_)(message);
 }
 
 bool TLZWDecoder::Refill() {
@@ -86,15 +104,15 @@ bool TLZWDecoder::Refill() {
   // Fewer than 16 bits are unread here, so the last two bytes hold them all.
   bitBuffer_[0] = bitBuffer_[bufferBytes_ - 2];
   bitBuffer_[1] = bitBuffer_[bufferBytes_ - 1];
-  int length = ReadOneByte(stream_);
+  int length = ReadOneByte(*stream_);
   if (length < 0) return false;
   if (length > 0) {
-    int64_t remaining = streamSize_ - stream_.Position();
+    int64_t remaining = streamSize_ - stream_->Position();
     if (remaining < length) {
       Warn("Premature end of data");
       length = static_cast<int>(std::max<int64_t>(remaining, 0));
     }
-    if (length > 0) ReadExactly(stream_, bitBuffer_.data() + 2, length);
+    if (length > 0) ReadExactly(*stream_, bitBuffer_.data() + 2, length);
   } else {
     // The terminator: bytes 2 onward keep what the previous sub-block left.
     dataEnded_ = true;
@@ -135,6 +153,7 @@ void TLZWDecoder::ResetTable() {
       suffix_[i] = static_cast<uint16_t>(i);
       length_[i] = 1;
       packed_[i] = static_cast<uint8_t>(i);
+      first_[i] = static_cast<uint16_t>(i);
     }
     std::fill(prefix_.begin() + clearCode_, prefix_.end(), 0);
     std::fill(suffix_.begin() + clearCode_, suffix_.end(), 0);
@@ -144,6 +163,8 @@ void TLZWDecoder::ResetTable() {
     length_[endCode_] = 2;
     packed_[clearCode_] = 0;
     packed_[endCode_] = 0;
+    first_[clearCode_] = 0;
+    first_[endCode_] = 0;
     tableReady_ = true;
   } else {
     // Only the entries defined since the last clear differ from that state.
@@ -219,7 +240,7 @@ int TLZWDecoder::Step(uint8_t* out, int64_t room) {
   }
 
   if (code == endCode_) {
-    if (!dataEnded_) SkipSubBlocks(stream_);
+    if (!dataEnded_) SkipSubBlocks(*stream_);
     endSeen_ = true;
     return kEndCode;
   }
@@ -248,15 +269,32 @@ int TLZWDecoder::Step(uint8_t* out, int64_t room) {
     return total;
   }
 
-  // The string goes on the stack, last pixel first.
-  if (undefined) Push(tail);
-  while (code >= clearCode_) {
-    Push(suffix_[code]);
-    if (prefix_[code] == code) ThrowGIFError("Circular decoder table entry");
-    code = prefix_[code];
+  // The string goes on the stack, last pixel first: copied from where it
+  // is stored, if it is (known strings have no cycles and fit the empty
+  // stack), else walked.
+  uint64_t packed = 0;
+  const uint8_t* stored = nullptr;
+  if (length != 0 && clearCode_ <= 256) {
+    if (length <= kPackedLength) {
+      packed = packed_[code];
+      stored = reinterpret_cast<const uint8_t*>(&packed);
+    } else {
+      stored = start_[code];
+    }
   }
-  firstPixel_ = suffix_[code];
-  Push(firstPixel_);
+  if (undefined) Push(tail);
+  if (stored != nullptr) {
+    for (int i = length - 1; i >= 0; --i) stack_[stackTop_++] = stored[i];
+    firstPixel_ = stored[0];
+  } else {
+    while (code >= clearCode_) {
+      Push(suffix_[code]);
+      if (prefix_[code] == code) ThrowGIFError("Circular decoder table entry");
+      code = prefix_[code];
+    }
+    firstPixel_ = suffix_[code];
+    Push(firstPixel_);
+  }
   AddEntry(freeCode_, codeLimit_, codeSize_, oldCode_, firstPixel_, nullptr);
   prevStart_ = nullptr;
   oldCode_ = inCode;
@@ -312,6 +350,9 @@ int64_t TLZWDecoder::FastRun(uint8_t* out, int64_t count) {
         firstPixel = src[0];
       } else {
         firstPixel = WalkString(p, code, length);
+        // A string no longer stored anywhere (its pixels given back) is
+        // copied from here from now on.
+        if (length > kPackedLength) start_[code] = p;
       }
       p += length;
     } else if (code == freeCode && oldCode < freeCode && (length = lengths[oldCode]) != 0 && length < room) {
@@ -321,13 +362,15 @@ int64_t TLZWDecoder::FastRun(uint8_t* out, int64_t count) {
         const uint64_t string = packed[oldCode] | static_cast<uint64_t>(firstPixel) << (8 * length);
         std::memcpy(p, &string, sizeof string);
         first = static_cast<uint8_t>(string);
-      } else if (prevStart != nullptr) {
-        CopyString(p, prevStart, length);
+      } else if (const uint8_t* src = prevStart != nullptr ? prevStart : starts[oldCode]; src != nullptr) {
+        // The previous string where it was stored last, or where its entry was.
+        CopyString(p, src, length);
         p[length] = static_cast<uint8_t>(firstPixel);
-        first = prevStart[0];
+        first = src[0];
       } else {
         first = WalkString(p, oldCode, length);
         p[length] = static_cast<uint8_t>(firstPixel);
+        if (length > kPackedLength) start_[oldCode] = p;
       }
       whole = firstPixel == first;
       firstPixel = first;
@@ -390,17 +433,88 @@ bool TLZWDecoder::DeliverPixels(uint8_t* out, int64_t count) {
   return true;
 }
 
-void DecodeImageData(TStream& stream, uint8_t* pixels, int width, int height, bool interlaced,
-                     const TWarningSink& warn) {
-  int minCodeSize = ReadOneByte(stream);
-  if (minCodeSize < 0) return;  // no image data at all: the fill value stays
+int64_t TLZWDecoder::SkipRun(int64_t count) {
+  // As FastRun: wider pixel values go code by code through Step.
+  if (startPending_ || oldCode_ == kNoData || clearCode_ > 256 || count <= 0) return 0;
+  const uint8_t* const buffer = bitBuffer_.data();
+  const int clearCode = clearCode_;
+  const int bitEnd = bitEnd_;
+  int bitPos = bitPos_;
+  int codeSize = codeSize_;
+  int codeLimit = codeLimit_;
+  int freeCode = freeCode_;
+  int oldCode = oldCode_;
+  int firstPixel = firstPixel_;
+  int64_t done = 0;
+  while (bitPos + codeSize < bitEnd) {
+    uint32_t bits;
+    std::memcpy(&bits, buffer + (bitPos >> 3), sizeof bits);
+    const int code = static_cast<int>((bits >> (bitPos & 7)) & ((1u << codeSize) - 1));
+    const int64_t room = count - done;
+    int length;
+    if (code < freeCode && static_cast<unsigned>(code - clearCode) >= 2 && (length = length_[code]) != 0 &&
+        length <= room) {
+      firstPixel = first_[code];
+      done += length;
+    } else if (code == freeCode && oldCode < freeCode && (length = length_[oldCode]) != 0 && length < room) {
+      firstPixel = first_[oldCode];
+      done += length + 1;
+    } else {
+      break;
+    }
+    bitPos += codeSize;
+    const int defined = freeCode;
+    AddEntry(freeCode, codeLimit, codeSize, oldCode, firstPixel, nullptr);
+    if (freeCode == defined + 1) first_[defined] = first_[oldCode];
+    oldCode = code;
+  }
+  bitPos_ = bitPos;
+  codeSize_ = codeSize;
+  codeLimit_ = codeLimit;
+  freeCode_ = freeCode;
+  oldCode_ = oldCode;
+  firstPixel_ = firstPixel;
+  if (done > 0) prevStart_ = prevEnd_ = nullptr;
+  return done;
+}
+
+bool TLZWDecoder::SkipPixels(int64_t count) {
+  while (count > 0) {
+    if (stackTop_ > 0) {
+      const int64_t n = std::min<int64_t>(stackTop_, count);
+      stackTop_ -= static_cast<int>(n);
+      count -= n;
+      continue;
+    }
+    if (endSeen_) return false;
+    count -= SkipRun(count);
+    if (count == 0) break;
+    // Anything else goes on the stack as DecodeStep puts it there.
+    const int defined = freeCode_;
+    const int result = Step(nullptr, 0);
+    if (result == kNoData || result == kEndCode) return false;
+    if (freeCode_ == defined + 1) first_[defined] = first_[prefix_[defined]];
+  }
+  return true;
+}
+
+int ReadMinCodeSize(TStream& stream, const TWarningSink& warn) {
+  const int minCodeSize = ReadOneByte(stream);
+  if (minCodeSize < 0) return -1;  // no image data at all
   if (minCodeSize > TLZWDecoder::kMaxMinCodeSize) {
     // Codes would be wider than 12 bits and the roots would not fit the
     // 4096-entry table.
     if (warn) warn("Invalid LZW code size");
     SkipSubBlocks(stream);
-    return;
+    return -1;
   }
+  return minCodeSize;
+}
+
+void DecodeImageData(TStream& stream, uint8_t* pixels, int width, int height, bool interlaced,
+                     const TWarningSink& warn) {
+  const int minCodeSize = ReadMinCodeSize(stream, warn);
+  if (minCodeSize < 0) return;  // the fill value stays
   if (pixels == nullptr || width <= 0 || height <= 0) width = height = 0;
 
   auto decoder = std::make_unique<TLZWDecoder>(stream, minCodeSize, warn);

@@ -29,6 +29,12 @@ using TWarningSink = std::function<void(const std::string& message)>;
 void DecodeImageData(TStream& stream, uint8_t* pixels, int width, int height, bool interlaced,
                      const TWarningSink& warn);
 
+// The minimum code size at the stream's position, as DecodeImageData reads
+// it: -1 when there is nothing to decode, for a stream that has ended or a
+// size above TLZWDecoder::kMaxMinCodeSize (its sub-blocks passed over with
+// the warning "Invalid LZW code size").
+int ReadMinCodeSize(TStream& stream, const TWarningSink& warn);
+
 // The state of one decoding run. It reads lazily: a sub-block is taken
 // from the stream only when the next code needs its bits.
 class TLZWDecoder {
@@ -46,6 +52,10 @@ class TLZWDecoder {
   // minCodeSize must be 0 to kMaxMinCodeSize. stream and warn must outlive
   // the decoder.
   TLZWDecoder(TStream& stream, int minCodeSize, const TWarningSink& warn);
+  // A decoder that goes on from where state stands, reading its further
+  // sub-blocks from stream (which stands where state's stream stood) and
+  // warning to warn. It keeps no string stored where state's pixels went.
+  TLZWDecoder(const TLZWDecoder& state, TStream& stream, const TWarningSink& warn);
 
   // The next code of width bits, or kNoData.
   int ReadCode(int width);
@@ -59,12 +69,22 @@ class TLZWDecoder {
   // false when ReadPixel would have given kNoData or kEndCode first (the
   // pixels before it are stored).
   bool DeliverPixels(uint8_t* out, int64_t count);
+  // DeliverPixels without the pixels: reads the same codes, builds the same
+  // table, warns and fails alike, and leaves the decoder as DeliverPixels
+  // would (but for SkipPixels and the strings it keeps stored).
+  bool SkipPixels(int64_t count);
+  // The pixels delivered so far may change from now on, but for those in
+  // [keepBegin, keepEnd): strings stored elsewhere are no longer copied
+  // from there.
+  void ForgetStoredStrings(const uint8_t* keepBegin = nullptr, const uint8_t* keepEnd = nullptr);
 
  private:
   // Delivers pixels while nothing but ordinary codes come: roots and table
   // entries of known length that fit, with the bits in the buffer. Stops
   // (without taking the code) at anything else and returns the count stored.
   int64_t FastRun(uint8_t* out, int64_t count);
+  // FastRun counting the pixels instead of storing them.
+  int64_t SkipRun(int64_t count);
   // One DecodeStep. A string of known length that fits into room bytes is
   // written to out directly and its length returned; otherwise its pixels
   // are left on the stack and 0 is returned. kNoData or kEndCode as
@@ -85,8 +105,8 @@ class TLZWDecoder {
   void Push(int value);
   void Warn(const char* message) const;
 
-  TStream& stream_;
-  const TWarningSink& warn_;
+  TStream* stream_;
+  const TWarningSink* warn_;
 
   int minCodeSize_;
   int clearCode_;
@@ -124,6 +144,9 @@ class TLZWDecoder {
   // The pixels of each entry of length 1 to kPackedLength, first pixel in
   // the lowest byte, while pixel values fit a byte.
   std::array<uint64_t, kTableSize> packed_{};
+  // The first pixel of each entry of nonzero length, kept only while
+  // skipping (SkipPixels finds a string's first pixel here, not by walking).
+  std::array<uint16_t, kTableSize> first_{};
   // The previous code's string as stored in the pixels: [prevStart_,
   // prevEnd_), prevStart_ null when it was not stored whole.
   const uint8_t* prevStart_ = nullptr;

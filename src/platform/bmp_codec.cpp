@@ -453,32 +453,50 @@ std::vector<uint8_t> BmpHead(int width, int height, int bits, bool masks, const 
 
 }  // namespace
 
-void WriteBmp(const TBitmap& bitmap, TStream& stream) {
-  if (bitmap.Empty()) return;
+namespace {
+
+// The color table WriteBmp writes for bitmap: a palette layout's own, or
+// the palette a true-color bitmap carries.
+std::vector<RGBQUAD> TableToWrite(const TBitmap& bitmap) {
   const TPixelFormat format = bitmap.PixelFormat();
-  const int bits = bitmap.BitsPerPixel();
   std::vector<RGBQUAD> table;
   if (format == pf1bit || format == pf4bit || format == pf8bit) {
     table = bitmap.ColorTable();
     // Without entries the colors-used field would claim a full table.
-    if (table.empty()) table.assign(size_t{1} << bits, RGBQUAD{0, 0, 0, 0});
+    if (table.empty()) table.assign(size_t{1} << bitmap.BitsPerPixel(), RGBQUAD{0, 0, 0, 0});
   } else if (HPALETTE palette = bitmap.Palette()) {
     std::vector<PALETTEENTRY> entries(256);
     entries.resize(GetPaletteEntries(palette, 0, 256, entries.data()));
     for (const PALETTEENTRY& e : entries) table.push_back(RGBQUAD{e.peBlue, e.peGreen, e.peRed, 0});
   }
-  const std::vector<uint8_t> head = BmpHead(bitmap.Width(), bitmap.Height(), bits, format == pf16bit, table);
+  return table;
+}
+
+}  // namespace
+
+void WriteBmp(const TBitmap& bitmap, TStream& stream) {
+  if (bitmap.Empty()) return;
+  const std::vector<uint8_t> head = BmpHead(bitmap.Width(), bitmap.Height(), bitmap.BitsPerPixel(),
+                                            bitmap.PixelFormat() == pf16bit, TableToWrite(bitmap));
   stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
   const uint32_t rowBytes = bitmap.RowBytes();
   for (int y = bitmap.Height() - 1; y >= 0; --y) stream.WriteBuffer(bitmap.ScanLine(y), rowBytes);
 }
 
-BmpRowWriter::BmpRowWriter(TStream& stream, int width, int height)
-    : stream_(stream),
-      height_(height),
-      rowBytes_(BytesPerScanline(width, 24)),
-      pixelStart_(stream.Position() + static_cast<int64_t>(kFileHeaderSize + kInfoHeaderSize)) {
-  const std::vector<uint8_t> head = BmpHead(width, height, 24, false, {});
+BmpRowWriter::BmpRowWriter(TStream& stream, int width, int height) : BmpRowWriter(stream, width, height, {}) {}
+
+BmpRowWriter::BmpRowWriter(TStream& stream, int width, int height, const std::vector<RGBQUAD>& table)
+    : stream_(stream), height_(height), rowBytes_(BytesPerScanline(width, table.empty() ? 24 : 8)) {
+  const std::vector<uint8_t> head = BmpHead(width, height, table.empty() ? 24 : 8, false, table);
+  pixelStart_ = stream.Position() + static_cast<int64_t>(head.size());
+  stream_.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+}
+
+BmpRowWriter::BmpRowWriter(TStream& stream, const TBitmap& like, int height)
+    : stream_(stream), height_(height), rowBytes_(like.RowBytes()) {
+  const std::vector<uint8_t> head =
+      BmpHead(like.Width(), height, like.BitsPerPixel(), like.PixelFormat() == pf16bit, TableToWrite(like));
+  pixelStart_ = stream.Position() + static_cast<int64_t>(head.size());
   stream_.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
 }
 

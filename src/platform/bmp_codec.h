@@ -105,7 +105,8 @@ class BmpRowReader {
 // bitmap writes nothing.
 void WriteBmp(const TBitmap& bitmap, TStream& stream);
 
-// A 24-bit BMP file without color table written a strip at a time in any
+// A 24-bit BMP file without color table (or an 8-bit one with its table)
+// written a strip at a time in any
 // order, each strip where its rows go (bottom row first in the file): the
 // bytes WriteBmp writes for a pf24bit bitmap of these rows. The stream must
 // be able to seek.
@@ -113,6 +114,13 @@ class BmpRowWriter {
  public:
   // Writes the headers at the stream's position.
   BmpRowWriter(TStream& stream, int width, int height);
+  // The same for an 8-bit file of these indexes into table: what WriteBmp
+  // writes for a pf8bit bitmap of that color table.
+  BmpRowWriter(TStream& stream, int width, int height, const std::vector<RGBQUAD>& table);
+  // The same for a bitmap of like's width, layout and colors, height rows
+  // high: what WriteBmp writes for such a bitmap. Its rows are like's
+  // RowBytes() long.
+  BmpRowWriter(TStream& stream, const TBitmap& like, int height);
   uint32_t RowBytes() const { return rowBytes_; }
   // Rows first .. first + count - 1 of the picture, RowBytes() each
   // (padding included), in the file's order: the bottom one of them first.

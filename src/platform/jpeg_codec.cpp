@@ -14,6 +14,8 @@
 #include "platform/exceptions.h"
 #include "platform/raw_buffer.h"
 
+static_assert(kJpegMaxDimension == JPEG_MAX_DIMENSION);
+
 namespace {
 
 // libjpeg's error manager plus the way back into our frames. cinfo's

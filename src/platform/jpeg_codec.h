@@ -111,6 +111,9 @@ enum class JpegRowLayout { kBgr, kBgrx };
 // valid only until the feed is called again.
 using JpegRowFeed = std::function<void(int first, int count, uint8_t** rows)>;
 
+// The widest and the tallest picture libjpeg compresses.
+constexpr int kJpegMaxDimension = 65500;
+
 // The rows of one strip; a feed is asked for at most this many at a time.
 constexpr int kJpegStripRows = 16;
 

@@ -46,6 +46,12 @@ bool TGIFImage::FirstFrameLeavesScreen() const {
   return first.Width() != header_.LogicalWidth || first.Height() != header_.LogicalHeight;
 }
 
+bool TGIFImage::FirstFrameIsItsIndexes(const TGIFSubImage& frame) const {
+  return frames_.ItemCount() == 0 && !screenBitmap_ && frame.Width() > 0 && frame.Height() > 0 &&
+         frame.Width() == header_.LogicalWidth && frame.Height() == header_.LogicalHeight && !WantsWebPalette() &&
+         (frame.LocalColors().EntryCount() > 0 || header_.GlobalTable().EntryCount() > 0);
+}
+
 void TGIFImage::DrawDocumentRows(TBitmap& band, int top, int count) {
   // Made as DocumentBitmap() makes the screen, count rows high; the frame
   // lands where it would, and the rows it draws are the screen's rows:

@@ -40,6 +40,17 @@ TProgressScope RenderingProgress(TGIFSubImage& frame) {
   return progress;
 }
 
+// A rendering's color table: the palette's entries (at most 256) first,
+// black after them.
+std::vector<RGBQUAD> TableOf(HPALETTE palette) {
+  unsigned count = palette ? std::min(GetPaletteEntryCount(palette), kTableEntries) : 0;
+  PALETTEENTRY entries[kTableEntries];
+  if (count > 0) count = GetPaletteEntries(palette, 0, count, entries);
+  std::vector<RGBQUAD> table(kTableEntries, RGBQUAD{0, 0, 0, 0});
+  for (unsigned i = 0; i < count; ++i) table[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
+  return table;
+}
+
 // The 8-bit picture of a rendering, exactly as an 8-bit DIB writer would
 // hand it to the bitmap: rows of whole 32-bit words, and a 256-entry color
 // table with the palette's entries (at most 256) first and black after
@@ -78,12 +89,7 @@ class FrameRaster {
   struct Adopting {};
   FrameRaster(int width, int height, HPALETTE palette, Adopting) : width_(width), height_(height) {
     if (width <= 0 || height <= 0) ThrowGIFError("Invalid image dimensions");
-    unsigned count = palette ? std::min(GetPaletteEntryCount(palette), kTableEntries) : 0;
-    PALETTEENTRY entries[kTableEntries];
-    if (count > 0) count = GetPaletteEntries(palette, 0, count, entries);
-    table_.assign(kTableEntries, RGBQUAD{0, 0, 0, 0});
-    for (unsigned i = 0; i < count; ++i)
-      table_[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
+    table_ = TableOf(palette);
     rowBytes_ = BytesPerScanline(width, 8);
   }
 
@@ -186,6 +192,8 @@ ptrdiff_t DitherRow(TFloydSteinbergDitherer& ditherer, const IndexColors& colors
 }
 
 }  // namespace
+
+std::vector<RGBQUAD> TGIFSubImage::RenderingTable() const { return TableOf(FramePalette()); }
 
 TBitmap* TGIFSubImage::RenderBitmap() {
   if (cachedBitmap_) return cachedBitmap_.get();

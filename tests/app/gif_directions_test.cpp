@@ -547,32 +547,40 @@ TEST(GifDirections, LongStepsAreToldAsStagesOnlyWhenAsked) {
 // A first frame that leaves part of the screen (inside it, overlapping its
 // edge, transparent, interlaced) goes to the compressor a band of rows at
 // a time: the file is the one the whole screen gives.
-TEST(GifDirections, AScreenAroundASmallerFirstFrameCompressesAsTheWholeScreen) {
+// The screen around a smaller first frame goes by bands, to the JPEG
+// compressor and to the BMP file where its rows go.
+TEST(GifDirections, AScreenAroundASmallerFirstFrameConvertsAsTheWholeScreen) {
   TempDir dir;
   int leaving = 0;
   for (const auto& entry : fs::recursive_directory_iterator(CorpusPath("gif"))) {
     if (!entry.is_regular_file() || entry.path().extension() != ".gif") continue;
-    SCOPED_TRACE(entry.path().string());
-    std::vector<uint8_t> whole;
-    try {
-      TGIFImage gif;
-      gif.LoadFromFile(entry.path().string());
-      if (!gif.FirstFrameLeavesScreen()) continue;
-      TJPEGImage jpeg;
-      jpeg.TakeBitmap(gif.TakeDocumentBitmap());
-      TMemoryStream out;
-      jpeg.SaveToStream(out);
-      whole = out.Bytes();
-    } catch (const std::exception&) {
-      continue;
+    for (const DirectionId direction : {kGifToJpg, kGifToBmp}) {
+      SCOPED_TRACE(entry.path().string() + (direction == kGifToBmp ? " to bmp" : " to jpg"));
+      std::vector<uint8_t> whole;
+      try {
+        TGIFImage gif;
+        gif.LoadFromFile(entry.path().string());
+        if (!gif.FirstFrameLeavesScreen()) continue;
+        TMemoryStream out;
+        if (direction == kGifToBmp) {
+          gif.TakeDocumentBitmap()->SaveToStream(out);
+        } else {
+          TJPEGImage jpeg;
+          jpeg.TakeBitmap(gif.TakeDocumentBitmap());
+          jpeg.SaveToStream(out);
+        }
+        whole = out.Bytes();
+      } catch (const std::exception&) {
+        continue;
+      }
+      ++leaving;
+      const std::string target = (dir / (direction == kGifToBmp ? "a.bmp" : "a.jpg")).string();
+      fs::remove(target);
+      ConvertFile(direction, entry.path().string(), target);
+      EXPECT_TRUE(ReadFileBytes(target) == whole);
     }
-    ++leaving;
-    const std::string target = (dir / "a.jpg").string();
-    fs::remove(target);
-    ConvertFile(kGifToJpg, entry.path().string(), target);
-    EXPECT_TRUE(ReadFileBytes(target) == whole);
   }
-  EXPECT_GE(leaving, 5);
+  EXPECT_GE(leaving, 10);
 }
 
 // Resizing needs the whole screen: a screen around a smaller first frame
@@ -591,4 +599,103 @@ TEST(GifDirections, AScreenAroundASmallerFirstFrameIsResizedWhenAsked) {
   jpeg.LoadFromFile((dir / "a.jpg").string());
   EXPECT_EQ(jpeg.Width(), 16);
   EXPECT_EQ(jpeg.Height(), 8);
+}
+
+namespace {
+
+struct Outcome {
+  std::vector<uint8_t> bytes;
+  std::vector<std::string> warnings;
+  std::string error;
+};
+
+// What the whole document makes of gif: the first frame's bitmap, saved
+// as a BMP file or compressed.
+Outcome WholeDocument(const std::vector<uint8_t>& gif, DirectionId direction) {
+  Outcome out;
+  try {
+    TGIFImage document;
+    document.WarningHandler = [&](TObject&, int, const std::string& text) { out.warnings.push_back(text); };
+    TBytesStream source(gif.data(), static_cast<int64_t>(gif.size()));
+    document.LoadFromStream(source);
+    std::unique_ptr<TBitmap> bitmap = document.TakeLastDocumentBitmap();
+    if (!bitmap || bitmap->Empty()) throw Exception("The picture is empty");
+    TMemoryStream target;
+    if (direction == kGifToBmp) {
+      bitmap->SaveToStream(target);
+    } else {
+      TJPEGImage jpeg;
+      jpeg.TakeBitmap(std::move(bitmap));
+      jpeg.SaveToStream(target);
+    }
+    out.bytes = target.Bytes();
+  } catch (const std::exception& e) {
+    out.error = e.what();
+  }
+  return out;
+}
+
+Outcome Converted(const fs::path& dir, const std::vector<uint8_t>& gif, DirectionId direction) {
+  Outcome out;
+  WriteFileBytes(dir / "in.gif", gif);
+  const fs::path target = dir / (direction == kGifToBmp ? "out.bmp" : "out.jpg");
+  fs::remove(target);
+  ConvertOptions options;
+  options.warning = [&](const std::string& text) { out.warnings.push_back(text); };
+  try {
+    ConvertFile(direction, (dir / "in.gif").string(), target.string(), options);
+    out.bytes = ReadFileBytes(target);
+  } catch (const std::exception& e) {
+    out.error = e.what();
+    EXPECT_FALSE(fs::exists(target));
+  }
+  return out;
+}
+
+}  // namespace
+
+// A first frame that is the picture as its indexes stand goes to the
+// target by rows: the same bytes, warnings and failures as the whole
+// document gives, over the corpus cut short at several places and frames
+// the rows must not change: interlaced, transparent, with a local table,
+// followed by frames that are damaged or cut short.
+TEST(GifDirections, AFirstFrameByRowsConvertsAsTheWholeDocument) {
+  const std::vector<uint8_t> table = Colors({0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF});
+  std::vector<uint8_t> pixels(7 * 9);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 5 / 3 % 4);
+  const std::vector<uint8_t> later = GifBuilder().Header(7, 9, table).Image(0, 0, 7, 9, pixels).Bytes();
+  std::vector<std::vector<uint8_t>> gifs = {
+      GifBuilder().Header(7, 9, table).Image(0, 0, 7, 9, pixels, {}, true).Trailer().Bytes(),
+      GifBuilder().Header(7, 9, table).GraphicControl(0x01, 0, 2).Image(0, 0, 7, 9, pixels).Trailer().Bytes(),
+      GifBuilder().Header(7, 9).Image(0, 0, 7, 9, pixels, table, true).Trailer().Bytes(),
+      // A second frame whose descriptor is cut short fails the file.
+      GifBuilder().Raw(later).Raw({0x2C, 0x00, 0x00}).Bytes(),
+      // One with an entry that is its own prefix, one larger than the screen.
+      GifBuilder().Raw(later).Descriptor(0, 0, 7, 9, 0).Raw({0x02, 0x03, 0x04, 0x06, 0x07, 0x00, 0x3B}).Bytes(),
+      GifBuilder().Raw(later).Image(0, 0, 9, 9, std::vector<uint8_t>(81, 1)).Trailer().Bytes(),
+      // No colors anywhere.
+      GifBuilder().Header(7, 9).Image(0, 0, 7, 9, pixels).Trailer().Bytes(),
+  };
+  for (const auto& entry : fs::recursive_directory_iterator(CorpusPath("gif"))) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".gif") continue;
+    const std::vector<uint8_t> bytes = ReadFileBytes(entry.path());
+    gifs.push_back(bytes);
+    for (const size_t part : {3, 6, 9}) {
+      gifs.emplace_back(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * part / 10));
+    }
+  }
+  TempDir dir;
+  int failed = 0;
+  for (size_t i = 0; i < gifs.size(); ++i) {
+    for (const DirectionId direction : {kGifToBmp, kGifToJpg}) {
+      SCOPED_TRACE(testing::Message() << "gif " << i << (direction == kGifToBmp ? " to bmp" : " to jpg"));
+      const Outcome whole = WholeDocument(gifs[i], direction);
+      const Outcome rows = Converted(dir.path(), gifs[i], direction);
+      EXPECT_EQ(rows.error, whole.error);
+      EXPECT_EQ(rows.warnings, whole.warnings);
+      EXPECT_TRUE(rows.bytes == whole.bytes);
+      failed += !whole.error.empty();
+    }
+  }
+  EXPECT_GT(failed, 20);
 }

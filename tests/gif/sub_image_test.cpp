@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gif/gif_image.h"
+#include "lzw/lzw_row_decoder.h"
 #include "platform/stream.h"
 #include "support/gif_builder.h"
 
@@ -390,3 +391,34 @@ TEST(TGIFSubImage, AssignKeepsTheExtensionsOfAFrameWithoutImage) {
 }
 
 }  // namespace
+
+// Frames whose data a reader of the document takes, without pixels, count
+// toward the document's bound as if they held them.
+TEST(TGIFSubImage, FramesReadWithoutPixelsCountTowardTheBound) {
+  for (const int large : {3, 4}) {
+    SCOPED_TRACE(large);
+    testing_support::GifBuilder gif;
+    gif.Header(16384, 16384, TestColorTable(4));
+    for (int i = 0; i < large; ++i) gif.Descriptor(0, 0, 16384, 16384, 0).Raw({0x02, 0x00});
+    gif.Image(0, 0, 1, 1, {1}).Trailer();
+    TGIFImage document;
+    document.ImageDataReader = [](TGIFSubImage& frame, TStream& stream) {
+      SkipImageData(stream, frame.Width(), frame.Height(), {});
+      return true;
+    };
+    TBytesStream stream(gif.Bytes().data(), static_cast<int64_t>(gif.Size()));
+    if (large == 4) {
+      EXPECT_THAT([&] { document.LoadFromStream(stream); },
+                  ThrowsMessage<GIFException>(StrEq("Image too large to hold (1 x 1 pixels)")));
+      continue;
+    }
+    document.LoadFromStream(stream);
+    ASSERT_EQ(document.Frames().ItemCount(), 4);
+    EXPECT_EQ(document.Frames().HeldPixels(), 3 * (int64_t{1} << 28) + 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(document.Frames().ItemAt(i).PixelsSize(), 0);
+    document.Frames().ItemAt(3).AllocatePixels();
+    EXPECT_EQ(document.Frames().HeldPixels(), 3 * (int64_t{1} << 28) + 1);
+    document.Frames().DeleteAll();
+    EXPECT_EQ(document.Frames().HeldPixels(), 0);
+  }
+}

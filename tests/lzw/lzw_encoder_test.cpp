@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,100 @@ TEST(TLZWEncoder, BytesMatchGiflibsEncoder) {
   }
 }
 
+// Frames big enough for the direct table and the packing thread, in bands
+// of noise and of long runs, so that the loop without a branch per pixel
+// and the one with it take turns: the whole frame, interlaced, and rows
+// handed out one at a time all give giflib's bytes.
+TEST(TLZWEncoder, BigFramesMatchGiflibsEncoder) {
+  constexpr int kWidth = 1100;
+  constexpr int kHeight = 1000;
+  constexpr int kBandRows = 100;
+  for (int bits : {2, 8}) {
+    SCOPED_TRACE(testing::Message() << bits << " bits");
+    std::mt19937 rng(static_cast<uint32_t>(bits));
+    Bytes pixels;
+    for (int band = 0; band * kBandRows < kHeight; ++band) {
+      const size_t count = static_cast<size_t>(kBandRows) * kWidth;
+      if (band % 2 == 0) {
+        const Bytes noise = lzw_test::RandomPixels(count, bits, rng());
+        pixels.insert(pixels.end(), noise.begin(), noise.end());
+      } else {
+        for (size_t end = pixels.size() + count; pixels.size() < end;) {
+          const size_t run = std::min<size_t>(200 + rng() % 3000, end - pixels.size());
+          pixels.insert(pixels.end(), run, static_cast<uint8_t>(rng() & ((1u << bits) - 1)));
+        }
+      }
+    }
+    for (bool interlaced : {false, true}) {
+      SCOPED_TRACE(interlaced ? "interlaced" : "plain");
+      EXPECT_EQ(Encode(ekLZW, pixels, kWidth, kHeight, bits, interlaced, 1 << bits),
+                lzw_test::GiflibEncode(pixels, kWidth, kHeight, interlaced, bits));
+    }
+    TMemoryStream stream;
+    CreateEncoder(ekLZW)->EncodeRows(
+        stream, bits, kWidth, kHeight, [&](int y) { return pixels.data() + static_cast<std::ptrdiff_t>(y) * kWidth; },
+        1 << bits);
+    EXPECT_EQ(stream.Bytes(), lzw_test::GiflibEncode(pixels, kWidth, kHeight, false, bits));
+  }
+}
+
+// A refused pixel in a big frame (with and without the packing thread)
+// leaves, in sub-blocks without a terminator, the whole bytes of the codes
+// sent before it: those of the frame with that pixel allowed, up to the
+// code whose string holds the pixel before it.
+TEST(TLZWEncoder, RefusedPixelInABigFrameLeavesTheCodesSentBeforeIt) {
+  struct Frame {
+    int width, height;
+  };
+  constexpr int kLimit = 200;
+  for (const Frame frame : {Frame{700, 400}, Frame{1100, 1000}}) {
+    const size_t count = static_cast<size_t>(frame.width) * frame.height;
+    Bytes allowed = lzw_test::RunPixels(count, 8, 7);
+    for (uint8_t& pixel : allowed) pixel = static_cast<uint8_t>(pixel % kLimit);
+    const Bytes whole = Encode(ekLZW, allowed, frame.width, frame.height, 8, false, kLimit);
+    const std::vector<lzw_test::Code> codes = ReadCodes(whole);
+    const Bytes data = lzw_test::JoinSubBlocks(whole).bytes;
+    // Where each code's string starts, by the decoder's table.
+    std::vector<size_t> starts;
+    std::vector<size_t> lengths(4096, 1);
+    size_t position = 0;
+    int next = 258;
+    int previous = -1;
+    for (const lzw_test::Code& code : codes) {
+      starts.push_back(position);
+      if (code.value == 256) {
+        next = 258;
+        previous = -1;
+        continue;
+      }
+      if (code.value == 257) break;
+      if (previous >= 0 && next < 4096)
+        lengths[static_cast<size_t>(next++)] = lengths[static_cast<size_t>(previous)] + 1;
+      position += lengths[static_cast<size_t>(code.value)];
+      previous = code.value;
+    }
+    ASSERT_EQ(position, count);
+    for (size_t refused :
+         {size_t{1}, static_cast<size_t>(frame.width) * 3 + 17, count / 2 / frame.width * frame.width, count - 1}) {
+      SCOPED_TRACE(testing::Message() << frame.width << "x" << frame.height << " refused at " << refused);
+      size_t holder = 0;  // the code whose string holds pixel refused - 1
+      while (holder + 1 < codes.size() && (codes[holder + 1].value == 256 || starts[holder + 1] <= refused - 1)) {
+        ++holder;
+      }
+      size_t bits = 0;
+      for (size_t i = 0; i < holder; ++i) bits += static_cast<size_t>(codes[i].width);
+      Bytes refusing = allowed;
+      refusing[refused] = kLimit;
+      TMemoryStream stream;
+      EXPECT_THROW(CreateEncoder(ekLZW)->Encode(stream, 8, frame.width, frame.height, false, refusing.data(), kLimit),
+                   GIFException);
+      EXPECT_EQ(
+          stream.Bytes(),
+          lzw_test::Frame(8, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(bits / 8)), 255, false));
+    }
+  }
+}
+
 // Both encoders, 1 to 8 bits, odd widths, plain and interlaced: our decoder
 // and giflib give the pixels back.
 TEST(TGIFEncoder, RoundTripsThroughBothDecoders) {
@@ -275,10 +370,9 @@ TYPED_TEST(StringTable, HoldsAFullStringTableAndEmptiesIt) {
   // 4089 strings (2-bit pixels, codes 6 to 4094) over every code and pixel:
   // all stay findable, and emptying forgets every one of them.
   std::mt19937 rng(4);
-  std::vector<int> keys;
-  for (int code = 6; code <= 4094; ++code) keys.push_back((static_cast<int>(rng() % 4095)) * 256 + code % 256);
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  std::set<int> distinct;
+  while (distinct.size() < 4089) distinct.insert(static_cast<int>(rng() % 4095) * 256 + static_cast<int>(rng() % 4));
+  const std::vector<int> keys(distinct.begin(), distinct.end());
   TypeParam table;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
