@@ -21,6 +21,7 @@ TColorQuantizer::TColorQuantizer(int maxColors, int colorBits)
 
 TOctreeNode* TColorQuantizer::CreateNode(int level) {
   ++generation_;
+  if (level <= kShortcutBits) ++shortcutGeneration_;
   TOctreeNode* node;
   if (free_.empty()) {
     node = &pool_.emplace_back();
@@ -70,6 +71,8 @@ bool TColorQuantizer::MergeDeepestNode() {
   TOctreeNode* node = reducibleNodes_[level];
   if (!node) return false;  // the root is a leaf already
   ++generation_;
+  // Its children go: below the shortcut level, no shortcut led to them.
+  if (level < kShortcutBits) ++shortcutGeneration_;
   reducibleNodes_[level] = node->nextReducible;
   node->nextReducible = nullptr;
   int64_t red = 0, green = 0, blue = 0;
@@ -108,9 +111,9 @@ void TColorQuantizer::AddColor(uint8_t red, uint8_t green, uint8_t blue) {
   constexpr unsigned drop = 8 - kShortcutBits;
   Shortcut& shortcut = shortcuts_[(static_cast<size_t>(red >> drop) << (2 * kShortcutBits)) |
                                   (static_cast<size_t>(green >> drop) << kShortcutBits) | (blue >> drop)];
-  if (shortcut.generation != generation_) {
+  if (shortcut.generation != shortcutGeneration_) {
     shortcut.node = FindShortcut(red, green, blue);
-    shortcut.generation = generation_;
+    shortcut.generation = shortcutGeneration_;
   }
   TOctreeNode* leaf;
   if (TOctreeNode* node = shortcut.node) {

@@ -64,14 +64,17 @@ class TColorQuantizer {
   // Where a color's way down the tree reaches the shortcut level (or stops
   // at a leaf above it), per top kShortcutBits of each channel: the tree
   // changes seldom once it has taken shape, so most pixels start their walk
-  // there. An entry holds while the tree stays as it was when the entry was
-  // made: any node created or merged starts a new generation.
+  // there. An entry holds while the tree down to that level stays as it was
+  // when the entry was made: a node created at that level or above, or one
+  // above it merged, starts a new shortcut generation.
   static constexpr int kShortcutBits = 4;
   struct Shortcut {
     TOctreeNode* node = nullptr;
     uint64_t generation = 0;
   };
   std::vector<Shortcut> shortcuts_;
+  uint64_t shortcutGeneration_ = 1;
+  // Any node created or merged starts a new generation.
   uint64_t generation_ = 1;
   // The leaf the last color added went to, while the tree stays as it was
   // then (generation 0: never): a run of one color goes straight to it.
