@@ -473,6 +473,42 @@ void SaveGifPicture(std::unique_ptr<TBitmap> picture, TStream& target, const Con
   gif->SaveToStream(target);
 }
 
+namespace {
+
+// The screen composed up to frame index, as SaveAs writes its 24-bit
+// bitmap into a BMP or JPEG target, made and written a band of rows at a
+// time instead of whole.
+void SaveComposedRows(PictureKind kind, TFrameComposer& composer, int index, int width, int height, NewTarget& target,
+                      const ConvertOptions& options) {
+  const size_t stride = BytesPerScanline(width, 24);
+  std::vector<uint8_t> band(stride * kJpegStripRows, 0);
+  if (kind == PictureKind::kBmp) {
+    BmpRowWriter writer(target.Stream(), width, height);
+    for (int first = 0; first < height; first += kJpegStripRows) {
+      const int count = std::min(kJpegStripRows, height - first);
+      // In file order, the band's bottom row first.
+      for (int i = 0; i < count; ++i) {
+        composer.ComposeRows(index, first + i, 1, band.data() + stride * static_cast<size_t>(count - 1 - i), stride);
+      }
+      writer.WriteRows(first, count, band.data());
+    }
+    return;
+  }
+  TJPEGImage jpeg;
+  jpeg.OnProgress = options.progress;
+  RunStepStage(options, jpeg, "Compressing...", [&] {
+    CompressJpeg(
+        width, height, JpegRowLayout::kBgr, options.jpegQuality,
+        [&](int first, int count, uint8_t** rows) {
+          composer.ComposeRows(index, first, count, band.data(), stride);
+          for (int i = 0; i < count; ++i) rows[i] = band.data() + stride * static_cast<size_t>(i);
+        },
+        [&](const uint8_t* bytes, size_t count) { target.Stream().WriteBuffer(bytes, static_cast<int64_t>(count)); });
+  });
+}
+
+}  // namespace
+
 void GifFramesToTargets(PictureKind kind, TStream& source, const ConvertOptions& options,
                         const FrameTargets& targetFor) {
   auto gif = LoadGif(source, options);
@@ -491,6 +527,12 @@ void GifFramesToTargets(PictureKind kind, TStream& source, const ConvertOptions&
   if (last > composer.Count()) NoFrame(last, composer.Count());
   for (int frame = options.firstFrame; frame <= last; ++frame) {
     if (NewTarget* target = targetFor(frame)) {
+      if (!opacity && !options.resize && (kind == PictureKind::kBmp || kind == PictureKind::kJpeg) && width > 0 &&
+          height > 0) {
+        SaveComposedRows(kind, composer, frame - 1, static_cast<int>(width), static_cast<int>(height), *target,
+                         options);
+        continue;
+      }
       std::unique_ptr<TBitmap> picture =
           opacity ? ScreenPicture(composer, frame - 1, gif->Header().LogicalWidth, gif->Header().LogicalHeight)
                   : RequirePixels(composer.Compose(frame - 1));

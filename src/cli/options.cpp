@@ -5,6 +5,7 @@
 #include <cctype>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <utility>
 
 #include "app/picture_kind.h"
@@ -540,6 +541,35 @@ std::span<const OptionDeclaration> OptionDeclarations() {
   return declarations;
 }
 
+namespace {
+
+// Whether a word of args may name the option of names ("-j,--jobs"):
+// CLI11 reads "--jobs" and "--jobs=4" as the long name, and "-rj4" as
+// short names (r, then j with the value 4), so any letter of a word with
+// one dash may be one. The options that no word can name need not be
+// known to CLI11, which spends more on learning an option (checking it
+// against every one before) than on the rest of a small command's parse:
+// words name such options nowhere, so they parse alike either way.
+bool MayBeNamed(const std::string& names, const std::vector<std::string>& args) {
+  for (size_t start = 0; start < names.size();) {
+    const size_t end = std::min(names.find(',', start), names.size());
+    const std::string_view name(names.data() + start, end - start);
+    start = end + 1;
+    for (const std::string& word : args) {
+      if (word.size() < 2 || word[0] != '-') continue;
+      if (name.size() > 2 && name.substr(0, 2) == "--") {
+        const std::string_view given = std::string_view(word).substr(0, word.find('='));
+        if (given == name) return true;
+      } else if (name.size() == 2 && word[1] != '-' && word.find(name[1], 1) != std::string::npos) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void ParseOptions(CommandBit command, const std::vector<std::string>& args, CommandRequest& request) {
   struct Slot {
     const OptionDeclaration* declaration;
@@ -549,7 +579,7 @@ void ParseOptions(CommandBit command, const std::vector<std::string>& args, Comm
   };
   std::vector<Slot> slots;
   for (const OptionDeclaration& declaration : OptionDeclarations()) {
-    if (declaration.commands & command) slots.push_back({&declaration});
+    if ((declaration.commands & command) && MayBeNamed(declaration.names, args)) slots.push_back({&declaration});
   }
   CLI::App app;
   PrepareCommandApp(app);

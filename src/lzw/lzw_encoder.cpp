@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/cpus.h"
 #include "platform/exceptions.h"
+#include "platform/raw_buffer.h"
 
 namespace {
 
@@ -55,7 +58,7 @@ class TLZWEncoder::CodePipe {
       : writer_(writer),
         endCode_(endCode),
         cpu_(threaded && UsableCpus() > 1 ? 1 : 0),
-        codes_(kChunk * kChunks),
+        codes_(kChunk * (cpu_.Count() > 0 ? kChunks : 1)),
         bytes_(kCodeBytes + 8) {
     chunkStart_ = codes_.data();
     at = chunkStart_;
@@ -214,14 +217,20 @@ class TLZWEncoder::CodePipe {
 TLZWEncoder::TLZWEncoder() = default;
 TLZWEncoder::~TLZWEncoder() = default;
 
-THashTable::THashTable(int pixelValues)
-    : next_(std::make_unique_for_overwrite<uint16_t[]>(static_cast<size_t>(std::clamp(pixelValues, 1, 256)) * kCodes)),
-      log_(std::make_unique<uint32_t[]>(kCodes)) {
+THashTable::THashTable(int pixelValues) : log_(std::make_unique<uint32_t[]>(kCodes)) {
   const int rows = std::clamp(pixelValues, 1, 256);
+  constexpr size_t kHugePage = size_t{2} << 20;
+  const size_t bytes = (static_cast<size_t>(rows) * kCodes * sizeof(uint16_t) + kHugePage - 1) & ~(kHugePage - 1);
+  void* block = std::aligned_alloc(kHugePage, bytes);
+  if (block == nullptr) throw std::bad_alloc();
+  next_.reset(static_cast<uint16_t*>(block));
+  AdviseHugePages(block, bytes);
   for (int pixel = 0; pixel < rows; ++pixel) {
     std::fill_n(next_.get() + static_cast<size_t>(pixel) * kCodes, kCodes, static_cast<uint16_t>(pixel));
   }
 }
+
+void THashTable::FreeBlock::operator()(void* block) const { std::free(block); }
 
 TSmallStringTable::TSmallStringTable() : slots_(std::make_unique<uint32_t[]>(kSlots)) {}
 

@@ -30,7 +30,9 @@ class THashTable final : public TStringTable {
   static constexpr int kCodes = 4096;
 
   // Allocates and empties the rows of pixels below pixelValues (1 to 256),
-  // which keys may hold.
+  // which keys may hold. Emptying writes every slot: the rows lie in one
+  // block of huge pages where the system offers them (one fault instead of
+  // up to 512).
   explicit THashTable(int pixelValues = 256);
   void EmptyAll() override {
     for (int i = 0; i < logged_; ++i) next_[log_[i]] = static_cast<uint16_t>(log_[i] / kCodes);
@@ -56,8 +58,11 @@ class THashTable final : public TStringTable {
   void SetLogged(int logged) { logged_ = logged; }
 
  private:
+  struct FreeBlock {
+    void operator()(void* block) const;
+  };
   static uint32_t Slot(int key) { return static_cast<uint32_t>(key & 255) * kCodes + static_cast<uint32_t>(key >> 8); }
-  std::unique_ptr<uint16_t[]> next_;
+  std::unique_ptr<uint16_t[], FreeBlock> next_;
   std::unique_ptr<uint32_t[]> log_;
   int logged_ = 0;
 };

@@ -205,13 +205,17 @@ void TLZWRowDecoder::ReadRows(uint8_t* const* rows, int count) {
   for (int i = 0; i < count; ++i) {
     const int row = next_ + i;
     const int pass = PassOf(row);
+    if (pass < 3 && pass >= heldFrom_) {
+      // Held rows go out as they are.
+      std::memcpy(
+          rows[i],
+          held_.data() + passOffset_[static_cast<size_t>(pass)] + size * static_cast<size_t>(RowInPass(row, pass)),
+          size);
+      continue;
+    }
     uint8_t* const out = strip + size * static_cast<size_t>(i);
     if (pass == 3) {
       Deliver(out);
-    } else if (pass >= heldFrom_) {
-      std::memcpy(
-          out, held_.data() + passOffset_[static_cast<size_t>(pass)] + size * static_cast<size_t>(RowInPass(row, pass)),
-          size);
     } else {
       std::unique_ptr<TLZWDecoder>& decoder = passes_[static_cast<size_t>(pass)];
       std::memset(out, fill_, size);

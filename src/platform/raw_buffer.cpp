@@ -13,14 +13,17 @@ constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 
 }  // namespace
 
+void AdviseHugePages(void* block, size_t size) {
+  const auto begin = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 std::vector<uint8_t> PictureBytes(size_t size) {
   std::vector<uint8_t> bytes;
   if (size >= kHugeFrom) {
     bytes.reserve(size);
-    // The whole huge pages inside the block; a refusal leaves it as it is.
-    const auto begin = (reinterpret_cast<uintptr_t>(bytes.data()) + kHugePage - 1) & ~(kHugePage - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(bytes.data()) + size) & ~(kHugePage - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    AdviseHugePages(bytes.data(), size);
   }
   bytes.resize(size);
   return bytes;

@@ -21,6 +21,10 @@ class RawBuffer {
   size_t size_ = 0;
 };
 
+// Asks the system to back the whole 2 MiB pages inside the block with huge
+// pages (one fault each instead of 512); a refusal changes nothing.
+void AdviseHugePages(void* block, size_t size);
+
 // A vector of size zero bytes for a whole picture, whose pages come from
 // the system in huge pages where it offers them (2 MiB a fault instead of
 // 4 KiB), so that setting them is not paced by faults. The bytes are those

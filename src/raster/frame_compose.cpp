@@ -44,6 +44,22 @@ TFrameComposer::TFrameComposer(TGIFImage& document, std::optional<TColor> backgr
       frames_(PictureFrames(document)) {
   width_ = document_.Header().LogicalWidth;
   height_ = document_.Header().LogicalHeight;
+  int right = 0, bottom = 0;
+  areaLeft_ = width_;
+  areaTop_ = height_;
+  for (const TGIFSubImage* frame : frames_) {
+    const int left = std::min<int>(frame->Left(), width_), top = std::min<int>(frame->Top(), height_);
+    const int frameRight = std::min(width_, frame->Left() + frame->Width());
+    const int frameBottom = std::min(height_, frame->Top() + frame->Height());
+    if (left >= frameRight || top >= frameBottom) continue;
+    areaLeft_ = std::min(areaLeft_, left);
+    areaTop_ = std::min(areaTop_, top);
+    right = std::max(right, frameRight);
+    bottom = std::max(bottom, frameBottom);
+  }
+  if (right == 0) areaLeft_ = areaTop_ = 0;
+  areaWidth_ = right - areaLeft_;
+  areaHeight_ = bottom - areaTop_;
 }
 
 TFrameComposer::~TFrameComposer() = default;
@@ -65,14 +81,15 @@ uint32_t TFrameComposer::FirstScreen() const {
 
 void TFrameComposer::MarkUntouched(uint32_t untouched) {
   untouched_ = untouched;
-  screen_.clear();  // started again at the next call
+  started_ = false;  // started again at the next call
 }
 
 void TFrameComposer::Restart() {
   CheckBitmapLimits(width_, height_, 24);
-  screen_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), untouched_.value_or(FirstScreen()));
+  screen_.assign(static_cast<size_t>(areaWidth_) * static_cast<size_t>(areaHeight_), Outside());
   saved_.clear();
   next_ = 0;
+  started_ = true;
 }
 
 // What the frame before the next one asked to be done once it had been
@@ -83,12 +100,13 @@ void TFrameComposer::DisposeOfLast() {
   const TGIFSubImage& last = *frames_[static_cast<size_t>(next_ - 1)];
   switch (DisposalOf(last)) {
     case kRestoreBackground: {
+      // The frame's part of the screen lies in the area.
       const int left = std::min<int>(width_, last.Left());
       const int right = std::min(width_, last.Left() + last.Width());
       const int bottom = std::min(height_, last.Top() + last.Height());
-      for (int y = last.Top(); y < bottom; ++y) {
-        uint32_t* row = screen_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
-        std::fill(row + left, row + right, 0u);
+      for (int y = last.Top(); y < bottom && left < right; ++y) {
+        uint32_t* row = screen_.data() + static_cast<size_t>(y - areaTop_) * static_cast<size_t>(areaWidth_);
+        std::fill(row + (left - areaLeft_), row + (right - areaLeft_), 0u);
       }
       break;
     }
@@ -116,17 +134,18 @@ void TFrameComposer::Draw(TGIFSubImage& frame) {
   if (columns == 0) return;
   for (int y = 0; y < rows; ++y) {
     const uint8_t* source = frame.Pixels() + static_cast<size_t>(y) * frame.Width();
-    uint32_t* target =
-        screen_.data() + static_cast<size_t>(frame.Top() + y) * static_cast<size_t>(width_) + frame.Left();
+    uint32_t* target = screen_.data() +
+                       static_cast<size_t>(frame.Top() + y - areaTop_) * static_cast<size_t>(areaWidth_) +
+                       (frame.Left() - areaLeft_);
     for (int x = 0; x < columns; ++x) {
       if (source[x] != transparent) target[x] = colors[source[x]];
     }
   }
 }
 
-const std::vector<uint32_t>& TFrameComposer::ComposeScreen(int index) {
+void TFrameComposer::DrawUpTo(int index) {
   if (index < 0 || index >= Count()) throw Exception("Frame index out of range");
-  if (index < next_ || screen_.empty()) Restart();
+  if (index < next_ || !started_) Restart();
   while (next_ <= index) {
     DisposeOfLast();
     TGIFSubImage& frame = *frames_[static_cast<size_t>(next_)];
@@ -134,27 +153,50 @@ const std::vector<uint32_t>& TFrameComposer::ComposeScreen(int index) {
     Draw(frame);
     ++next_;
   }
-  return screen_;
+}
+
+const std::vector<uint32_t>& TFrameComposer::ComposeScreen(int index) {
+  DrawUpTo(index);
+  if (areaWidth_ == width_ && areaHeight_ == height_) return screen_;
+  whole_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), Outside());
+  for (int y = 0; y < areaHeight_; ++y) {
+    std::copy_n(screen_.data() + static_cast<size_t>(y) * static_cast<size_t>(areaWidth_), areaWidth_,
+                whole_.data() + static_cast<size_t>(areaTop_ + y) * static_cast<size_t>(width_) + areaLeft_);
+  }
+  return whole_;
+}
+
+void TFrameComposer::ComposeRows(int index, int top, int count, uint8_t* rows, size_t stride) {
+  DrawUpTo(index);
+  const uint32_t background =
+      uint32_t{GetRValue(background_)} << 16 | uint32_t{GetGValue(background_)} << 8 | GetBValue(background_);
+  const auto shown = [&](uint32_t value) { return (value & kOpaque) ? value : background; };
+  const uint32_t outside = shown(Outside());
+  const auto put = [](uint8_t* target, uint32_t color) {
+    // 0x00RRGGBB, laid down blue, green, red.
+    target[0] = static_cast<uint8_t>(color);
+    target[1] = static_cast<uint8_t>(color >> 8);
+    target[2] = static_cast<uint8_t>(color >> 16);
+  };
+  for (int i = 0; i < count; ++i) {
+    const int y = top + i;
+    uint8_t* target = rows + stride * static_cast<size_t>(i);
+    if (y < areaTop_ || y >= areaTop_ + areaHeight_) {
+      for (int x = 0; x < width_; ++x, target += 3) put(target, outside);
+      continue;
+    }
+    const uint32_t* source = screen_.data() + static_cast<size_t>(y - areaTop_) * static_cast<size_t>(areaWidth_);
+    for (int x = 0; x < areaLeft_; ++x, target += 3) put(target, outside);
+    for (int x = 0; x < areaWidth_; ++x, target += 3) put(target, shown(source[x]));
+    for (int x = areaLeft_ + areaWidth_; x < width_; ++x, target += 3) put(target, outside);
+  }
 }
 
 std::unique_ptr<TBitmap> TFrameComposer::Compose(int index) {
-  ComposeScreen(index);
-
+  DrawUpTo(index);
   const uint32_t rowBytes = BytesPerScanline(width_, 24);
   std::vector<uint8_t> rows(size_t{rowBytes} * static_cast<size_t>(height_), 0);
-  const uint32_t background =
-      uint32_t{GetRValue(background_)} << 16 | uint32_t{GetGValue(background_)} << 8 | GetBValue(background_);
-  for (int y = 0; y < height_; ++y) {
-    const uint32_t* source = screen_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
-    uint8_t* target = rows.data() + size_t{rowBytes} * static_cast<size_t>(y);
-    for (int x = 0; x < width_; ++x, target += 3) {
-      // 0x00RRGGBB, laid down blue, green, red.
-      const uint32_t color = (source[x] & kOpaque) ? source[x] : background;
-      target[0] = static_cast<uint8_t>(color);
-      target[1] = static_cast<uint8_t>(color >> 8);
-      target[2] = static_cast<uint8_t>(color >> 16);
-    }
-  }
+  ComposeRows(index, 0, height_, rows.data(), rowBytes);
   auto bitmap = std::make_unique<TBitmap>();
   bitmap->Reset(width_, height_, pf24bit, std::move(rows), {}, bmDIB);
   return bitmap;

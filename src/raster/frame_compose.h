@@ -3,6 +3,8 @@
 // drawn over what the frames before it left on the logical screen, after
 // their disposal methods. Transparent pixels let the screen below show.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -38,6 +40,10 @@ class TFrameComposer {
   // frame has left an opaque pixel, else 0 (kScreenOpaque's layout). Valid
   // until the next call.
   const std::vector<uint32_t>& ComposeScreen(int index);
+  // Rows top .. top + count - 1 of what Compose(index) holds, each at
+  // rows + y * stride (3 bytes a pixel: blue, green, red): the screen
+  // drawn once per frame, handed out a band at a time.
+  void ComposeRows(int index, int top, int count, uint8_t* rows, size_t stride);
 
   // The value the screen starts as, which pixels keep until a frame paints
   // or clears them: 0, or the opaque color shown under the first frame.
@@ -50,6 +56,10 @@ class TFrameComposer {
   void Restart();
   void DisposeOfLast();
   void Draw(TGIFSubImage& frame);
+  // Draws up to frame index.
+  void DrawUpTo(int index);
+  // The value of a pixel outside the area (untouched by every frame).
+  uint32_t Outside() const { return untouched_.value_or(FirstScreen()); }
 
   TGIFImage& document_;
   TColor background_;
@@ -58,8 +68,18 @@ class TFrameComposer {
   std::vector<TGIFSubImage*> frames_;
   int width_ = 0;
   int height_ = 0;
-  // One value a pixel: 0x00RRGGBB, and kOpaque once a frame has painted it.
+  // The part of the screen that some frame covers (all of it, for most
+  // files): the rest keeps the value it starts as, whatever the frames do,
+  // and is not held.
+  int areaLeft_ = 0;
+  int areaTop_ = 0;
+  int areaWidth_ = 0;
+  int areaHeight_ = 0;
+  // The area, one value a pixel: 0x00RRGGBB, and kOpaque once a frame has
+  // painted it.
   std::vector<uint32_t> screen_;
-  std::vector<uint32_t> saved_;  // the screen before a "restore previous" frame
+  std::vector<uint32_t> saved_;  // the area before a "restore previous" frame
+  std::vector<uint32_t> whole_;  // ComposeScreen's, where the area is smaller
   int next_ = 0;                 // the frame Compose draws next
+  bool started_ = false;         // the area holds what frames before next_ left
 };

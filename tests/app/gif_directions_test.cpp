@@ -19,6 +19,7 @@
 #include "app/convert_command.h"
 #include "app/directions.h"
 #include "gif/gif_image.h"
+#include "lzw/gif_encoder.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/jpeg.h"
@@ -676,6 +677,19 @@ TEST(GifDirections, AFirstFrameByRowsConvertsAsTheWholeDocument) {
       // No colors anywhere.
       GifBuilder().Header(7, 9).Image(0, 0, 7, 9, pixels).Trailer().Bytes(),
   };
+  // Tall and narrow, in long runs: strings run over many rows and strips.
+  for (const bool interlaced : {false, true}) {
+    std::vector<uint8_t> runs(6 * 1500);
+    for (size_t i = 0; i < runs.size(); ++i) runs[i] = static_cast<uint8_t>(i / 700 % 3);
+    TMemoryStream data;
+    CreateEncoder(ekLZW)->Encode(data, 2, 6, 1500, interlaced, runs.data(), 4);
+    gifs.push_back(GifBuilder()
+                       .Header(6, 1500, table)
+                       .Descriptor(0, 0, 6, 1500, interlaced ? 0x40 : 0)
+                       .Raw(data.Bytes())
+                       .Trailer()
+                       .Bytes());
+  }
   for (const auto& entry : fs::recursive_directory_iterator(CorpusPath("gif"))) {
     if (!entry.is_regular_file() || entry.path().extension() != ".gif") continue;
     const std::vector<uint8_t> bytes = ReadFileBytes(entry.path());

@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -125,6 +127,18 @@ TEST(TFrameComposer, DisposalCornersAndTransparency) {
            .Image(0, 0, 4, 1, {0, 3, 0, 2})
            .Trailer(),
        {{R, G, B, R}, {R, B, B, G}}},
+      {"frames on part of the screen: what none covers keeps the starting screen",
+       GifBuilder()
+           .Header(5, 4, Colors({0x000000, 0xFF0000, 0x00FF00, 0x0000FF}))
+           .GraphicControl(Disposal(2), 0, 0)
+           .Image(1, 1, 2, 1, {1, 1})
+           .GraphicControl(Disposal(3), 0, 0)
+           .Image(2, 1, 2, 2, {2, 2, 2, 2})
+           .Image(3, 2, 1, 1, {3})
+           .Trailer(),
+       {{K, K, K, K, K, K, R, R, K, K, K, K, K, K, K, K, K, K, K, K},
+        {K, K, K, K, K, K, W, G, G, K, K, K, G, G, K, K, K, K, K, K},
+        {K, K, K, K, K, K, W, W, K, K, K, K, K, B, K, K, K, K, K, K}}},
       {"indexes past the table are black (ImageMagick refuses them)",
        GifBuilder()
            .Header(2, 1, Colors({0xFF0000, 0x00FF00}))
@@ -140,6 +154,21 @@ TEST(TFrameComposer, DisposalCornersAndTransparency) {
     TGIFImage gif;
     gif.LoadFromStream(stream);
     EXPECT_EQ(ComposeAll(gif, std::nullopt), c.frames);
+    // A band at a time, the rows are those of the whole bitmap.
+    TFrameComposer composer(gif, std::nullopt);
+    const int width = gif.Header().LogicalWidth;
+    for (int i = 0; i < composer.Count(); ++i) {
+      const std::unique_ptr<TBitmap> whole = composer.Compose(i);
+      for (int y = 0; y < gif.Header().LogicalHeight; ++y) {
+        std::vector<uint8_t> row(size_t{3} * static_cast<size_t>(width));
+        composer.ComposeRows(i, y, 1, row.data(), row.size());
+        EXPECT_TRUE(std::equal(row.begin(), row.end(), whole->ScanLine(y))) << "frame " << i << " row " << y;
+      }
+      // The screen's values show as the bitmap does, what is bare in white.
+      std::vector<uint32_t> shown;
+      for (const uint32_t value : composer.ComposeScreen(i)) shown.push_back(value ? value & 0xFFFFFF : W);
+      EXPECT_EQ(shown, c.frames[static_cast<size_t>(i)]);
+    }
     testing_support::TempDir dir;
     testing_support::WriteFileBytes(dir / "case.gif", c.gif.Bytes());
     if (!c.imageMagickReads) continue;
