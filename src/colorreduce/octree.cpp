@@ -21,6 +21,7 @@ TColorQuantizer::TColorQuantizer(int maxColors, int colorBits)
 
 TOctreeNode* TColorQuantizer::CreateNode(int level) {
   ++generation_;
+  if (level <= kShortcutBits) ++shortcutGeneration_;
   TOctreeNode* node;
   if (free_.empty()) {
     node = &pool_.emplace_back();
@@ -42,7 +43,7 @@ TOctreeNode* TColorQuantizer::CreateNode(int level) {
 
 void TColorQuantizer::DestroyNode(TOctreeNode* node) { free_.push_back(node); }
 
-void TColorQuantizer::InsertColor(TOctreeNode** at, uint8_t red, uint8_t green, uint8_t blue, int level) {
+TOctreeNode* TColorQuantizer::InsertColor(TOctreeNode** at, uint8_t red, uint8_t green, uint8_t blue, int level) {
   for (;; ++level) {
     if (!*at) *at = CreateNode(level);
     TOctreeNode* node = *at;
@@ -51,7 +52,7 @@ void TColorQuantizer::InsertColor(TOctreeNode** at, uint8_t red, uint8_t green, 
       node->redSum += red;
       node->greenSum += green;
       node->blueSum += blue;
-      return;
+      return node;
     }
     at = &node->children[ChildIndex(red, green, blue, level)];
   }
@@ -70,6 +71,8 @@ bool TColorQuantizer::MergeDeepestNode() {
   TOctreeNode* node = reducibleNodes_[level];
   if (!node) return false;  // the root is a leaf already
   ++generation_;
+  // Its children go: below the shortcut level, no shortcut led to them.
+  if (level < kShortcutBits) ++shortcutGeneration_;
   reducibleNodes_[level] = node->nextReducible;
   node->nextReducible = nullptr;
   int64_t red = 0, green = 0, blue = 0;
@@ -94,21 +97,36 @@ bool TColorQuantizer::MergeDeepestNode() {
 }
 
 void TColorQuantizer::AddColor(uint8_t red, uint8_t green, uint8_t blue) {
+  const uint32_t color = uint32_t{red} << 16 | uint32_t{green} << 8 | blue;
+  if (color == last_.color && last_.generation == generation_) {
+    // The tree is as it was when this color last went in: the walk would
+    // end at the same leaf, creating and merging nothing.
+    TOctreeNode* leaf = last_.leaf;
+    leaf->pixelCount += 1;
+    leaf->redSum += red;
+    leaf->greenSum += green;
+    leaf->blueSum += blue;
+    return;
+  }
   constexpr unsigned drop = 8 - kShortcutBits;
   Shortcut& shortcut = shortcuts_[(static_cast<size_t>(red >> drop) << (2 * kShortcutBits)) |
                                   (static_cast<size_t>(green >> drop) << kShortcutBits) | (blue >> drop)];
-  if (shortcut.generation != generation_) {
+  if (shortcut.generation != shortcutGeneration_) {
     shortcut.node = FindShortcut(red, green, blue);
-    shortcut.generation = generation_;
+    shortcut.generation = shortcutGeneration_;
   }
+  TOctreeNode* leaf;
   if (TOctreeNode* node = shortcut.node) {
     // The walk from the root would have come to node the same way.
-    InsertColor(&node, red, green, blue, node->level);
+    leaf = InsertColor(&node, red, green, blue, node->level);
   } else {
-    InsertColor(&root_, red, green, blue, 0);
+    leaf = InsertColor(&root_, red, green, blue, 0);
   }
+  const uint64_t inserted = generation_;
   while (leafCount_ > maxColors_ && MergeDeepestNode()) {
   }
+  // A merge may have taken the leaf.
+  last_ = {color, leaf, generation_ == inserted ? generation_ : 0};
 }
 
 void TColorQuantizer::AddPixels(const uint8_t* bgr, int count) {

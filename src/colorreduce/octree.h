@@ -64,21 +64,32 @@ class TColorQuantizer {
   // Where a color's way down the tree reaches the shortcut level (or stops
   // at a leaf above it), per top kShortcutBits of each channel: the tree
   // changes seldom once it has taken shape, so most pixels start their walk
-  // there. An entry holds while the tree stays as it was when the entry was
-  // made: any node created or merged starts a new generation.
+  // there. An entry holds while the tree down to that level stays as it was
+  // when the entry was made: a node created at that level or above, or one
+  // above it merged, starts a new shortcut generation.
   static constexpr int kShortcutBits = 4;
   struct Shortcut {
     TOctreeNode* node = nullptr;
     uint64_t generation = 0;
   };
   std::vector<Shortcut> shortcuts_;
+  uint64_t shortcutGeneration_ = 1;
+  // Any node created or merged starts a new generation.
   uint64_t generation_ = 1;
+  // The leaf the last color added went to, while the tree stays as it was
+  // then (generation 0: never): a run of one color goes straight to it.
+  struct LastColor {
+    uint32_t color = 0;
+    TOctreeNode* leaf = nullptr;
+    uint64_t generation = 0;
+  };
+  LastColor last_;
 
   TOctreeNode* CreateNode(int level);
   void DestroyNode(TOctreeNode* node);
   // Goes on down from *at, a link at the given level, creating what is
-  // missing, and adds the color to the leaf it ends at.
-  void InsertColor(TOctreeNode** at, uint8_t red, uint8_t green, uint8_t blue, int level);
+  // missing, and adds the color to the leaf it ends at, which it returns.
+  TOctreeNode* InsertColor(TOctreeNode** at, uint8_t red, uint8_t green, uint8_t blue, int level);
   // The node at the shortcut level on the color's way, or the leaf above it;
   // null when a node on the way is missing.
   TOctreeNode* FindShortcut(uint8_t red, uint8_t green, uint8_t blue) const;

@@ -187,6 +187,124 @@ TEST(TColorQuantizer, AddPictureReadsRowsTopFirst) {
   EXPECT_EQ(Table(quantizer), (std::vector<Rgb>{{10, 0, 0}, {11, 0, 0}, {20, 0, 0}}));
 }
 
+namespace {
+
+// The quantizer's rules at their plainest: every color walks down from the
+// root, and the deepest, newest branch merges while there are too many
+// leaves. The quantizer's shortcuts and runs must not change the outcome.
+class PlainOctree {
+ public:
+  PlainOctree(int maxColors, int colorBits) : max_(maxColors), bits_(colorBits) {}
+  void Add(Rgb c) {
+    int at = 0;
+    for (int level = 0;; ++level) {
+      if (nodes_[static_cast<size_t>(at)].leaf) break;
+      const int shift = 7 - level;
+      const int child = ((c.r >> shift) & 1) << 2 | ((c.g >> shift) & 1) << 1 | ((c.b >> shift) & 1);
+      int next = nodes_[static_cast<size_t>(at)].children[child];
+      if (next == 0) {
+        next = static_cast<int>(nodes_.size());
+        nodes_.push_back(Node{level + 1 == bits_});
+        if (level + 1 == bits_) {
+          ++leaves_;
+        } else {
+          reducible_[static_cast<size_t>(level + 1)].push_back(next);
+        }
+        nodes_[static_cast<size_t>(at)].children[child] = next;
+      }
+      at = next;
+    }
+    Node& leaf = nodes_[static_cast<size_t>(at)];
+    ++leaf.count;
+    leaf.sum[0] += c.r, leaf.sum[1] += c.g, leaf.sum[2] += c.b;
+    while (leaves_ > max_) {
+      int level = bits_ - 1;
+      while (level > 0 && reducible_[static_cast<size_t>(level)].empty()) --level;
+      if (reducible_[static_cast<size_t>(level)].empty()) break;
+      Node& node = nodes_[static_cast<size_t>(reducible_[static_cast<size_t>(level)].back())];
+      reducible_[static_cast<size_t>(level)].pop_back();
+      int merged = 0;
+      for (int& child : node.children) {
+        if (child == 0) continue;
+        const Node& gone = nodes_[static_cast<size_t>(child)];
+        node.count += gone.count;
+        for (int i = 0; i < 3; ++i) node.sum[i] += gone.sum[i];
+        child = 0;
+        ++merged;
+      }
+      node.leaf = true;
+      leaves_ -= merged - 1;
+    }
+  }
+  std::vector<Rgb> Table() const {
+    std::vector<Rgb> out;
+    Collect(0, out);
+    return out;
+  }
+
+ private:
+  struct Node {
+    bool leaf = false;
+    int64_t count = 0;
+    int64_t sum[3] = {0, 0, 0};
+    int children[8] = {};
+  };
+  int max_, bits_, leaves_ = 0;
+  std::vector<Node> nodes_{Node{}};
+  std::vector<int> reducible_[8] = {{0}};
+
+  void Collect(int at, std::vector<Rgb>& out) const {
+    const Node& node = nodes_[static_cast<size_t>(at)];
+    if (node.leaf) {
+      if (node.count == 0) {
+        out.push_back({0, 0, 0});
+      } else {
+        out.push_back({static_cast<int>(node.sum[0] / node.count), static_cast<int>(node.sum[1] / node.count),
+                       static_cast<int>(node.sum[2] / node.count)});
+      }
+      return;
+    }
+    for (int child : node.children)
+      if (child != 0) Collect(child, out);
+  }
+};
+
+}  // namespace
+
+// Streams of colors that keep the tree changing near its top: runs of one
+// color, colors of a few coarse cells and far ones between, with room for
+// few or many leaves at any depth.
+TEST(TColorQuantizer, ShortcutsAndRunsLeadWhereAWalkFromTheRootLeads) {
+  uint32_t state = 99;
+  const auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (const int bits : {2, 4, 5, 8}) {
+    for (const int colors : {1, 2, 3, 7, 40, 256}) {
+      SCOPED_TRACE(testing::Message() << bits << " bits, " << colors << " colors");
+      TColorQuantizer quantizer(colors, bits);
+      PlainOctree plain(colors, bits);
+      Rgb color{0, 0, 0};
+      for (int i = 0; i < 20000; ++i) {
+        const uint32_t r = next();
+        if (r % 4 != 0) {
+          // A new color: near a cell corner most of the time, anywhere else.
+          const int cell = static_cast<int>(r >> 4) % 5;
+          color =
+              r % 7 == 0
+                  ? Rgb{static_cast<int>(r >> 8) & 255, static_cast<int>(r >> 16) & 255, static_cast<int>(r >> 3) & 255}
+                  : Rgb{cell * 60 + static_cast<int>(r >> 12) % 9, 200 - cell * 40 + static_cast<int>(r >> 15) % 5,
+                        static_cast<int>(r >> 18) % 3 * 100};
+        }
+        Add(quantizer, color);
+        plain.Add(color);
+      }
+      ASSERT_EQ(Table(quantizer), plain.Table());
+    }
+  }
+}
+
 TEST(BuildOptimizedPalette, PaletteEndsAtLastLeaf) {
   TBitmap bitmap;
   Load(bitmap, 3, 1, {0xFF0000, 0x0000FF, 0xFF0000});
