@@ -318,6 +318,57 @@ std::unique_ptr<TBitmap> GifPicture(TGIFImage& gif, const ConvertOptions& option
   return composer.Compose(frame - 1);
 }
 
+// The screen composed up to frame index, as SaveAs writes its 24-bit
+// bitmap into a BMP or JPEG target, made and written a band of rows at a
+// time instead of whole.
+void SaveComposedRows(PictureKind kind, TFrameComposer& composer, int index, int width, int height, NewTarget& target,
+                      const ConvertOptions& options) {
+  const size_t stride = BytesPerScanline(width, 24);
+  std::vector<uint8_t> band(stride * kJpegStripRows, 0);
+  if (kind == PictureKind::kBmp) {
+    BmpRowWriter writer(target.Stream(), width, height);
+    for (int first = 0; first < height; first += kJpegStripRows) {
+      const int count = std::min(kJpegStripRows, height - first);
+      // In file order, the band's bottom row first.
+      for (int i = 0; i < count; ++i) {
+        composer.ComposeRows(index, first + i, 1, band.data() + stride * static_cast<size_t>(count - 1 - i), stride);
+      }
+      writer.WriteRows(first, count, band.data());
+    }
+    return;
+  }
+  TJPEGImage jpeg;
+  jpeg.OnProgress = options.progress;
+  RunStepStage(options, jpeg, "Compressing...", [&] {
+    CompressJpeg(
+        width, height, JpegRowLayout::kBgr, options.jpegQuality,
+        [&](int first, int count, uint8_t** rows) {
+          composer.ComposeRows(index, first, count, band.data(), stride);
+          for (int i = 0; i < count; ++i) rows[i] = band.data() + stride * static_cast<size_t>(i);
+        },
+        [&](const uint8_t* bytes, size_t count) { target.Stream().WriteBuffer(bytes, static_cast<int64_t>(count)); });
+  });
+}
+
+// The screen as GifPicture composes it for a frame other than the first
+// or on a background, made and written into a BMP or JPEG target a band of
+// rows at a time; false, with nothing written, where GifPicture takes the
+// document's own bitmap or the picture is to be resized. Fails as
+// GifPicture and saving its bitmap fail.
+bool SaveComposedPicture(PictureKind kind, TGIFImage& gif, NewTarget& target, const ConvertOptions& options) {
+  const bool first = options.frame == 1 || (options.frame == -1 && gif.Frames().ItemCount() <= 1);
+  if ((first && !options.background) || options.resize) return false;
+  TFrameComposer composer(gif, options.background);
+  if (options.frame == 1 && composer.Count() == 0) RequirePixels(nullptr);
+  // -1 is the last frame.
+  const int frame = options.frame < 0 ? composer.Count() + 1 + options.frame : options.frame;
+  if (frame < 1 || frame > composer.Count()) NoFrame(options.frame, composer.Count());
+  const int width = gif.Header().LogicalWidth, height = gif.Header().LogicalHeight;
+  if (width <= 0 || height <= 0) RequirePixels(nullptr);
+  SaveComposedRows(kind, composer, frame - 1, width, height, target, options);
+  return true;
+}
+
 }  // namespace
 
 void BmpToGif(TStream& source, NewTarget& target, const ConvertOptions& options) {
@@ -399,6 +450,7 @@ void GifToBmp(TStream& source, NewTarget& target, const ConvertOptions& options)
     }
     return;
   }
+  if (SaveComposedPicture(PictureKind::kBmp, *gif, target, options)) return;
   ResizedPicture(RequirePixels(GifPicture(*gif, options)), options)->SaveToStream(target.Stream());
 }
 
@@ -473,42 +525,6 @@ void SaveGifPicture(std::unique_ptr<TBitmap> picture, TStream& target, const Con
   gif->SaveToStream(target);
 }
 
-namespace {
-
-// The screen composed up to frame index, as SaveAs writes its 24-bit
-// bitmap into a BMP or JPEG target, made and written a band of rows at a
-// time instead of whole.
-void SaveComposedRows(PictureKind kind, TFrameComposer& composer, int index, int width, int height, NewTarget& target,
-                      const ConvertOptions& options) {
-  const size_t stride = BytesPerScanline(width, 24);
-  std::vector<uint8_t> band(stride * kJpegStripRows, 0);
-  if (kind == PictureKind::kBmp) {
-    BmpRowWriter writer(target.Stream(), width, height);
-    for (int first = 0; first < height; first += kJpegStripRows) {
-      const int count = std::min(kJpegStripRows, height - first);
-      // In file order, the band's bottom row first.
-      for (int i = 0; i < count; ++i) {
-        composer.ComposeRows(index, first + i, 1, band.data() + stride * static_cast<size_t>(count - 1 - i), stride);
-      }
-      writer.WriteRows(first, count, band.data());
-    }
-    return;
-  }
-  TJPEGImage jpeg;
-  jpeg.OnProgress = options.progress;
-  RunStepStage(options, jpeg, "Compressing...", [&] {
-    CompressJpeg(
-        width, height, JpegRowLayout::kBgr, options.jpegQuality,
-        [&](int first, int count, uint8_t** rows) {
-          composer.ComposeRows(index, first, count, band.data(), stride);
-          for (int i = 0; i < count; ++i) rows[i] = band.data() + stride * static_cast<size_t>(i);
-        },
-        [&](const uint8_t* bytes, size_t count) { target.Stream().WriteBuffer(bytes, static_cast<int64_t>(count)); });
-  });
-}
-
-}  // namespace
-
 void GifFramesToTargets(PictureKind kind, TStream& source, const ConvertOptions& options,
                         const FrameTargets& targetFor) {
   auto gif = LoadGif(source, options);
@@ -570,6 +586,7 @@ void GifToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options
         [&](const uint8_t* bytes, size_t count) { target.Stream().WriteBuffer(bytes, static_cast<int64_t>(count)); });
     return;
   }
+  if (SaveComposedPicture(PictureKind::kJpeg, *gif, target, options)) return;
   TJPEGImage jpeg;
   jpeg.OnProgress = options.progress;
   jpeg.CompressionQuality = options.jpegQuality;
