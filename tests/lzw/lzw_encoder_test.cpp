@@ -422,3 +422,41 @@ TEST(TGIFEncoder, RowsHandedOutOneAtATimeEncodeAsTheWholeFrame) {
     }
   }
 }
+
+// Rows of 1024 pixels, noise and one color (its last pixel another) in
+// turn: the encoder follows the noise branch-free and, after a row of few
+// new strings, the rows after with branches. Among these frames are ones
+// whose chunk of codes fills on the last pixel of a row of one color, so
+// that the row after starts with the chunk full (seeds 56, 78 and 103 of
+// these 120 did, and ran past it).
+TEST(TLZWEncoder, AChunkFilledOnARowsLastPixelLeavesRoomForTheNextCode) {
+  constexpr int kWidth = 1024, kHeight = 300;
+  for (uint32_t seed = 1; seed <= 120; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    uint32_t state = seed * 2654435761u + 1;
+    const auto next = [&state] {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      return static_cast<uint8_t>(state);
+    };
+    Bytes pixels(static_cast<size_t>(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+      uint8_t* row = pixels.data() + static_cast<size_t>(y) * kWidth;
+      if (y % 2 == 0) {
+        for (int x = 0; x < kWidth; ++x) row[x] = next();
+      } else {
+        const uint8_t color = next();
+        std::fill_n(row, kWidth - 1, color);
+        row[kWidth - 1] = static_cast<uint8_t>(color + 1);
+      }
+    }
+    TMemoryStream stream;
+    CreateEncoder(ekLZW)->EncodeRows(
+        stream, 8, kWidth, kHeight, [&](int y) { return pixels.data() + static_cast<size_t>(y) * kWidth; }, 256);
+    EXPECT_EQ(stream.Bytes(), Encode(ekLZW, pixels, kWidth, kHeight, 8));
+    const RoundTrip back = DecodeBack(stream.Bytes(), kWidth, kHeight, false);
+    EXPECT_TRUE(back.pixels == pixels);
+    EXPECT_THAT(back.warnings, IsEmpty());
+  }
+}
