@@ -303,19 +303,39 @@ void CompressJpegRows(TLZWRowDecoder& rows, const std::vector<RGBQUAD>& table, i
                   (count == 1 ? " frame)" : " frames)"));
 }
 
-std::unique_ptr<TBitmap> GifPicture(TGIFImage& gif, const ConvertOptions& options) {
-  // The last of a single frame is its first, the document's own bitmap.
+// Whether the picture is the document's own bitmap: the first frame
+// without a background (the last of a single frame is its first).
+bool IsDocumentBitmap(TGIFImage& gif, const ConvertOptions& options) {
   const bool first = options.frame == 1 || (options.frame == -1 && gif.Frames().ItemCount() <= 1);
-  if (first && !options.background) {
+  return first && !options.background;
+}
+
+// The frame (from 0) whose composed screen is the picture; -1 for the
+// first of a document without frames, an empty picture. Raises for a frame
+// the document lacks.
+int ComposedIndex(const TFrameComposer& composer, const ConvertOptions& options) {
+  if (options.frame == 1 && composer.Count() == 0) return -1;
+  // -1 is the last frame.
+  const int frame = options.frame < 0 ? composer.Count() + 1 + options.frame : options.frame;
+  if (frame < 1 || frame > composer.Count()) NoFrame(options.frame, composer.Count());
+  return frame - 1;
+}
+
+std::unique_ptr<TBitmap> GifPicture(TGIFImage& gif, const ConvertOptions& options) {
+  if (IsDocumentBitmap(gif, options)) {
     std::unique_ptr<TBitmap> bitmap = gif.TakeLastDocumentBitmap();
     return bitmap ? std::move(bitmap) : std::make_unique<TBitmap>();
   }
   TFrameComposer composer(gif, options.background);
-  if (options.frame == 1 && composer.Count() == 0) return std::make_unique<TBitmap>();
-  // -1 is the last frame.
-  const int frame = options.frame < 0 ? composer.Count() + 1 + options.frame : options.frame;
-  if (frame < 1 || frame > composer.Count()) NoFrame(options.frame, composer.Count());
-  return composer.Compose(frame - 1);
+  const int index = ComposedIndex(composer, options);
+  return index < 0 ? std::make_unique<TBitmap>() : composer.Compose(index);
+}
+
+// Whether the picture is the screen around a smaller first frame, which
+// goes to a BMP or JPEG target by bands (DrawDocumentRows).
+bool ScreenGoesByBands(TGIFImage& gif, const ConvertOptions& options) {
+  return options.frame == 1 && !options.background && !options.resize && gif.FirstFrameLeavesScreen() &&
+         gif.Width() > 0 && gif.Height() > 0;
 }
 
 // The screen composed up to frame index, as SaveAs writes its 24-bit
@@ -356,16 +376,12 @@ void SaveComposedRows(PictureKind kind, TFrameComposer& composer, int index, int
 // document's own bitmap or the picture is to be resized. Fails as
 // GifPicture and saving its bitmap fail.
 bool SaveComposedPicture(PictureKind kind, TGIFImage& gif, NewTarget& target, const ConvertOptions& options) {
-  const bool first = options.frame == 1 || (options.frame == -1 && gif.Frames().ItemCount() <= 1);
-  if ((first && !options.background) || options.resize) return false;
+  if (IsDocumentBitmap(gif, options) || options.resize) return false;
   TFrameComposer composer(gif, options.background);
-  if (options.frame == 1 && composer.Count() == 0) RequirePixels(nullptr);
-  // -1 is the last frame.
-  const int frame = options.frame < 0 ? composer.Count() + 1 + options.frame : options.frame;
-  if (frame < 1 || frame > composer.Count()) NoFrame(options.frame, composer.Count());
+  const int index = ComposedIndex(composer, options);
   const int width = gif.Header().LogicalWidth, height = gif.Header().LogicalHeight;
-  if (width <= 0 || height <= 0) RequirePixels(nullptr);
-  SaveComposedRows(kind, composer, frame - 1, width, height, target, options);
+  if (index < 0 || width <= 0 || height <= 0) RequirePixels(nullptr);
+  SaveComposedRows(kind, composer, index, width, height, target, options);
   return true;
 }
 
@@ -435,8 +451,7 @@ void GifToBmp(TStream& source, NewTarget& target, const ConvertOptions& options)
     SaveBmpRows(rows, table, target.Stream());
   });
   if (!gif) return;
-  if (options.frame == 1 && !options.background && !options.resize && gif->FirstFrameLeavesScreen() &&
-      gif->Width() > 0 && gif->Height() > 0) {
+  if (ScreenGoesByBands(*gif, options)) {
     // The screen around a smaller first frame, a band of rows at a time,
     // each where it goes in the file.
     TBitmap band;
@@ -564,8 +579,7 @@ void GifToJpeg(TStream& source, NewTarget& target, const ConvertOptions& options
         CompressJpegRows(rows, table, options.jpegQuality, target.Stream());
       });
   if (!gif) return;
-  if (options.frame == 1 && !options.background && !options.resize && gif->FirstFrameLeavesScreen() &&
-      gif->Width() > 0 && gif->Height() > 0) {
+  if (ScreenGoesByBands(*gif, options)) {
     // The screen around a smaller first frame (which may be vast for a
     // tiny frame) goes to the compressor a band of rows at a time.
     TBitmap band;

@@ -398,6 +398,13 @@ bool ReadBmpLayout(TStream& stream, BmpPicture& picture, BmpLayout& out) {
   return true;
 }
 
+// Whether the rows are stored as they are and all in the file: then they
+// read without a fault or a warning.
+bool AllRowsStored(const BmpLayout& layout) {
+  return layout.layout.coding == pcCopy &&
+         layout.length >= RowBytes64(layout.info.width, layout.info.bits) * layout.height;
+}
+
 }  // namespace
 
 BmpPicture ReadBmp(TStream& stream) {
@@ -416,11 +423,9 @@ std::unique_ptr<BmpRowReader> BmpRowReader::Open(TStream& stream) {
     stream.SetPosition(start);
     return nullptr;
   }
-  const int64_t fileRowBytes = RowBytes64(layout.info.width, layout.info.bits);
   // Only uncompressed 24-bit rows that are all in the file go straight
   // from it; the rest ReadBmp decodes whole.
-  if (layout.layout.format != pf24bit || layout.layout.coding != pcCopy ||
-      layout.length < fileRowBytes * layout.height) {
+  if (layout.layout.format != pf24bit || !AllRowsStored(layout)) {
     stream.SetPosition(start);
     return nullptr;
   }
@@ -428,7 +433,7 @@ std::unique_ptr<BmpRowReader> BmpRowReader::Open(TStream& stream) {
   reader->width_ = picture.width;
   reader->height_ = picture.height;
   reader->topDown_ = layout.info.height < 0;
-  reader->rowBytes_ = static_cast<uint32_t>(fileRowBytes);
+  reader->rowBytes_ = static_cast<uint32_t>(RowBytes64(layout.info.width, layout.info.bits));
   reader->pixelStart_ = layout.pixelStart;
   return reader;
 }
@@ -585,14 +590,12 @@ std::string CompressionName(const BmpHeader& header) {
 }
 
 Facts DescribeBmp(TStream& stream) {
-  // Rows stored as they are and all in the file read without a fault or a
-  // warning: the headers tell all there is, and the rows are not read.
-  // Others are read as a conversion reads them, and fail as it fails.
+  // Rows all stored as they are tell nothing the headers do not: they are
+  // not read. Others are read as a conversion reads them, and fail as it
+  // fails.
   BmpPicture picture;
   BmpLayout layout;
-  if (ReadBmpLayout(stream, picture, layout) &&
-      (layout.layout.coding != pcCopy ||
-       layout.length < RowBytes64(layout.info.width, layout.info.bits) * layout.height)) {
+  if (ReadBmpLayout(stream, picture, layout) && !AllRowsStored(layout)) {
     ReadPixelRows(stream, layout.info, layout.layout, layout.length, layout.rleColors, picture.warnings);
   }
   const BmpHeader& header = picture.header;
